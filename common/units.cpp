@@ -1,0 +1,198 @@
+#include "common/units.h"
+
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <map>
+
+#include "platform/platform.h"
+
+namespace qz {
+
+namespace {
+
+struct Unit {
+  std::FILE* file = nullptr;
+  std::string path;
+  bool binary = false;
+  std::deque<long> lineStarts;  // offsets of the last lines read, for backspacing
+};
+
+std::map<int, Unit>& Table() {
+  static std::map<int, Unit> table;
+  static bool hooked = false;
+  if (!hooked) {
+    hooked = true;
+    platform::AddExitHook([] { CloseAllUnits(); });
+  }
+  return table;
+}
+
+const char* ModeText(UnitMode mode, bool binary) {
+  switch (mode) {
+    case UnitMode::Read: return binary ? "rb" : "r";
+    case UnitMode::Write: return binary ? "wb" : "w";
+    case UnitMode::Append: return binary ? "ab" : "a";
+    case UnitMode::ReadWrite: return binary ? "r+b" : "r+";
+  }
+  return "r";
+}
+
+bool Open(int unit, const std::string& path, UnitMode mode, bool binary) {
+  CloseUnit(unit);
+  std::FILE* file = std::fopen(path.c_str(), ModeText(mode, binary));
+  if (!file && mode == UnitMode::ReadWrite) file = std::fopen(path.c_str(), binary ? "w+b" : "w+");
+  if (!file) return false;
+  Unit& u = Table()[unit];
+  u.file = file;
+  u.path = path;
+  u.binary = binary;
+  return true;
+}
+
+Unit* Find(int unit) {
+  auto& table = Table();
+  auto it = table.find(unit);
+  return it == table.end() || !it->second.file ? nullptr : &it->second;
+}
+
+void PutCount(std::uint8_t* out, std::uint32_t n) {
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(n >> (8 * i));
+}
+
+std::uint32_t GetCount(const std::uint8_t* in) {
+  std::uint32_t n = 0;
+  for (int i = 0; i < 4; ++i) n |= static_cast<std::uint32_t>(in[i]) << (8 * i);
+  return n;
+}
+
+}  // namespace
+
+bool OpenTextUnit(int unit, const std::string& path, UnitMode mode) { return Open(unit, path, mode, false); }
+bool OpenBinaryUnit(int unit, const std::string& path, UnitMode mode) { return Open(unit, path, mode, true); }
+
+bool UnitOpen(int unit) { return Find(unit) != nullptr; }
+
+std::string UnitPath(int unit) {
+  Unit* u = Find(unit);
+  return u ? u->path : std::string();
+}
+
+int ReadUnitLine(int unit, std::string& line) {
+  line.clear();
+  Unit* u = Find(unit);
+  if (!u) return -2;
+  long start = std::ftell(u->file);
+  int c = std::fgetc(u->file);
+  if (c == EOF) return std::ferror(u->file) ? -2 : -1;
+  while (c != EOF && c != '\n') {
+    line.push_back(static_cast<char>(c));
+    c = std::fgetc(u->file);
+  }
+  if (c == EOF && std::ferror(u->file)) return -2;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  u->lineStarts.push_back(start);
+  if (u->lineStarts.size() > 16) u->lineStarts.pop_front();
+  return 0;
+}
+
+bool WriteUnitLine(int unit, std::string_view line) {
+  Unit* u = Find(unit);
+  if (!u) return false;
+  bool ok = std::fwrite(line.data(), 1, line.size(), u->file) == line.size();
+  return std::fputc('\n', u->file) != EOF && ok;
+}
+
+void BackspaceUnit(int unit) {
+  Unit* u = Find(unit);
+  if (!u || u->lineStarts.empty()) return;
+  std::fseek(u->file, u->lineStarts.back(), SEEK_SET);
+  u->lineStarts.pop_back();
+}
+
+void RewindUnit(int unit) {
+  Unit* u = Find(unit);
+  if (!u) return;
+  std::fflush(u->file);
+  std::rewind(u->file);
+  u->lineStarts.clear();
+}
+
+bool WriteRecord(int unit, const std::vector<std::uint8_t>& data) {
+  Unit* u = Find(unit);
+  if (!u) return false;
+  std::uint8_t count[4];
+  PutCount(count, static_cast<std::uint32_t>(data.size()));
+  bool ok = std::fwrite(count, 1, 4, u->file) == 4;
+  ok = ok && (data.empty() || std::fwrite(data.data(), 1, data.size(), u->file) == data.size());
+  ok = ok && std::fwrite(count, 1, 4, u->file) == 4;
+  return ok;
+}
+
+int ReadRecord(int unit, std::vector<std::uint8_t>& data) {
+  data.clear();
+  Unit* u = Find(unit);
+  if (!u) return -2;
+  std::uint8_t count[4];
+  std::size_t got = std::fread(count, 1, 4, u->file);
+  if (got == 0 && std::feof(u->file)) return -1;
+  if (got != 4) return -2;
+  std::uint32_t n = GetCount(count);
+  data.resize(n);
+  if (n && std::fread(data.data(), 1, n, u->file) != n) return -2;
+  if (std::fread(count, 1, 4, u->file) != 4 || GetCount(count) != n) return -2;
+  return 0;
+}
+
+bool FlushUnit(int unit) {
+  Unit* u = Find(unit);
+  return u && std::fflush(u->file) == 0;
+}
+
+void CloseUnit(int unit, bool deleteFile) {
+  auto& table = Table();
+  auto it = table.find(unit);
+  if (it == table.end()) return;
+  if (it->second.file) std::fclose(it->second.file);
+  if (deleteFile && !it->second.path.empty()) std::remove(it->second.path.c_str());
+  table.erase(it);
+}
+
+void CloseAllUnits() {
+  auto& table = Table();
+  for (auto& [number, u] : table)
+    if (u.file) std::fclose(u.file);
+  table.clear();
+}
+
+RecordBuilder& RecordBuilder::Real64(double value) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &value, 8);
+  for (int i = 0; i < 8; ++i) data_.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
+  return *this;
+}
+
+RecordBuilder& RecordBuilder::Int32(std::int32_t value) {
+  auto bits = static_cast<std::uint32_t>(value);
+  for (int i = 0; i < 4; ++i) data_.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
+  return *this;
+}
+
+RecordBuilder& RecordBuilder::Int16(std::int16_t value) {
+  auto bits = static_cast<std::uint16_t>(value);
+  data_.push_back(static_cast<std::uint8_t>(bits));
+  data_.push_back(static_cast<std::uint8_t>(bits >> 8));
+  return *this;
+}
+
+RecordBuilder& RecordBuilder::Int8(std::int8_t value) {
+  data_.push_back(static_cast<std::uint8_t>(value));
+  return *this;
+}
+
+RecordBuilder& RecordBuilder::Text(std::string_view text, std::size_t width) {
+  for (std::size_t i = 0; i < width; ++i) data_.push_back(i < text.size() ? static_cast<std::uint8_t>(text[i]) : ' ');
+  return *this;
+}
+
+}  // namespace qz

@@ -1,0 +1,59 @@
+// Registry of open files by unit number (1 stage input, 2 stage listing,
+// 30 run log, 35 solution file, 36 boundary-point file, ...), so that
+// "close units 1 and 2", "rewind unit 36" and "is unit 35 open" read as the
+// program logic states them. Text units hold lines (LF ends, a trailing CR is
+// stripped on reading); binary units hold records framed by their 32-bit
+// little-endian byte count before and after.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qz {
+
+enum class UnitMode { Read, Write, Append, ReadWrite };
+
+// Opens a file on a unit (closing whatever the unit held). False when the file
+// cannot be opened; the unit is then closed.
+bool OpenTextUnit(int unit, const std::string& path, UnitMode mode);
+bool OpenBinaryUnit(int unit, const std::string& path, UnitMode mode);
+
+bool UnitOpen(int unit);
+// The name under which the unit was opened; empty when it is closed.
+std::string UnitPath(int unit);
+
+// Reads the next line: 0 read, -1 end of file, -2 read error or unit not open.
+int ReadUnitLine(int unit, std::string& line);
+// Writes one line; false when the unit is not open or the write failed.
+bool WriteUnitLine(int unit, std::string_view line);
+// Steps back over the line read last (one step).
+void BackspaceUnit(int unit);
+void RewindUnit(int unit);
+
+// Framed records of binary units.
+bool WriteRecord(int unit, const std::vector<std::uint8_t>& data);
+// Reads the next record: 0 read, -1 end of file, -2 broken framing or read error.
+int ReadRecord(int unit, std::vector<std::uint8_t>& data);
+
+bool FlushUnit(int unit);
+void CloseUnit(int unit, bool deleteFile = false);
+void CloseAllUnits();
+
+// Builds the data of one record field by field, little-endian.
+class RecordBuilder {
+ public:
+  RecordBuilder& Real64(double value);
+  RecordBuilder& Int32(std::int32_t value);
+  RecordBuilder& Int16(std::int16_t value);
+  RecordBuilder& Int8(std::int8_t value);
+  // Text blank-padded or cut to the width.
+  RecordBuilder& Text(std::string_view text, std::size_t width);
+  const std::vector<std::uint8_t>& Data() const { return data_; }
+
+ private:
+  std::vector<std::uint8_t> data_;
+};
+
+}  // namespace qz

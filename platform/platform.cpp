@@ -1,0 +1,132 @@
+#include "platform/platform.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <unistd.h>
+
+#include "platform/timers.h"
+
+namespace qz::platform {
+
+namespace {
+
+std::unique_ptr<Backend>& ActiveSlot() {
+  static std::unique_ptr<Backend> active;
+  return active;
+}
+
+std::vector<std::function<void()>>& ExitHooks() {
+  static std::vector<std::function<void()>> hooks;
+  return hooks;
+}
+
+bool scriptedActive = false;
+
+}  // namespace
+
+std::unique_ptr<Backend> MakeTerminalBackend();
+
+Backend& Active() {
+  auto& slot = ActiveSlot();
+  if (!slot) slot = MakeTerminalBackend();
+  return *slot;
+}
+
+void UseTerminal() {
+  ActiveSlot() = MakeTerminalBackend();
+  scriptedActive = false;
+  CancelAllTimers();
+}
+
+ScriptedBackend& UseScripted() {
+  auto backend = std::make_unique<ScriptedBackend>();
+  ScriptedBackend& ref = *backend;
+  ActiveSlot() = std::move(backend);
+  scriptedActive = true;
+  CancelAllTimers();
+  return ref;
+}
+
+void ShowDialog(const Dialog& dialog) { Active().ShowDialog(dialog); }
+void HideDialog() { Active().HideDialog(); }
+Event WaitEvent() { return Active().WaitEvent(); }
+bool PeekEvent(Event& event) { return Active().PeekEvent(event); }
+void StatusBar(int part, const std::string& text) { Active().StatusBar(part, text); }
+std::string SelectFile(const std::string& title, const std::string& filter,
+                       const std::string& initial) {
+  return Active().SelectFile(title, filter, initial);
+}
+
+namespace {
+std::vector<std::string>& Arguments() {
+  static std::vector<std::string> arguments;
+  return arguments;
+}
+}  // namespace
+
+void SetProgramArguments(int argc, char** argv) { Arguments().assign(argv, argv + argc); }
+void SetProgramArguments(std::vector<std::string> arguments) { Arguments() = std::move(arguments); }
+const std::vector<std::string>& ProgramArguments() { return Arguments(); }
+
+bool Interactive() { return isatty(STDIN_FILENO) && isatty(STDERR_FILENO); }
+
+void AddExitHook(std::function<void()> hook) { ExitHooks().push_back(std::move(hook)); }
+
+void ExitProgram(int code) {
+  // Hooks may be re-entered if one of them ends the program again: take them
+  // out of the list before running them.
+  auto hooks = std::move(ExitHooks());
+  ExitHooks().clear();
+  for (auto& hook : hooks) hook();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  if (scriptedActive) throw ProgramExit{code};
+  std::exit(code);
+}
+
+// ---------------------------------------------------------------- timers
+
+namespace {
+struct TimerState {
+  std::map<int, std::chrono::steady_clock::time_point> deadlines;
+  std::uint64_t sequence = 0;
+};
+TimerState& Timers() {
+  static TimerState timers;
+  return timers;
+}
+}  // namespace
+
+void SetTimer(int id, int milliseconds) {
+  if (milliseconds <= 0) return;
+  Timers().deadlines[id] = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+}
+
+void CancelTimer(int id) { Timers().deadlines.erase(id); }
+
+bool TimerPending(int id) { return Timers().deadlines.count(id) != 0; }
+
+void CancelAllTimers() { Timers().deadlines.clear(); }
+
+bool EarliestTimer(int& id, std::chrono::steady_clock::time_point& deadline) {
+  auto& map = Timers().deadlines;
+  if (map.empty()) return false;
+  auto best = map.begin();
+  for (auto it = map.begin(); it != map.end(); ++it)
+    if (it->second < best->second) best = it;
+  id = best->first;
+  deadline = best->second;
+  return true;
+}
+
+Event FireEarliestTimer() {
+  int id = 0;
+  std::chrono::steady_clock::time_point deadline;
+  if (!EarliestTimer(id, deadline)) return {EventType::Unanswerable, 0, 0};
+  CancelTimer(id);
+  return {EventType::TimeOut, id, 0};
+}
+
+}  // namespace qz::platform

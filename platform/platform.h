@@ -1,0 +1,129 @@
+// Stand-in for the windowing kit: dialogs, one-shot timers, the event queue,
+// the status bar and the single exit routine. Two back ends implement it: the
+// terminal (the programs' default) and a scripted one for tests, in which
+// answers, key presses and events are queued beforehand and nothing waits.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qz::platform {
+
+// Event types, numbered as the programs test them.
+enum class EventType {
+  None = 0,
+  KeyPress = 1,      // value: key code (27 = Escape)
+  MenuChoice = 2,    // value: menu item
+  Expose = 7,        // repaint request
+  Resize = 8,        // repaint request
+  CloseRequest = 9,  // window: the window asked to close (0 = main window)
+  PushButton = 11,   // value: push-button identifier (2 = the cancel command)
+  TimeOut = 12,      // value: timer identifier
+  // No one can answer the waiting dialog and no timer is pending: the dialog
+  // takes the answer it would take on its own time-out.
+  Unanswerable = 99,
+};
+
+struct Event {
+  EventType type = EventType::None;
+  int value = 0;
+  int window = 0;
+};
+
+struct Button {
+  int id = 0;
+  std::string label;
+};
+
+// One dialog as the program shows it.
+struct Dialog {
+  int id = 0;
+  std::string title;
+  std::string text;
+  std::vector<Button> buttons;  // the first is the default button
+};
+
+// What a back end must do.
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  virtual void ShowDialog(const Dialog& dialog) = 0;
+  virtual void HideDialog() = 0;
+  // Waits for the next event of the shown dialog. Never waits when no one can
+  // answer: returns the earliest pending time-out at once, or Unanswerable.
+  virtual Event WaitEvent() = 0;
+  // Takes the next pending event without waiting; false when there is none.
+  virtual bool PeekEvent(Event& event) = 0;
+  virtual void StatusBar(int part, const std::string& text) = 0;
+  // A file-selection prompt; empty result = cancelled.
+  virtual std::string SelectFile(const std::string& title, const std::string& filter,
+                                 const std::string& initial) = 0;
+};
+
+// One-shot timers. A duration of 0 or less sets none; setting an identifier
+// that is pending restarts it.
+void SetTimer(int id, int milliseconds);
+void CancelTimer(int id);
+bool TimerPending(int id);
+void CancelAllTimers();
+
+// Dialogs and events of the active back end.
+void ShowDialog(const Dialog& dialog);
+void HideDialog();
+Event WaitEvent();
+bool PeekEvent(Event& event);
+void StatusBar(int part, const std::string& text);
+std::string SelectFile(const std::string& title, const std::string& filter,
+                       const std::string& initial);
+
+// Back-end selection; the terminal is the default.
+void UseTerminal();
+struct ScriptedBackend;
+ScriptedBackend& UseScripted();  // fresh scripted back end, made active
+
+// The scripted back end: tests queue events and read back what was shown.
+struct ScriptedBackend : Backend {
+  std::deque<Event> queue;             // answers, keys, menu choices, requests
+  std::deque<std::string> fileAnswers; // answers of the file-selection prompt
+  std::vector<Dialog> shown;           // every dialog shown, in order
+  std::vector<std::string> statusTexts;
+  int hidden = 0;
+
+  void Push(EventType type, int value = 0, int window = 0) { queue.push_back({type, value, window}); }
+  void PushButtonPress(int id) { Push(EventType::PushButton, id); }
+  void PushTimeOut(int id) { Push(EventType::TimeOut, id); }
+
+  void ShowDialog(const Dialog& dialog) override;
+  void HideDialog() override;
+  Event WaitEvent() override;
+  bool PeekEvent(Event& event) override;
+  void StatusBar(int part, const std::string& text) override;
+  std::string SelectFile(const std::string& title, const std::string& filter,
+                         const std::string& initial) override;
+};
+
+// Thrown by ExitProgram while the scripted back end is active, so that a test
+// sees the end of the program (and its exit code) without losing the process.
+struct ProgramExit {
+  int code;
+};
+
+// Registers a routine that ExitProgram runs before the process ends (closing
+// and flushing every open file).
+void AddExitHook(std::function<void()> hook);
+
+// The single way the process ends: runs the exit hooks, flushes the standard
+// streams and exits with the code.
+[[noreturn]] void ExitProgram(int code);
+
+// The program's command-line arguments; entry 0 is the program's own path.
+void SetProgramArguments(int argc, char** argv);
+void SetProgramArguments(std::vector<std::string> arguments);
+const std::vector<std::string>& ProgramArguments();
+
+// True when a person can answer at the terminal (stdin and stderr are ttys).
+bool Interactive();
+
+}  // namespace qz::platform

@@ -1,0 +1,36 @@
+#include "platform/platform.h"
+#include "platform/timers.h"
+
+namespace qz::platform {
+
+void ScriptedBackend::ShowDialog(const Dialog& dialog) { shown.push_back(dialog); }
+
+void ScriptedBackend::HideDialog() { ++hidden; }
+
+Event ScriptedBackend::WaitEvent() {
+  if (!queue.empty()) {
+    Event event = queue.front();
+    queue.pop_front();
+    return event;
+  }
+  // Nothing queued: time passes until the earliest timer runs out.
+  return FireEarliestTimer();
+}
+
+bool ScriptedBackend::PeekEvent(Event& event) {
+  if (queue.empty()) return false;
+  event = queue.front();
+  queue.pop_front();
+  return true;
+}
+
+void ScriptedBackend::StatusBar(int, const std::string& text) { statusTexts.push_back(text); }
+
+std::string ScriptedBackend::SelectFile(const std::string&, const std::string&, const std::string&) {
+  if (fileAnswers.empty()) return {};
+  std::string answer = fileAnswers.front();
+  fileAnswers.pop_front();
+  return answer;
+}
+
+}  // namespace qz::platform

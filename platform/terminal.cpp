@@ -1,0 +1,147 @@
+// Terminal back end: the terminal is the main window. Boxes print their title
+// and text on stderr; they wait for an answer only when a person can give one.
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+
+#include "platform/platform.h"
+#include "platform/timers.h"
+
+namespace qz::platform {
+
+namespace {
+
+std::atomic<int> interruptCount{0};
+
+void OnInterrupt(int) {
+  // A second Ctrl-C before the program has taken the first ends it the usual way.
+  if (interruptCount.fetch_add(1) >= 1) {
+    signal(SIGINT, SIG_DFL);
+    raise(SIGINT);
+  }
+}
+
+class TerminalBackend : public Backend {
+ public:
+  void ShowDialog(const Dialog& dialog) override {
+    current_ = dialog;
+    ClearStatusLine();
+    std::string out = "\n[" + dialog.title + "]\n" + dialog.text + "\n";
+    if (Interactive() && !dialog.buttons.empty()) out += Prompt();
+    std::fputs(out.c_str(), stderr);
+    std::fflush(stderr);
+  }
+
+  void HideDialog() override { current_ = Dialog{}; }
+
+  Event WaitEvent() override {
+    for (;;) {
+      if (!Interactive()) return FireEarliestTimer();
+      int id = 0;
+      std::chrono::steady_clock::time_point deadline;
+      bool timer = EarliestTimer(id, deadline);
+      int waitMs = -1;
+      if (timer) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) return FireEarliestTimer();
+        waitMs = static_cast<int>(left);
+      }
+      pollfd in{STDIN_FILENO, POLLIN, 0};
+      int ready = poll(&in, 1, waitMs);
+      if (ready == 0) return FireEarliestTimer();
+      if (ready < 0) continue;  // interrupted by a signal
+      std::string line;
+      if (!std::getline(std::cin, line)) return FireEarliestTimer();  // stdin closed
+      if (auto button = ButtonFor(line); button != 0) return {EventType::PushButton, button, 0};
+      std::fputs(Prompt().c_str(), stderr);
+    }
+  }
+
+  bool PeekEvent(Event& event) override {
+    // Only memory is read here: a peek costs no system call.
+    if (!handlerInstalled_) InstallInterruptHandler();
+    if (interruptCount.load(std::memory_order_relaxed) > 0) {
+      interruptCount.store(0);
+      event = {EventType::KeyPress, 27, 0};
+      return true;
+    }
+    return false;
+  }
+
+  void StatusBar(int part, const std::string& text) override {
+    if (part < 1 || part > 3 || !isatty(STDERR_FILENO)) return;
+    parts_[part - 1] = text;
+    std::string line;
+    for (const auto& p : parts_) {
+      if (p.empty()) continue;
+      if (!line.empty()) line += " | ";
+      line += p;
+    }
+    std::fprintf(stderr, "\r%s\033[K", line.c_str());
+    std::fflush(stderr);
+    statusDrawn_ = true;
+  }
+
+  std::string SelectFile(const std::string& title, const std::string&, const std::string& initial) override {
+    if (!Interactive()) return {};
+    ClearStatusLine();
+    std::fprintf(stderr, "%s [%s]: ", title.c_str(), initial.c_str());
+    std::fflush(stderr);
+    std::string line;
+    if (!std::getline(std::cin, line)) return {};
+    return line.empty() ? initial : line;
+  }
+
+ private:
+  void InstallInterruptHandler() {
+    handlerInstalled_ = true;
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+  }
+
+  void ClearStatusLine() {
+    if (statusDrawn_) std::fputs("\r\033[K", stderr);
+    statusDrawn_ = false;
+  }
+
+  std::string Prompt() const {
+    std::string p;
+    for (std::size_t i = 0; i < current_.buttons.size(); ++i) {
+      const auto& label = current_.buttons[i].label;
+      if (!p.empty()) p += "  ";
+      p += "[" + std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(label[0])))) + "]" +
+           label.substr(1);
+    }
+    return p + (current_.buttons.size() > 1 ? "  (Enter = " + current_.buttons[0].label + ")> " : "> ");
+  }
+
+  int ButtonFor(const std::string& answer) const {
+    std::size_t start = answer.find_first_not_of(" \t\r");
+    if (start == std::string::npos) return current_.buttons.empty() ? 0 : current_.buttons[0].id;
+    int key = std::tolower(static_cast<unsigned char>(answer[start]));
+    for (const auto& b : current_.buttons)
+      if (!b.label.empty() && std::tolower(static_cast<unsigned char>(b.label[0])) == key) return b.id;
+    return 0;
+  }
+
+  Dialog current_;
+  std::array<std::string, 3> parts_;
+  bool statusDrawn_ = false;
+  bool handlerInstalled_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> MakeTerminalBackend() { return std::make_unique<TerminalBackend>(); }
+
+}  // namespace qz::platform

@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+
+namespace qz::platform {
+namespace {
+
+TEST(ScriptedPlatform, QueuedEventsComeFirstThenTimersRunOutThenNoOneAnswers) {
+  auto& script = UseScripted();
+  script.PushButtonPress(1);
+  SetTimer(2, 5000);
+  SetTimer(1, 1000);
+  Event e = WaitEvent();
+  EXPECT_EQ(e.type, EventType::PushButton);
+  EXPECT_EQ(e.value, 1);
+  e = WaitEvent();  // the earlier deadline runs out first
+  EXPECT_EQ(e.type, EventType::TimeOut);
+  EXPECT_EQ(e.value, 1);
+  e = WaitEvent();
+  EXPECT_EQ(e.value, 2);
+  EXPECT_EQ(WaitEvent().type, EventType::Unanswerable);
+}
+
+TEST(ScriptedPlatform, TimerOfZeroIsNoneAndCancelRemovesIt) {
+  UseScripted();
+  SetTimer(1, 0);
+  EXPECT_FALSE(TimerPending(1));
+  SetTimer(1, 10);
+  CancelTimer(1);
+  EXPECT_EQ(WaitEvent().type, EventType::Unanswerable);
+}
+
+TEST(ScriptedPlatform, ExitRunsHooksOnceAndReportsTheCode) {
+  UseScripted();
+  int runs = 0;
+  AddExitHook([&] { ++runs; });
+  try {
+    ExitProgram(70);
+    FAIL();
+  } catch (const ProgramExit& exit) {
+    EXPECT_EQ(exit.code, 70);
+  }
+  EXPECT_EQ(runs, 1);
+}
+
+TEST(TerminalPlatform, BoxesNeverWaitWithoutAnInteractiveTerminal) {
+  UseTerminal();
+  if (Interactive()) GTEST_SKIP() << "needs a non-interactive terminal";
+  ShowDialog({101, "Error 323", "text", {{1, "OK"}}});
+  SetTimer(1, 600000);
+  Event e = WaitEvent();  // returns the time-out at once
+  EXPECT_EQ(e.type, EventType::TimeOut);
+  EXPECT_EQ(e.value, 1);
+  HideDialog();
+  EXPECT_EQ(WaitEvent().type, EventType::Unanswerable);
+  Event peeked;
+  EXPECT_FALSE(PeekEvent(peeked));
+  UseScripted();
+}
+
+}  // namespace
+}  // namespace qz::platform
