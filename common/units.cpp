@@ -2,7 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
-#include <deque>
+#include <array>
+#include <algorithm>
 #include <map>
 
 #include "platform/platform.h"
@@ -15,7 +16,10 @@ struct Unit {
   std::FILE* file = nullptr;
   std::string path;
   bool binary = false;
-  std::deque<long> lineStarts;  // offsets of the last lines read, for backspacing
+  // Offsets of the last lines read, for backspacing (a small ring).
+  std::array<long, 16> lineStarts{};
+  int storedStarts = 0;
+  int nextStart = 0;
 };
 
 std::map<int, Unit>& Table() {
@@ -83,16 +87,17 @@ int ReadUnitLine(int unit, std::string& line) {
   Unit* u = Find(unit);
   if (!u) return -2;
   long start = std::ftell(u->file);
-  int c = std::fgetc(u->file);
+  int c = getc_unlocked(u->file);
   if (c == EOF) return std::ferror(u->file) ? -2 : -1;
   while (c != EOF && c != '\n') {
     line.push_back(static_cast<char>(c));
-    c = std::fgetc(u->file);
+    c = getc_unlocked(u->file);
   }
   if (c == EOF && std::ferror(u->file)) return -2;
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  u->lineStarts.push_back(start);
-  if (u->lineStarts.size() > 16) u->lineStarts.pop_front();
+  u->lineStarts[static_cast<std::size_t>(u->nextStart)] = start;
+  u->nextStart = (u->nextStart + 1) % static_cast<int>(u->lineStarts.size());
+  u->storedStarts = std::min(u->storedStarts + 1, static_cast<int>(u->lineStarts.size()));
   return 0;
 }
 
@@ -105,9 +110,11 @@ bool WriteUnitLine(int unit, std::string_view line) {
 
 void BackspaceUnit(int unit) {
   Unit* u = Find(unit);
-  if (!u || u->lineStarts.empty()) return;
-  std::fseek(u->file, u->lineStarts.back(), SEEK_SET);
-  u->lineStarts.pop_back();
+  if (!u || u->storedStarts == 0) return;
+  int size = static_cast<int>(u->lineStarts.size());
+  u->nextStart = (u->nextStart + size - 1) % size;
+  --u->storedStarts;
+  std::fseek(u->file, u->lineStarts[static_cast<std::size_t>(u->nextStart)], SEEK_SET);
 }
 
 void RewindUnit(int unit) {
@@ -115,7 +122,7 @@ void RewindUnit(int unit) {
   if (!u) return;
   std::fflush(u->file);
   std::rewind(u->file);
-  u->lineStarts.clear();
+  u->storedStarts = 0;
 }
 
 bool WriteRecord(int unit, const std::vector<std::uint8_t>& data) {

@@ -1,0 +1,39 @@
+// Run-wide flags and names shared by the stages.
+#pragma once
+
+#include <string>
+
+namespace qz {
+
+struct RunStateData {
+  int RunAllStages = 0;
+  int TuningMode = 0;
+  int RfStageEnabled = 0;
+  int SolutionRecordsPending = 0;
+  int StageNumber = 0;  // 1 mesh generator, 2 mesh completion, 3 RF solver, 4 post-processor
+  std::string ProgramKeyword;
+  std::string StageName;
+  std::string TuningProgramName;
+  std::string TuningProgramKeyword;
+  std::string StageInputExtension;
+  std::string ControlExtension;
+  int ListingState = -1;  // 2 while a stage listing is open on unit 2
+  int SuiteVersion = 7;
+  // User-stop flags.
+  int EscapeArmed = 0;
+  int EscapePressed = 0;
+  int StopRequested = 0;
+  int FinishRequested = 0;
+  int ScanRunning = 0;
+  int CurrentInputUnit = 0;  // the file the numeric list reader takes its lines from
+  int InNumberList = 0;      // set by the first list read; blank lines are then skipped
+};
+
+extern RunStateData RunState;
+
+// Units of the run-wide files.
+inline constexpr int kStageInputUnit = 1;
+inline constexpr int kListingUnit = 2;
+inline constexpr int kRunLogUnit = 30;
+
+}  // namespace qz
