@@ -15,6 +15,7 @@ struct RunStateData {
   std::string StageName;
   std::string TuningProgramName;
   std::string TuningProgramKeyword;
+  std::string GeneratorName;  // the name the run log's header is made for
   std::string StageInputExtension;
   std::string ControlExtension;
   int ListingState = -1;  // 2 while a stage listing is open on unit 2
@@ -27,6 +28,7 @@ struct RunStateData {
   int ScanRunning = 0;
   int CurrentInputUnit = 0;  // the file the numeric list reader takes its lines from
   int InNumberList = 0;      // set by the first list read; blank lines are then skipped
+  int ScratchFileOpen = 0;   // 1 while the RF solver's scratch file of eliminated blocks is open
 };
 
 extern RunStateData RunState;
@@ -34,6 +36,11 @@ extern RunStateData RunState;
 // Units of the run-wide files.
 inline constexpr int kStageInputUnit = 1;
 inline constexpr int kListingUnit = 2;
+inline constexpr int kTableUnit = 9;
+inline constexpr int kSecondTableUnit = 10;
 inline constexpr int kRunLogUnit = 30;
+inline constexpr int kSolutionUnit = 35;
+inline constexpr int kScratchUnit = 40;
+inline constexpr int kSecondScratchUnit = 41;
 
 }  // namespace qz

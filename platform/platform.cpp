@@ -23,6 +23,8 @@ std::vector<std::function<void()>>& ExitHooks() {
 }
 
 bool scriptedActive = false;
+WindowGeometry mainWindow;
+int mainWindowFlags = 0;
 
 }  // namespace
 
@@ -41,12 +43,26 @@ void UseTerminal() {
 }
 
 ScriptedBackend& UseScripted() {
+  mainWindow = WindowGeometry();
+  mainWindowFlags = 0;
   auto backend = std::make_unique<ScriptedBackend>();
   ScriptedBackend& ref = *backend;
   ActiveSlot() = std::move(backend);
   scriptedActive = true;
   CancelAllTimers();
   return ref;
+}
+
+void OpenMainWindow(const WindowGeometry& geometry, int flags) {
+  mainWindow = geometry;
+  mainWindowFlags = flags;
+}
+WindowGeometry MainWindowGeometry() { return mainWindow; }
+int MainWindowFlags() { return mainWindowFlags; }
+void WindowOutText(int line, const std::string& text) { Active().WindowOutText(line, text); }
+void SetWindowFont(int, int, int) {}
+std::string InputText(const std::string& title, const std::string& label, const std::string& initial) {
+  return Active().InputText(title, label, initial);
 }
 
 void ShowDialog(const Dialog& dialog) { Active().ShowDialog(dialog); }
@@ -75,11 +91,13 @@ bool Interactive() { return isatty(STDIN_FILENO) && isatty(STDERR_FILENO); }
 void AddExitHook(std::function<void()> hook) { ExitHooks().push_back(std::move(hook)); }
 
 void ExitProgram(int code) {
-  // Hooks may be re-entered if one of them ends the program again: take them
-  // out of the list before running them.
-  auto hooks = std::move(ExitHooks());
-  ExitHooks().clear();
-  for (auto& hook : hooks) hook();
+  // A hook that ends the program again does not run the hooks a second time.
+  static bool exiting = false;
+  if (!exiting) {
+    exiting = true;
+    for (auto& hook : ExitHooks()) hook();
+    exiting = false;
+  }
   std::fflush(stdout);
   std::fflush(stderr);
   if (scriptedActive) throw ProgramExit{code};

@@ -60,6 +60,9 @@ class Backend {
   // A file-selection prompt; empty result = cancelled.
   virtual std::string SelectFile(const std::string& title, const std::string& filter,
                                  const std::string& initial) = 0;
+  virtual void WindowOutText(int line, const std::string& text) = 0;
+  virtual std::string InputText(const std::string& title, const std::string& label,
+                                const std::string& initial) = 0;
 };
 
 // One-shot timers. A duration of 0 or less sets none; setting an identifier
@@ -78,6 +81,24 @@ void StatusBar(int part, const std::string& text);
 std::string SelectFile(const std::string& title, const std::string& filter,
                        const std::string& initial);
 
+// The main window: the terminal is the main window, so its geometry is only
+// what the program opened it with (-1 = none known).
+struct WindowGeometry {
+  int x = -1;
+  int y = -1;
+  int width = -1;
+  int height = -1;
+};
+void OpenMainWindow(const WindowGeometry& geometry, int flags);
+WindowGeometry MainWindowGeometry();
+int MainWindowFlags();
+// Draws one text line of the main window (the progress lines of a run).
+void WindowOutText(int line, const std::string& text);
+// Sets the font of the window's text (ignored by the terminal).
+void SetWindowFont(int style, int width, int height);
+// Asks for one value in a small input dialog; empty = cancelled.
+std::string InputText(const std::string& title, const std::string& label, const std::string& initial);
+
 // Back-end selection; the terminal is the default.
 void UseTerminal();
 struct ScriptedBackend;
@@ -89,6 +110,8 @@ struct ScriptedBackend : Backend {
   std::deque<std::string> fileAnswers; // answers of the file-selection prompt
   std::vector<Dialog> shown;           // every dialog shown, in order
   std::vector<std::string> statusTexts;
+  std::deque<std::string> inputAnswers;  // answers of the input dialogs
+  std::vector<std::pair<int, std::string>> windowTexts;
   int hidden = 0;
 
   void Push(EventType type, int value = 0, int window = 0) { queue.push_back({type, value, window}); }
@@ -102,6 +125,9 @@ struct ScriptedBackend : Backend {
   void StatusBar(int part, const std::string& text) override;
   std::string SelectFile(const std::string& title, const std::string& filter,
                          const std::string& initial) override;
+  void WindowOutText(int line, const std::string& text) override;
+  std::string InputText(const std::string& title, const std::string& label,
+                        const std::string& initial) override;
 };
 
 // Thrown by ExitProgram while the scripted back end is active, so that a test

@@ -33,4 +33,13 @@ std::string ScriptedBackend::SelectFile(const std::string&, const std::string&, 
   return answer;
 }
 
+void ScriptedBackend::WindowOutText(int line, const std::string& text) { windowTexts.emplace_back(line, text); }
+
+std::string ScriptedBackend::InputText(const std::string&, const std::string&, const std::string&) {
+  if (inputAnswers.empty()) return {};
+  std::string answer = inputAnswers.front();
+  inputAnswers.pop_front();
+  return answer;
+}
+
 }  // namespace qz::platform

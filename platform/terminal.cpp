@@ -100,6 +100,23 @@ class TerminalBackend : public Backend {
     return line.empty() ? initial : line;
   }
 
+  void WindowOutText(int, const std::string& text) override {
+    // The newest progress line, drawn in place like the status bar; the blank
+    // lines below it draw nothing.
+    std::size_t end = text.find_last_not_of(' ');
+    if (end != std::string::npos) StatusBar(1, text.substr(0, end + 1));
+  }
+
+  std::string InputText(const std::string& title, const std::string& label, const std::string& initial) override {
+    if (!Interactive()) return {};
+    ClearStatusLine();
+    std::fprintf(stderr, "%s: %s [%s]: ", title.c_str(), label.c_str(), initial.c_str());
+    std::fflush(stderr);
+    std::string line;
+    if (!std::getline(std::cin, line)) return {};
+    return line.empty() ? initial : line;
+  }
+
  private:
   void InstallInterruptHandler() {
     handlerInstalled_ = true;

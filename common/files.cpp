@@ -1,0 +1,166 @@
+#include "common/files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+#include "common/text.h"
+
+namespace qz {
+
+namespace {
+
+std::string CurrentDirectory() {
+  std::error_code ec;
+  std::string c = std::filesystem::current_path(ec).string();
+  return ec ? std::string() : c;
+}
+
+// a + "/" + b without doubling the separator.
+std::string Join(std::string_view a, std::string_view b) {
+  std::string out(a);
+  if (out.empty() || out.back() != '/') out += '/';
+  out += b;
+  return out;
+}
+
+// The directory without its trailing "/" characters (down to one character).
+std::string_view WithoutTrailingSlashes(std::string_view directory) {
+  while (directory.size() > 1 && directory.back() == '/') directory.remove_suffix(1);
+  return directory;
+}
+
+std::string TwoDigits(int value, char pad) {
+  std::string text = std::to_string(value);
+  if (text.size() < 2) text.insert(text.begin(), pad);
+  return text;
+}
+
+}  // namespace
+
+bool FileExists(std::string_view name) {
+  const std::string_view n = TrimRight(name);
+  if (n.empty()) return false;
+  struct stat info;
+  if (stat(std::string(n).c_str(), &info) != 0) return false;
+  return !S_ISDIR(info.st_mode);
+}
+
+void FileDateStamp(std::string_view name, std::string& fullPath, std::string& stamp, int& size) {
+  stamp.clear();
+  size = 0;
+  LocateFile(name, fullPath);
+  if (fullPath.empty()) return;
+  struct stat info;
+  if (stat(fullPath.c_str(), &info) != 0) return;
+  size = static_cast<int>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(info.st_size)));
+  std::tm t{};
+  const std::time_t modified = info.st_mtime;
+  if (!localtime_r(&modified, &t)) return;
+  std::string year = std::to_string(t.tm_year + 1900);
+  if (year.size() < 4) year.insert(0, 4 - year.size(), '0');
+  stamp = TwoDigits(t.tm_mon + 1, ' ') + "-" + TwoDigits(t.tm_mday, '0') + "-" + year + "  " +
+          TwoDigits(t.tm_hour, ' ') + ":" + TwoDigits(t.tm_min, '0') + ":" + TwoDigits(t.tm_sec, '0');
+  stamp.resize(24, ' ');
+}
+
+void LocateFile(std::string_view name, std::string& fullPath) {
+  fullPath.clear();
+  const std::string_view n = TrimRight(name);
+  if (n.empty()) return;
+  const std::size_t slash = n.rfind('/');
+  if (slash == std::string_view::npos) {
+    // A bare name: the current directory first, then PATH.
+    if (FileExists(n))
+      RelativePath(fullPath, {}, n);
+    else
+      SearchPathDirectories(n, fullPath);
+    return;
+  }
+  // A name with a directory is looked for there only.
+  if (!FileExists(n)) return;
+  const std::string_view directory = slash == 0 ? n.substr(0, 1) : n.substr(0, slash);
+  RelativePath(fullPath, directory, n.substr(slash + 1));
+}
+
+void SearchPathDirectories(std::string_view name, std::string& fullPath) {
+  fullPath.clear();
+  const std::string_view n = TrimRight(name);
+  const char* value = std::getenv("PATH");
+  if (n.empty() || value == nullptr || IsBlank(value)) return;
+  const std::string_view path(value);
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = path.find(':', start);
+    const std::string_view entry = path.substr(start, end == std::string_view::npos ? end : end - start);
+    // An empty entry stands for the current directory.
+    if (FileExists(entry.empty() ? std::string(n) : Join(entry, n))) {
+      RelativePath(fullPath, entry, n);
+      return;
+    }
+    if (end == std::string_view::npos) return;
+    start = end + 1;
+  }
+}
+
+std::string SplitExtension(std::string_view name, int& rootLength, std::string& extension) {
+  extension.clear();
+  std::string_view n = TrimRight(name);
+  rootLength = static_cast<int>(n.size());
+  for (std::size_t p = n.size(); p-- > 0;) {
+    if (n[p] == '/') break;
+    if (n[p] == '.') {
+      extension = Trimmed(n.substr(p + 1));
+      rootLength = static_cast<int>(p);
+      n = n.substr(0, p);
+      break;
+    }
+  }
+  const std::size_t slash = n.rfind('/');
+  return std::string(slash == std::string_view::npos ? n : n.substr(slash + 1));
+}
+
+void RelativePath(std::string& fullPath, std::string_view directory, std::string_view name) {
+  const std::string_view d = TrimRight(directory);
+  const std::string_view n = TrimRight(name);
+  std::string joined;
+  if (d.empty())
+    joined = Join(CurrentDirectory(), n);
+  else if (d.front() == '/')
+    joined = Join(WithoutTrailingSlashes(d), n);
+  else
+    joined = Join(Join(CurrentDirectory(), WithoutTrailingSlashes(d)), n);
+  // Resolves "." and ".." steps by the text alone (never above the root).
+  fullPath = std::filesystem::path(joined).lexically_normal().string();
+}
+
+void DriveDirectory(std::string_view, std::string& directory) { directory = CurrentDirectory(); }
+
+void CheckDirectory(std::string_view directory, int& status) {
+  const std::string d(TrimRight(directory));
+  struct stat info;
+  if (d.empty()) {
+    status = 1;
+    return;
+  }
+  if (stat(d.c_str(), &info) != 0) {
+    status = errno == EACCES ? 13 : 1;
+    return;
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    status = 1;
+    return;
+  }
+  if (chdir(d.c_str()) == 0)
+    status = 0;
+  else
+    status = errno == EACCES ? 13 : 1;
+}
+
+}  // namespace qz

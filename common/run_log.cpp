@@ -1,0 +1,174 @@
+#include "common/run_log.h"
+
+#include <ctime>
+#include <filesystem>
+
+#include "common/code_family_header.h"
+#include "common/errors.h"
+#include "common/event_poll.h"
+#include "common/files.h"
+#include "common/fortran_format.h"
+#include "common/number_format.h"
+#include "common/preferences.h"
+#include "common/run_state.h"
+#include "common/settings.h"
+#include "common/text.h"
+#include "common/units.h"
+#include "platform/platform.h"
+
+namespace qz {
+
+ControlFileData ControlFile;
+
+namespace {
+
+constexpr int kTableControlUnit = 31;
+constexpr int kStageUnit77 = 77;
+
+std::string NowText() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return fortran::I(local.tm_mon + 1, 2, 2) + "-" + fortran::I(local.tm_mday, 2, 2) + "-" +
+         fortran::I(local.tm_year + 1900, 4) + "  " + fortran::I(local.tm_hour, 2, 2) + ":" +
+         fortran::I(local.tm_min, 2, 2) + ":" + fortran::I(local.tm_sec, 2, 2);
+}
+
+// The directory part of a path with its closing "/" ("" for a bare name).
+std::string DirectoryPart(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+bool KeepsRunLog() { return SameText(RunState.TuningProgramKeyword, "DTLOSCEN"); }
+
+void WriteLog(std::string_view line) { WriteUnitLine(kRunLogUnit, line); }
+
+}  // namespace
+
+void StartLogFile() {
+  ControlFileData& c = ControlFile;
+  int size = 0;
+  std::string found = Trimmed(c.ControlFileName);
+  FileDateStamp(found, c.ControlFullPath, c.ControlFileStamp, size);
+  if (IsBlank(c.ControlFullPath)) c.ControlFullPath = found;
+
+  int rootLength = 0;
+  std::string extension;
+  std::string root = SplitExtension(c.ControlFullPath, rootLength, extension);
+  RunState.ControlExtension = extension;
+  c.ControlFileName = extension.empty() ? root : root + "." + extension;
+
+  // Every file opened later by a plain name lies in the control file's
+  // directory. The names of the log and of the rewritten control file are
+  // taken from one path after the change, so a refused change cannot split
+  // them between two directories.
+  std::string directory = DirectoryPart(c.ControlFullPath);
+  int status = 1;
+  if (!directory.empty())
+    CheckDirectory(directory.size() > 1 ? directory.substr(0, directory.size() - 1) : directory, status);
+  bool inCurrentDirectory = directory.empty() || status == 0;
+  if (inCurrentDirectory) RelativePath(c.ControlFullPath, "", c.ControlFileName);
+  std::string fullPath = Trimmed(c.ControlFullPath);
+  SplitExtension(fullPath, rootLength, extension);
+
+  std::string keyword = IsBlank(RunState.ProgramKeyword) ? RunState.TuningProgramKeyword : RunState.ProgramKeyword;
+  NextNumberedName(inCurrentDirectory ? c.ControlFileName : fullPath, c.RewrittenControlName,
+                   Trimmed(keyword).substr(0, 3));
+
+  if (KeepsRunLog()) {
+    c.RunLogPath = fullPath.substr(0, static_cast<std::size_t>(rootLength)) + ".LOG";
+    if (!OpenTextUnit(kRunLogUnit, c.RunLogPath, UnitMode::Write)) {
+      SetMessageText("Cannot open the run log " + c.RunLogPath + ".");
+      ErrorBox(Messages.MessageText, RunSettings.MessageTime);
+      platform::ExitProgram(1);
+    }
+    CodeFamilyHeader(RunState.GeneratorName, kRunLogUnit);
+    WriteLog("Program " + Trimmed(RunState.TuningProgramName) + "  " + Trimmed(EventPoll.ProgramVersion) +
+             "  released " + EventPoll.ProgramReleaseDate);
+    WriteLog("");
+    c.RunStartText = NowText();
+    WriteLog("Starting log file: " + Trimmed(c.RunLogPath) + " " + Trimmed(c.RunStartText));
+    WriteLog("Control file: " + fullPath + " " + Trimmed(c.ControlFileStamp));
+    if (IsBlank(RunSettings.SettingsFileFullPath)) {
+      WriteLog("No QZ.INI file found.");
+    } else {
+      WriteLog("QZ.INI file: " + Trimmed(RunSettings.SettingsFileFullPath) + " " +
+               Trimmed(RunSettings.SettingsFileStamp));
+      if (RunSettings.SettingsOpenStatus != 0) {
+        std::string program = Trimmed(RunState.TuningProgramName);
+        std::string logName = std::filesystem::path(c.RunLogPath).filename().string();
+        RaiseWarning(201, {program + " failed to read above QZ.INI file.  It may in use by another program."},
+                     program + " failed to read the QZ.INI file.  It may in use by another program.  File " +
+                         logName + " has the complete path to the QZ.INI file the code attempted to read.",
+                     kRunLogUnit);
+        RunSettings.SettingsOpenStatus = 2;
+      }
+    }
+  }
+
+  if (!OpenTextUnit(kStageInputUnit, fullPath, UnitMode::Read)) {
+    SetMessageText("Cannot open the control file " + fullPath + ".");
+    ErrorBox(Messages.MessageText, RunSettings.MessageTime);
+    platform::ExitProgram(1);
+  }
+  SavePreferences(fullPath, PreferenceFile.PreferenceSlot);
+}
+
+void NextNumberedName(std::string_view name, std::string& result, std::string_view defaultExtension) {
+  std::string path = Trimmed(name);
+  std::string directory = DirectoryPart(path);
+  int rootLength = 0;
+  std::string extension;
+  std::string root = SplitExtension(path, rootLength, extension);
+  if (IsBlank(extension)) extension = Trimmed(defaultExtension);
+  RunState.ControlExtension = extension;
+
+  int n = -1;
+  std::size_t length = root.size();
+  if (length > 2 && std::isdigit(static_cast<unsigned char>(root[length - 1])) &&
+      std::isdigit(static_cast<unsigned char>(root[length - 2]))) {
+    n = std::stoi(root.substr(length - 2));
+    root.resize(length - 2);
+  }
+  // Never the name of an existing file: past 99 the number takes three digits.
+  do {
+    ++n;
+    result = directory + root + fortran::I(n, n > 99 ? 3 : 2, 2) + "." + extension;
+  } while (FileExists(result));
+}
+
+void WriteTableControlFile(const std::vector<int>& sequenceNumbers, const std::vector<std::string>& prefixes,
+                           int count) {
+  int rootLength = 0;
+  std::string extension;
+  std::string root = SplitExtension(ControlFile.ControlFileName, rootLength, extension);
+  if (!OpenTextUnit(kTableControlUnit, root + ".RDV", UnitMode::Write)) return;
+  std::string program = Trimmed(RunState.TuningProgramName);
+  auto write = [](std::string_view line) { WriteUnitLine(kTableControlUnit, line); };
+  write("; Control file for program ReadVTI, written by " + program + ".");
+  write("Title");
+  const std::string& title = ControlFile.ControlTitleLines(1);
+  write(IsBlank(title) ? "No title available from " + program + " control file." : Trimmed(title));
+  write("Table_Type Short");
+  write("Output_Filename=" + root + "_QZdata.out");
+  write("Z_Reduction 1.0   ; change as required for power estimate in Voltrin");
+  write("Files");
+  for (int k = 1; k <= count && k <= static_cast<int>(prefixes.size()) &&
+                  k <= static_cast<int>(sequenceNumbers.size());
+       ++k)
+    write(Trimmed(prefixes[static_cast<std::size_t>(k - 1)]) +
+          Trimmed(IntegerText(sequenceNumbers[static_cast<std::size_t>(k - 1)])) + ".VTI");
+  write("EndFiles");
+  CloseUnit(kTableControlUnit);
+}
+
+void CloseStageFiles() {
+  for (int unit : {kStageInputUnit, kListingUnit, kTableUnit, kSecondTableUnit, kSolutionUnit, kStageUnit77})
+    CloseUnit(unit);
+  CloseUnit(kScratchUnit, true);
+  CloseUnit(kSecondScratchUnit, true);
+  RunState.ScratchFileOpen = 0;
+}
+
+}  // namespace qz
