@@ -43,3 +43,28 @@ struct IndexedVector {
 };
 
 }  // namespace qz
+
+namespace qz {
+
+// A matrix with 1-based rows and columns, stored column by column.
+template <typename T>
+struct IndexedMatrix {
+  std::vector<T> data;
+  int rows = 0;
+  int columns = 0;
+  T& operator()(int i, int j) {
+    assert(i >= 1 && i <= rows && j >= 1 && j <= columns);
+    return data[static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(rows) + static_cast<std::size_t>(i - 1)];
+  }
+  const T& operator()(int i, int j) const {
+    assert(i >= 1 && i <= rows && j >= 1 && j <= columns);
+    return data[static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(rows) + static_cast<std::size_t>(i - 1)];
+  }
+  void Allocate(int r, int c, const T& value = T()) {
+    rows = r;
+    columns = c;
+    data.assign(static_cast<std::size_t>(r) * static_cast<std::size_t>(c), value);
+  }
+};
+
+}  // namespace qz

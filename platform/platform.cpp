@@ -58,6 +58,7 @@ void OpenMainWindow(const WindowGeometry& geometry, int flags) {
   mainWindowFlags = flags;
 }
 WindowGeometry MainWindowGeometry() { return mainWindow; }
+ScreenDimensions ScreenSize() { return {}; }
 int MainWindowFlags() { return mainWindowFlags; }
 void WindowOutText(int line, const std::string& text) { Active().WindowOutText(line, text); }
 void SetWindowFont(int, int, int) {}

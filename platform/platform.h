@@ -91,6 +91,12 @@ struct WindowGeometry {
 };
 void OpenMainWindow(const WindowGeometry& geometry, int flags);
 WindowGeometry MainWindowGeometry();
+// The screen's size in pixels; 0 x 0 when there is no screen (the terminal).
+struct ScreenDimensions {
+  int width = 0;
+  int height = 0;
+};
+ScreenDimensions ScreenSize();
 int MainWindowFlags();
 // Draws one text line of the main window (the progress lines of a run).
 void WindowOutText(int line, const std::string& text);
