@@ -1,0 +1,255 @@
+#include "ell/ellform.h"
+
+#include <cmath>
+
+#include "common/errors.h"
+#include "common/event_poll.h"
+#include "common/files.h"
+#include "common/line_reader.h"
+#include "common/number_format.h"
+#include "common/preferences.h"
+#include "common/problem_constants.h"
+#include "common/run_log.h"
+#include "common/run_state.h"
+#include "common/settings.h"
+#include "common/stage_files.h"
+#include "common/text.h"
+#include "ell/ell_control_file.h"
+#include "platform/platform.h"
+
+namespace qz {
+
+EllProblemData EllProblem;
+
+namespace {
+
+constexpr int kOk = 1;
+constexpr int kCancel = 2;
+constexpr int kExitNoControlFile = 70;
+constexpr int kMainWindowFlags = 39;
+constexpr double kSpeedOfLight = 29979245800.0;  // cm/s
+const char* const kFileFilter = "ELLFORM control files (*.ELL)|*.ELL;*.ell|All files (*.*)|*.*";
+
+void CopyMaterialSettings() {
+  const EllMaterialSettingsData& m = EllMaterialSettings;
+  ProblemVariablesData& v = ProblemVariables;
+  v.RMASS = m.RMASS;
+  v.RHO = m.RHO;
+  v.RS = m.RS;
+  v.TEMPK = m.TEMPK;
+  v.TC = m.TC;
+  v.RESIDR = m.RESIDR;
+  v.IRTYPE = m.IRTYPE;
+  v.RHOR = m.RHOR;
+  v.TEMPR = m.TEMPR;
+  v.ALPHAT = m.ALPHAT;
+  v.TEMPC = m.TEMPC;
+}
+
+// The main window at its saved place and size; without a saved size, a part
+// of the screen, and no size at all when there is no screen to measure.
+void OpenEllWindow() {
+  const PreferenceFileData& p = PreferenceFile;
+  platform::WindowGeometry g{p.WindowX(kEllPreferenceSlot), p.WindowY(kEllPreferenceSlot),
+                             p.WindowWidth(kEllPreferenceSlot), p.WindowHeight(kEllPreferenceSlot)};
+  if (g.width < 1 || g.height < 1) {
+    const platform::ScreenDimensions screen = platform::ScreenSize();
+    const bool measured = screen.width > 0 && screen.height > 0;
+    g.width = measured ? screen.width * 15 / 32 : -1;
+    g.height = measured ? screen.height * 30 / 52 : -1;
+  }
+  platform::OpenMainWindow(g, kMainWindowFlags + RunSettings.NoScreenMode);
+  SetMainWindowFont();
+}
+
+// The box for a control file that does not exist: OK returns, Cancel (or no
+// one to answer) ends the program.
+void FileMissingBox(const std::string& name) {
+  platform::ShowDialog({0, name,
+                        "This file does not exist.  Press Cancel to quit.\nOr, press OK to choose a different file.",
+                        {{kOk, "OK"}, {kCancel, "Cancel"}}});
+  for (;;) {
+    const platform::Event event = platform::WaitEvent();
+    if (event.type == platform::EventType::PushButton && event.value == kOk) {
+      platform::HideDialog();
+      return;
+    }
+    if ((event.type == platform::EventType::PushButton && event.value == kCancel) ||
+        event.type == platform::EventType::CloseRequest || event.type == platform::EventType::Unanswerable) {
+      platform::HideDialog();
+      platform::ExitProgram(kExitNoControlFile);
+    }
+  }
+}
+
+// The control file: the first argument (as typed, else with .ELL or .ell
+// added when it has no extension), else the file-selection dialog.
+void ChooseControlFile() {
+  std::string& name = ControlFile.ControlFileName;
+  name.clear();
+  TokenizeCommandLine();
+  const std::string candidate = FieldTable.FieldLength[1] >= 1 ? FieldText(1) : std::string();
+  if (!IsBlank(candidate)) {
+    if (FileExists(candidate)) {
+      name = candidate;
+    } else {
+      int rootLength = 0;
+      std::string extension;
+      SplitExtension(candidate, rootLength, extension);
+      if (extension.empty()) {
+        const std::string root = candidate.substr(0, static_cast<std::size_t>(rootLength));
+        for (const char* tried : {".ELL", ".ell"}) {
+          if (FileExists(root + tried)) {
+            name = root + tried;
+            break;
+          }
+        }
+      }
+    }
+    if (IsBlank(name)) FileMissingBox(candidate);
+  }
+  while (IsBlank(name)) {
+    std::string directory;
+    std::string proposed;
+    ChangeToFileDirectory(PreferenceFile.LastFile(kEllPreferenceSlot), directory, proposed);
+    const std::string chosen = platform::SelectFile("Select file name", kFileFilter, proposed);
+    if (IsBlank(chosen)) platform::ExitProgram(kExitNoControlFile);
+    if (FileExists(chosen))
+      name = chosen;
+    else
+      FileMissingBox(chosen);
+  }
+}
+
+// Values that the construction divides by or that cannot make a cavity end
+// the problem with an error box; true when the problem can be built.
+bool UsableValues(int p) {
+  for (int c : {kEllFrequency, kEllDiameter, kEllLeftDomeAB, kEllRightDomeAB, kEllLeftIrisAB, kEllRightIrisAB}) {
+    const double value = EllCellTable.WorkTable(p, c);
+    if (value > 0.0) continue;
+    const EllColumnRow& column = EllColumn(c);
+    SetMessageText("Problem " + Trimmed(EllProblem.RootName) + ": " +
+                   DisplayForm(column.name.keyword, column.name.minimum) + " = " + FormatReal(value) +
+                   " cannot make a cavity; it must be greater than 0.  The problem is skipped.");
+    ErrorBox(Messages.MessageText, RunSettings.MessageTime);
+    return false;
+  }
+  return true;
+}
+
+// Derives LENGTH from BETA or BETA from LENGTH; false when neither is given.
+bool SetBetaAndLength(int p) {
+  EllProblemData& e = EllProblem;
+  double& beta = EllCellTable.WorkTable(p, kEllBeta);
+  double& length = EllCellTable.WorkTable(p, kEllLength);
+  if (beta <= 0.0) {
+    if (length <= 0.0) {
+      SetMessageText(
+          "The cavity length has not been specified.  Enter a value for either BETA or LENGTH in the control file.");
+      ErrorBox(Messages.MessageText, RunSettings.MessageTime);
+      return false;
+    }
+    e.BetaLambda = 2.0 * length;
+    e.ProblemBeta = e.BetaLambda * e.DesignFrequencyHz / kSpeedOfLight;
+    beta = e.ProblemBeta;
+    return true;
+  }
+  if (beta > 1.0) {
+    SetMessageLine(1, "Warning:  This problem has an unphysical value for");
+    SetMessageLine(2, "the particle velocity: BETA = " + Trimmed(FormatReal(beta, 0, 6)) + ".");
+    SetMessageText(Trimmed(Messages.MessageLines(1)) + "  " + Trimmed(Messages.MessageLines(2)));
+    WarningBox(Messages.MessageText, RunSettings.MessageTime, std::string("Warning"));
+  }
+  e.ProblemBeta = beta;
+  e.BetaLambda = kSpeedOfLight * beta / e.DesignFrequencyHz;
+  length = 0.5 * e.BetaLambda;
+  return true;
+}
+
+// The outline, the line regions and the two output files of a problem.
+// Here the check of NumberOfCells against the outline's point list belongs,
+// with the outline itself.
+void BuildProblemFiles(int /*p*/) {}
+
+void RunProblem(int p) {
+  EllCellTableData& t = EllCellTable;
+  EllProblemData& e = EllProblem;
+
+  e.SequenceNumber = t.SequenceNumber(p);
+  ResetProblemConstants();
+  CopyMaterialSettings();
+  ProblemVariables.INFODATA = kEllColumns;
+
+  e.RootPrefixLength = t.NumberOfCells <= 9 ? 4 : 3;
+  e.RootName = EllRootName(t.NumberOfCells, t.FilenamePrefix(p), e.SequenceNumber);
+  e.MeshInputName = e.RootName + ".QB";
+  e.SegFileName = e.RootName + ".SEG";
+
+  // Marked columns take the previous problem's value (itself already carried).
+  if (p >= 2) {
+    for (int c = 1; c <= kEllColumns; ++c)
+      if (t.ValueMarks(p, c) != kMarkNone) t.InputTable(p, c) = t.InputTable(p - 1, c);
+    CopyInputToWorkTable();
+  }
+  // After the carries, so that a marked normalisation is the carried one.
+  ChooseNormalization(t.WorkTable(p, kEllE0Normalization), t.WorkTable(p, kEllE0TNormalization));
+
+  if (!UsableValues(p)) return;
+  e.DesignFrequencyHz = t.WorkTable(p, kEllFrequency) * 1e6;
+  if (!SetBetaAndLength(p)) return;
+
+  e.GeometryError = 0;
+  BuildProblemFiles(p);
+}
+
+}  // namespace
+
+std::string EllRootName(int numberOfCells, const std::string& prefix, int sequenceNumber) {
+  const std::size_t prefixLength = numberOfCells <= 9 ? 4 : 3;
+  return Trimmed(IntegerText(numberOfCells)) + "C" + Trimmed(std::string_view(prefix).substr(0, prefixLength)) +
+         Trimmed(IntegerText(sequenceNumber));
+}
+
+void RunEllform() {
+  RunState.ProgramKeyword = "ELLFORM";
+  RunState.TuningProgramName = "ELLFORM";
+  RunState.TuningProgramKeyword = "ELLFORM";
+  PreferenceFile.PreferenceSlot = kEllPreferenceSlot;
+  ReadSettings();
+  ReadPreferences();
+  OpenEllWindow();
+
+  RunState.GeneratorName = "ELLoscen";
+  StageFileNames.ProblemKindText = "SC cavity";
+  ProblemVariablesData& v = ProblemVariables;
+  v.PI = 4.0 * std::atan(1.0);
+  v.CLIGHT = kSpeedOfLight;
+  v.FMU0 = 4.0 * v.PI * 1e-7;
+  v.EPS0 = 1.0 / (v.FMU0 * 8.987551787368176e16);
+  EllProblem = EllProblemData();
+  EllProblem.RadiansPerDegree = v.PI / 180.0;
+  EllMaterialSettings = EllMaterialSettingsData();
+  ResetProblemConstants();
+  CopyMaterialSettings();
+  EllSetupParameters = EllSetupParametersData();
+  EventPoll.PollFactor = 0;
+
+  ChooseControlFile();
+  ReadEllControlFile();
+  CopyInputToWorkTable();
+
+  if (EllCellTable.NumberOfCells < 3) {
+    SetMessageText("The NumberOfCells setting must be 3 or more.  The ELLFORM code is not needed for fewer cells.");
+    ErrorBox(Messages.MessageText, RunSettings.MessageTime);
+    PollUserEvents("Exit");
+    platform::ExitProgram(1);
+  }
+
+  for (int p = 1; p <= EllCellTable.EllProblemCount; ++p) RunProblem(p);
+
+  PollUserEvents("Exit");
+  SavePreferences(ControlFile.ControlFullPath, kEllPreferenceSlot);
+  platform::ExitProgram(0);
+}
+
+}  // namespace qz

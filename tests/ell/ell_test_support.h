@@ -1,0 +1,175 @@
+// Shared pieces of the ELLFORM tests: a fresh run environment in a temporary
+// directory with the scripted platform, control-file texts, and a runner of
+// the real executable.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/errors.h"
+#include "common/event_poll.h"
+#include "common/line_reader.h"
+#include "common/preferences.h"
+#include "common/problem_constants.h"
+#include "common/run_log.h"
+#include "common/run_state.h"
+#include "common/settings.h"
+#include "common/stage_files.h"
+#include "common/units.h"
+#include "ell/ell_control_file.h"
+#include "ell/ellform.h"
+#include "platform/platform.h"
+#include "tests/common/scoped_env.h"
+#include "tests/common/temp_dir.h"
+
+namespace qz::testing {
+
+inline void WriteText(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+inline std::string ReadText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline std::filesystem::path DataFile(const std::string& name) {
+  return std::filesystem::path(QZ_TEST_DATA) / "ell" / name;
+}
+
+// Every required column of a first problem, through the symmetric keywords.
+inline const std::string kRequiredLines =
+    "FREQUENCY 1300\n"
+    "DIAMETER 20\n"
+    "DOME_B 4\n"
+    "DOME_A/B 1.2\n"
+    "WALL_ANGLE 5\n"
+    "IRIS_A/B 1.5\n"
+    "BORE_RADIUS 3.5\n";
+
+// A control file of one problem with BETA 0.8 and the extra lines before its START.
+inline std::string OneProblem(const std::string& extra = "") {
+  return kRequiredLines + "BETA 0.8\n" + extra + "START 0\nENDFILE\n";
+}
+
+// The run-wide areas reset, the scripted platform, and a temporary current
+// directory that also holds the preference and settings files.
+class EllTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    script = &platform::UseScripted();
+    Messages = MessageArea();
+    RunState = RunStateData();
+    RunSettings = RunSettingsData();
+    EventPoll = EventPollData();
+    ControlFile = ControlFileData();
+    StageFileNames = StageFileNamesData();
+    PreferenceFile = PreferenceFileData();
+    ProblemVariables = ProblemVariablesData();
+    EllCellTable = EllCellTableData();
+    EllMaterialSettings = EllMaterialSettingsData();
+    EllSetupParameters = EllSetupParametersData();
+    EllProblem = EllProblemData();
+    PreferenceFile.PreferenceSlot = kEllPreferenceSlot;
+    RunState.ProgramKeyword = "ELLFORM";
+    RunState.TuningProgramName = "ELLFORM";
+    RunState.TuningProgramKeyword = "ELLFORM";
+    RunState.GeneratorName = "ELLoscen";
+  }
+  void TearDown() override { CloseAllUnits(); }
+
+  // Writes the text as cav.ELL and reads it. The exit code when reading
+  // ended the program, else -1.
+  int Read(const std::string& text) {
+    WriteText(dir.Path() / "cav.ELL", text);
+    ControlFile.ControlFileName = "cav.ELL";
+    try {
+      ReadEllControlFile();
+    } catch (const platform::ProgramExit& exit) {
+      return exit.code;
+    }
+    return -1;
+  }
+
+  // Runs the whole program in this process with the arguments after the
+  // program name; returns its exit code.
+  int RunInProcess(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "ELLFORM");
+    platform::SetProgramArguments(arguments);
+    try {
+      RunEllform();
+    } catch (const platform::ProgramExit& exit) {
+      return exit.code;
+    }
+    return -1;
+  }
+
+  std::vector<std::string> ShownTexts() const {
+    std::vector<std::string> texts;
+    for (const auto& d : script->shown) texts.push_back(d.text);
+    return texts;
+  }
+
+  TempDir dir;
+  ScopedEnv qzdir{"QZDIR", dir.Path().string()};
+  ScopedEnv qzini{"QZINI", dir.Path().string()};
+  ScopedEnv path{"PATH", dir.Path().string()};
+  ScopedEnv screen{"SCREENOUTPUT", std::nullopt};
+  platform::ScriptedBackend* script = nullptr;
+};
+
+struct ProgramResult {
+  int exitCode = -1;
+  std::string errorText;  // what the program wrote on stderr
+};
+
+// Runs the real ELLFORM in the directory with the arguments, stdin from
+// /dev/null and an environment that keeps every settings and preference file
+// inside that directory.
+inline ProgramResult RunEllformProgram(const std::filesystem::path& directory,
+                                       const std::vector<std::string>& arguments) {
+  const std::string errorPath = (directory / "stderr.out").string();
+  const std::string program = QZ_ELLFORM_PATH;
+  std::vector<std::string> argumentTexts{program};
+  argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
+  const std::string d = directory.string();
+  std::vector<std::string> environmentTexts{"HOME=" + d, "QZDIR=" + d, "QZINI=" + d, "PATH=" + d};
+  std::vector<char*> argv;
+  for (auto& a : argumentTexts) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& e : environmentTexts) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(d.c_str()) != 0) _exit(126);
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open("/dev/null", O_WRONLY);
+    const int err = open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0) _exit(126);
+    dup2(in, STDIN_FILENO);
+    dup2(out, STDOUT_FILENO);
+    dup2(err, STDERR_FILENO);
+    execve(program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  ProgramResult result;
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  result.errorText = ReadText(errorPath);
+  return result;
+}
+
+}  // namespace qz::testing

@@ -1,0 +1,182 @@
+// ELLFORM as a whole: the real executable in a temporary directory, and the
+// program in process on the scripted platform where its tables are looked at.
+#include <cmath>
+#include <filesystem>
+#include <map>
+
+#include "tests/ell/ell_test_support.h"
+
+namespace qz {
+namespace {
+
+using testing::DataFile;
+using testing::OneProblem;
+using testing::ReadText;
+using testing::RunEllformProgram;
+using testing::WriteText;
+using testing::kRequiredLines;
+
+class EllformProgramTest : public testing::EllTest {};
+
+struct ProgramCase {
+  const char* name;
+  std::map<std::string, std::string> files;
+  std::vector<std::string> arguments;
+  int exitCode;
+  std::string errorText;  // "" = no box at all
+};
+
+TEST_F(EllformProgramTest, ExecutableEndsWithTheRightCodeAndBox) {
+  const std::string fixture = ReadText(DataFile("cavity.ELL"));
+  const std::string missingBox =
+      "[missing.ELL]\nThis file does not exist.  Press Cancel to quit.\nOr, press OK to choose a different file.";
+  const ProgramCase cases[] = {
+      {"valid file", {{"cavity.ELL", fixture}}, {"cavity.ELL"}, 0, ""},
+      {"upper-case extension added", {{"cav.ELL", OneProblem()}}, {"cav"}, 0, ""},
+      {"lower-case extension added", {{"cav.ell", OneProblem()}}, {"cav"}, 0, ""},
+      {"no START at all", {{"cav.ELL", "ENDFILE\n"}}, {"cav.ELL"}, 0, ""},
+      {"named file missing", {}, {"missing.ELL"}, 70, missingBox},
+      {"no argument, no terminal", {}, {}, 70, ""},
+      {"insufficient data",
+       {{"cav.ELL", "FREQUENCY\n"}},
+       {"cav.ELL"},
+       1,
+       "[Error]\nThe following line contains insufficient data:  \"FREQUENCY\""},
+      {"nonnumeric data",
+       {{"cav.ELL", "FREQ PREVIOUS\n"}},
+       {"cav.ELL"},
+       1,
+       "[Error]\nThe following line contains nonnumeric data:  \"FREQ PREVIOUS\""},
+      {"unrecognised keyword",
+       {{"cav.ELL", "FREQUENCYX 400\n"}},
+       {"cav.ELL"},
+       1,
+       "[Error]\nThe following line contains an unrecognized keyword:  \"FREQUENCYX 400\""},
+      {"required keywords missing",
+       {{"cav.ELL", "DIAMETER 20\nDOME_B 4\nDOME_A/B 1\nWALL_ANGLE 5\nIRIS_A/B 1\nSTART 0\nENDFILE\n"}},
+       {"cav.ELL"},
+       1,
+       "[Error]\nThe following keyword(s) did not appear before the first START line in the control file: "
+       "FREQuency, LEFT_BORE_radius, RIGHT_BORE_radius. The shortest abbreviation is capitalized."},
+      {"end of file before ENDFILE",
+       {{"cav.ELL", kRequiredLines + "BETA 0.8\nSTART 0\n"}},
+       {"cav.ELL"},
+       1,
+       "[Error]\nThe program has reached the end of file cav.ELL unexpectedly."},
+      {"too few cells",
+       {{"cav.ELL", "NUMBEROFCELLS 2\n" + OneProblem()}},
+       {"cav.ELL"},
+       1,
+       "[Error]\nThe NumberOfCells setting must be 3 or more.  The ELLFORM code is not needed for fewer cells."},
+      {"no BETA and no LENGTH",
+       {{"cav.ELL", OneProblem("BETA 0\n")}},
+       {"cav.ELL"},
+       0,
+       "[Error]\nThe cavity length has not been specified.  Enter a value for either BETA or LENGTH in the control "
+       "file."},
+      {"BETA above 1",
+       {{"cav.ELL", OneProblem("BETA 1.2\n")}},
+       {"cav.ELL"},
+       0,
+       "[Warning]\nWarning:  This problem has an unphysical value for  the particle velocity: BETA = 1.2."},
+      {"zero diameter",
+       {{"cav.ELL", OneProblem("DIAMETER 0\n")}},
+       {"cav.ELL"},
+       0,
+       "[Error]\nProblem 8CELL1: DIAMeter = 0.0 cannot make a cavity; it must be greater than 0.  The problem is "
+       "skipped."},
+      {"negative iris ellipse",
+       {{"cav.ELL", OneProblem("RIGHT_IRIS_A/B -1.5\n")}},
+       {"cav.ELL"},
+       0,
+       "[Error]\nProblem 8CELL1: RIGHT_IRIS_A/B = -1.5 cannot make a cavity; it must be greater than 0.  The "
+       "problem is skipped."},
+  };
+  for (const ProgramCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir run;
+    for (const auto& [name, text] : c.files) WriteText(run.Path() / name, text);
+    const testing::ProgramResult result = RunEllformProgram(run.Path(), c.arguments);
+    EXPECT_EQ(result.exitCode, c.exitCode);
+    if (c.errorText.empty())
+      EXPECT_EQ(result.errorText, "");
+    else
+      EXPECT_NE(result.errorText.find(c.errorText), std::string::npos) << result.errorText;
+  }
+}
+
+TEST_F(EllformProgramTest, NormalEndRecordsTheControlFileInThePreferences) {
+  TempDir run;
+  WriteText(run.Path() / "cavity.ELL", ReadText(DataFile("cavity.ELL")));
+  ASSERT_EQ(RunEllformProgram(run.Path(), {"cavity.ELL"}).exitCode, 0);
+
+  ScopedEnv where("QZDIR", run.Path().string());
+  ReadPreferences();
+  EXPECT_EQ(PreferenceFile.LastFile(kEllPreferenceSlot), (run.Path() / "cavity.ELL").string());
+  EXPECT_EQ(PreferenceFile.WindowWidth(kEllPreferenceSlot), -1);  // no screen: no size recorded
+}
+
+TEST_F(EllformProgramTest, ProblemLoopCarriesMarkedColumnsAndDerivesTheLength) {
+  std::filesystem::copy_file(DataFile("cavity.ELL"), dir.Path() / "cavity.ELL");
+  ASSERT_EQ(RunInProcess({"cavity.ELL"}), 0);
+
+  const EllCellTableData& t = EllCellTable;
+  // Problem 3 marks E0_NORMALIZATION PREVIOUS: it takes problem 2's 0, and
+  // the normalisation is chosen from the carried value (E0 = E0T = 0: 1 MV/m).
+  EXPECT_EQ(t.InputTable(3, kEllE0Normalization), 0.0);
+  EXPECT_EQ(t.WorkTable(3, kEllE0Normalization), 0.0);
+  EXPECT_EQ(ProblemVariables.EZERO, 1e6);
+  EXPECT_EQ(ProblemVariables.NORM, 0);
+  // BETA 0.8 gives LENGTH = beta-lambda / 2 in the working table only.
+  EXPECT_NEAR(t.WorkTable(3, kEllLength), 0.5 * 29979245800.0 * 0.8 / 1.3e9, 1e-12);
+  EXPECT_EQ(t.InputTable(3, kEllLength), 16.0);
+  EXPECT_EQ(EllProblem.ProblemBeta, 0.8);
+  // The particle and material settings reach the problem variables.
+  EXPECT_EQ(ProblemVariables.RMASS, -6.0);
+  EXPECT_EQ(ProblemVariables.TEMPC, 25.0);
+  EXPECT_EQ(ProblemVariables.INFODATA, 38);
+  EXPECT_EQ(EllProblem.RootName, "9CCD9");
+  EXPECT_TRUE(script->shown.empty());
+}
+
+TEST_F(EllformProgramTest, RootNames) {
+  struct Case {
+    const char* lines;
+    const char* root;
+  };
+  const Case cases[] = {
+      {"NUMB 9\nSEQ 7\n", "9CELL7"},
+      {"NUMB 10\nSEQ 7\n", "10CELL7"},
+      {"NUMB 9\nSEQ 7\nFILE ab\n", "9CAB7"},
+      {"NUMB 12\nSEQ 3\nFILE ABCDE\n", "12CABC3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.root);
+    SetUp();
+    WriteText(dir.Path() / "cav.ELL", c.lines + OneProblem());
+    ASSERT_EQ(RunInProcess({"cav.ELL"}), 0);
+    EXPECT_EQ(EllProblem.RootName, c.root);
+    EXPECT_EQ(EllProblem.MeshInputName, std::string(c.root) + ".QB");
+    EXPECT_EQ(EllProblem.SegFileName, std::string(c.root) + ".SEG");
+    TearDown();
+  }
+}
+
+TEST_F(EllformProgramTest, FileDialogAnswersWhenNoNameIsGiven) {
+  WriteText(dir.Path() / "cav.ELL", OneProblem());
+  script->fileAnswers = {"gone.ELL", (dir.Path() / "cav.ELL").string()};
+  script->PushButtonPress(1);  // OK in the box for gone.ELL: the dialog again
+  EXPECT_EQ(RunInProcess({}), 0);
+  EXPECT_EQ(ControlFile.ControlFileName, "cav.ELL");
+  ASSERT_EQ(script->shown.size(), 1u);
+  EXPECT_EQ(script->shown[0].title, "gone.ELL");
+
+  SetUp();
+  script->PushButtonPress(2);  // Cancel in the box for a named file
+  EXPECT_EQ(RunInProcess({"nothere"}), 70);
+  ASSERT_EQ(script->shown.size(), 1u);
+  EXPECT_EQ(script->shown[0].title, "nothere");
+}
+
+}  // namespace
+}  // namespace qz
