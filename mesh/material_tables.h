@@ -1,0 +1,18 @@
+// Allocation of the material tables (common/material_tables.h) for the
+// running stage.
+#pragma once
+
+namespace qz {
+
+// The mesh generator ("Trellan") gets fresh, zero-filled input tables at
+// every call (error 290 on failure); a solver stage gets epsmt, fmumt (1..NMAT)
+// and reps, fmu (0..NMAT) once, grown when a later problem has more
+// materials (error 291 on failure).
+void AllocateMaterialTables();
+
+// Consulted before each allocation with the error number it would raise
+// (290 or 291); returning false makes that allocation fail as an exhausted
+// allocator would. Null in the programs; tests set it.
+extern bool (*MaterialAllocationCheck)(int errorNumber);
+
+}  // namespace qz
