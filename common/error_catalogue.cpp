@@ -80,6 +80,7 @@ constexpr Title kTitles[] = {
     {204, "File entered in browse dialog window does not exist."},
     {225, "Missing material data. This error should usually be detected by Trellan."},
     {226, "Cannot run Oscen on problems with complex material properties."},
+    {238, "The solution file could not be created or written."},
     {290, "Insufficient memory, cannot allocate MT namelist arrays for Trellan setup."},
     {291, "Insufficient memory, cannot allocate MT namelist arrays for a tuning code."},
     {292, "Insufficient memory, cannot allocate MT namelist arrays for a Torvel problem."},

@@ -1,0 +1,49 @@
+// The binary solution file of one problem, "<input base>.<TAPE35EXTENSION>"
+// in the current directory, on unit 35. Records are framed by their 32-bit
+// little-endian byte count before and after; inside a record the values
+// follow each other without gaps: 64-bit reals, 32-, 16- and 8-bit integers
+// (all little-endian) and blank-padded texts.
+//
+// The mesh records, in order:
+//   1 header: per constant slot 1..139 real, integer, 14-character entry;
+//     title line count, ten 80-character title lines, generator name (8),
+//     problem kind (20), input path (256), input stamp (24), input size: 4730 bytes
+//   2 the 100 extra problem values                          800 bytes
+//   3 regions 0..NREG: mat (int32), den (real)              12 (NREG + 1)
+//   4 nbends(1..2, 1..NSEG), irowbound(1..NPBOUND), int32   8 NSEG + 4 NPBOUND
+//   5 xx, yy per point                                      16 ITOT
+//   6 irlax (32), iregup, iregdn, kfilt (16), kscat, ngo (8) 12 ITOT
+//   7 avector                                               8 ITOT
+//   8a static problems: irlaxp (int32)                      4 ITOT
+//   8b static problems with NWMAX > 0: jndex, jup per j      8 NWMAX
+//   9 RF problems with NSPL >= 2: nbdrive (int32), then avecini  12 NSPL
+// A solution block appended later holds a header (layout of record 1), the
+// extra values and avector.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace qz {
+
+// Error set when the solution file cannot be created or written.
+inline constexpr int kSolutionFileError = 238;
+
+// Creates the solution file (replacing an older one of the same name), fills
+// the solution-file names of StageFileNames, updates the registry and writes
+// the mesh records; unit 35 stays open after them. A file that cannot be
+// created or written, or whose name is that of the stage input or the
+// segment file, sets ErrorNumber 238 with a message naming the file; a file
+// left incomplete by a failed write is removed.
+void WriteTape35();
+
+// Appends one solution block to the open solution file and updates the
+// registry. A failed write sets ErrorNumber 238 and closes the file.
+void WriteSolutionHeader();
+
+// Appends one record to the open solution file (for the writers of the
+// later records); false, with ErrorNumber 238 set and the file closed, when
+// the write fails.
+bool WriteSolutionRecord(const std::vector<std::uint8_t>& data);
+
+}  // namespace qz
