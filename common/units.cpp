@@ -104,7 +104,7 @@ int ReadUnitLine(int unit, std::string& line) {
 bool WriteUnitLine(int unit, std::string_view line) {
   Unit* u = Find(unit);
   if (!u) return false;
-  bool ok = std::fwrite(line.data(), 1, line.size(), u->file) == line.size();
+  bool ok = line.empty() || std::fwrite(line.data(), 1, line.size(), u->file) == line.size();
   return std::fputc('\n', u->file) != EOF && ok;
 }
 

@@ -1,5 +1,6 @@
 #include "ell/ellform.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/errors.h"
@@ -15,6 +16,9 @@
 #include "common/stage_files.h"
 #include "common/text.h"
 #include "ell/ell_control_file.h"
+#include "ell/ell_line_regions.h"
+#include "ell/ell_outline.h"
+#include "ell/ell_writers.h"
 #include "platform/platform.h"
 
 namespace qz {
@@ -166,15 +170,48 @@ bool SetBetaAndLength(int p) {
   return true;
 }
 
+// A file that could not be created or written: the problem ends there.
+void WriteFailureBox(const std::string& name) {
+  SetMessageText("File " + Trimmed(name) + " could not be created or written.  Problem " +
+                 Trimmed(EllProblem.RootName) + " is skipped.");
+  ErrorBox(Messages.MessageText, RunSettings.MessageTime);
+}
+
 // The outline, the line regions and the two output files of a problem.
-// Here the check of NumberOfCells against the outline's point list belongs,
-// with the outline itself.
-void BuildProblemFiles(int /*p*/) {}
+// The outline refuses a cell count whose points do not fit its list.
+void BuildProblemFiles(int p) {
+  EllProblemData& e = EllProblem;
+  BuildEllipticalCell(e.GeometryError);
+  if (e.GeometryError != 0) return;
+  SetGradedLineRegions(e.GeometryError);
+  if (e.GeometryError != 0) return;
+
+  ProblemVariables.FREQ = EllCellTable.WorkTable(p, kEllFrequency);
+
+  // A second problem of the same root would silently replace the first one's files.
+  const bool rootWritten =
+      std::find(e.RootsWritten.begin(), e.RootsWritten.end(), e.RootName) != e.RootsWritten.end();
+  if (rootWritten) {
+    SetMessageText("Problem " + Trimmed(e.RootName) + " has the same root name as an earlier problem of this run.  " +
+                   "Its files " + Trimmed(e.MeshInputName) + " and " + Trimmed(e.SegFileName) +
+                   " replace those of the earlier problem.");
+    WarningBox(Messages.MessageText, RunSettings.MessageTime, std::string("Warning"));
+  }
+
+  if (!WriteBrevetInputFile()) return WriteFailureBox(e.MeshInputName);
+  if (!rootWritten) e.RootsWritten.push_back(e.RootName);
+  if (!WriteSegSettingsFile()) return WriteFailureBox(e.SegFileName);
+
+  SetMessageText("Brevet input file " + Trimmed(e.MeshInputName) + " has been created.  File " +
+                 Trimmed(e.SegFileName) + " contains" + " settings for QZO plus comments on how to modify them.");
+  WarningBox(Messages.MessageText, 3, "Problem " + Trimmed(e.RootName) + " done.");
+}
 
 void RunProblem(int p) {
   EllCellTableData& t = EllCellTable;
   EllProblemData& e = EllProblem;
 
+  e.CurrentProblem = p;
   e.SequenceNumber = t.SequenceNumber(p);
   ResetProblemConstants();
   CopyMaterialSettings();

@@ -2,7 +2,9 @@
 // problem loop and the end of the run.
 #pragma once
 
+#include <cmath>
 #include <string>
+#include <vector>
 
 namespace qz {
 
@@ -10,7 +12,8 @@ inline constexpr int kEllPreferenceSlot = 20;
 
 // The run's constants and the names and values of the current problem.
 struct EllProblemData {
-  double RadiansPerDegree = 0.0;  // pi / 180
+  double RadiansPerDegree = 4.0 * std::atan(1.0) / 180.0;
+  int CurrentProblem = 1;         // index of the problem being built
   std::string RootName;           // output root of the current problem
   std::string MeshInputName;      // <root>.QB
   std::string SegFileName;        // <root>.SEG
@@ -20,6 +23,7 @@ struct EllProblemData {
   double ProblemBeta = 0.0;
   double BetaLambda = 0.0;  // cm
   int GeometryError = 0;    // 0 = no fault
+  std::vector<std::string> RootsWritten;  // roots whose files this run has written
 };
 
 extern EllProblemData EllProblem;

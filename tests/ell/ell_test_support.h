@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,6 +28,8 @@
 #include "common/stage_files.h"
 #include "common/units.h"
 #include "ell/ell_control_file.h"
+#include "ell/ell_line_regions.h"
+#include "ell/ell_outline.h"
 #include "ell/ellform.h"
 #include "platform/platform.h"
 #include "tests/common/scoped_env.h"
@@ -48,6 +52,10 @@ inline std::filesystem::path DataFile(const std::string& name) {
   return std::filesystem::path(QZ_TEST_DATA) / "ell" / name;
 }
 
+inline std::filesystem::path ExampleFile(const std::string& name) {
+  return std::filesystem::path(QZ_TEST_DATA).parent_path().parent_path() / "examples" / name;
+}
+
 // Every required column of a first problem, through the symmetric keywords.
 inline const std::string kRequiredLines =
     "FREQUENCY 1300\n"
@@ -58,9 +66,90 @@ inline const std::string kRequiredLines =
     "IRIS_A/B 1.5\n"
     "BORE_RADIUS 3.5\n";
 
-// A control file of one problem with BETA 0.8 and the extra lines before its START.
+// A control file of one problem with BETA 1 (a cell that can be built) and
+// the extra lines before its START.
 inline std::string OneProblem(const std::string& extra = "") {
-  return kRequiredLines + "BETA 0.8\n" + extra + "START 0\nENDFILE\n";
+  return kRequiredLines + "BETA 1\n" + extra + "START 0\nENDFILE\n";
+}
+
+// A 9-cell problem at 1300 MHz whose cells can be built, with the extra lines
+// before its START (later lines override the ones here) and its cell length
+// line (BETA or LENGTH).
+inline std::string BuildableProblem(const std::string& extra = "", const std::string& length = "BETA 1") {
+  return "NUMBEROFCELLS 9\nFREQUENCY 1300\nDIAMETER 20.6\nDOME_B 4.2\nDOME_A/B 1.0\nWALL_ANGLE 8\n"
+         "IRIS_A/B 1.5\nBORE_RADIUS 3.5\n" +
+         length + "\n" + extra + "START 0\nENDFILE\n";
+}
+
+// True when the lines stand one after the other, whole, in the text.
+inline bool HasLines(const std::string& text, const std::vector<std::string>& lines) {
+  std::string block = "\n";
+  for (const auto& line : lines) block += line + "\n";
+  return ("\n" + text).find(block) != std::string::npos;
+}
+
+// A mesh-generator input read back on its own terms: the REG values by name
+// (a run of numbers after a name belongs to it) and the PO points in order.
+struct QbPoint {
+  bool arc = false;
+  double x0 = 0.0, y0 = 0.0, a = 0.0, aovrb = 0.0;
+  double x = 0.0, y = 0.0;  // relative to the centre for an arc
+  double Z() const { return arc ? x0 + x : x; }
+  double R() const { return arc ? y0 + y : y; }
+};
+
+struct QbContents {
+  std::map<std::string, std::vector<double>> reg;
+  std::vector<QbPoint> points;
+};
+
+inline QbContents ReadQb(const std::string& text) {
+  QbContents q;
+  std::istringstream in(text);
+  std::string line;
+  enum { kNone, kReg, kPo } group = kNone;
+  std::string name;
+  std::map<std::string, double> po;
+  while (std::getline(in, line)) {
+    line = line.substr(0, line.find(';'));
+    for (char& c : line)
+      if (c == ',' || c == '=') c = ' ';
+    line.erase(line.find_last_not_of(' ') + 1);
+    const bool ends = !line.empty() && line.back() == '&';
+    if (ends) line.pop_back();
+    std::istringstream fields(line);
+    std::string field;
+    while (fields >> field) {
+      if (field == "&REG" || field == "&PO") {
+        group = field == "&REG" ? kReg : kPo;
+        po.clear();
+        continue;
+      }
+      if (group == kNone) continue;
+      char* end = nullptr;
+      const double value = std::strtod(field.c_str(), &end);
+      if (*end != '\0') {
+        name = field;
+      } else if (group == kReg) {
+        q.reg[name].push_back(value);
+      } else {
+        po[name] = value;
+      }
+    }
+    if (ends && group == kPo) {
+      QbPoint p;
+      p.arc = po.count("NT") != 0 && po["NT"] == 2;
+      p.x0 = po["X0"];
+      p.y0 = po["Y0"];
+      p.a = po["A"];
+      p.aovrb = po["AOVRB"];
+      p.x = po["X"];
+      p.y = po["Y"];
+      q.points.push_back(p);
+    }
+    if (ends) group = kNone;
+  }
+  return q;
 }
 
 // The run-wide areas reset, the scripted platform, and a temporary current
@@ -81,6 +170,10 @@ class EllTest : public ::testing::Test {
     EllMaterialSettings = EllMaterialSettingsData();
     EllSetupParameters = EllSetupParametersData();
     EllProblem = EllProblemData();
+    EllBoundaryPoints = EllBoundaryPointsData();
+    MeshSpacingTable = MeshSpacingTableData();
+    EllOutline = EllOutlineData();
+    EllLineRegions = EllLineRegionsData();
     PreferenceFile.PreferenceSlot = kEllPreferenceSlot;
     RunState.ProgramKeyword = "ELLFORM";
     RunState.TuningProgramName = "ELLFORM";
@@ -138,13 +231,15 @@ struct ProgramResult {
 // /dev/null and an environment that keeps every settings and preference file
 // inside that directory.
 inline ProgramResult RunEllformProgram(const std::filesystem::path& directory,
-                                       const std::vector<std::string>& arguments) {
+                                       const std::vector<std::string>& arguments,
+                                       const std::vector<std::string>& extraEnvironment = {}) {
   const std::string errorPath = (directory / "stderr.out").string();
   const std::string program = QZ_ELLFORM_PATH;
   std::vector<std::string> argumentTexts{program};
   argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
   const std::string d = directory.string();
   std::vector<std::string> environmentTexts{"HOME=" + d, "QZDIR=" + d, "QZINI=" + d, "PATH=" + d};
+  environmentTexts.insert(environmentTexts.end(), extraEnvironment.begin(), extraEnvironment.end());
   std::vector<char*> argv;
   for (auto& a : argumentTexts) argv.push_back(a.data());
   argv.push_back(nullptr);

@@ -30,10 +30,16 @@ TEST_F(EllformProgramTest, ExecutableEndsWithTheRightCodeAndBox) {
   const std::string fixture = ReadText(DataFile("cavity.ELL"));
   const std::string missingBox =
       "[missing.ELL]\nThis file does not exist.  Press Cancel to quit.\nOr, press OK to choose a different file.";
+  const std::string doneBox = "[Problem 8CELL1 done.]\nBrevet input file 8CELL1.QB has been created.";
   const ProgramCase cases[] = {
-      {"valid file", {{"cavity.ELL", fixture}}, {"cavity.ELL"}, 0, ""},
-      {"upper-case extension added", {{"cav.ELL", OneProblem()}}, {"cav"}, 0, ""},
-      {"lower-case extension added", {{"cav.ell", OneProblem()}}, {"cav"}, 0, ""},
+      // A valid control file whose cells cannot be built: each problem ends in a geometry box.
+      {"valid file",
+       {{"cavity.ELL", fixture}},
+       {"cavity.ELL"},
+       0,
+       "[Error]\nProblem with this cell geometry.  The left-side wall angle is not between 0 and 45 degrees."},
+      {"upper-case extension added", {{"cav.ELL", OneProblem()}}, {"cav"}, 0, doneBox},
+      {"lower-case extension added", {{"cav.ell", OneProblem()}}, {"cav"}, 0, doneBox},
       {"no START at all", {{"cav.ELL", "ENDFILE\n"}}, {"cav.ELL"}, 0, ""},
       {"named file missing", {}, {"missing.ELL"}, 70, missingBox},
       {"no argument, no terminal", {}, {}, 70, ""},
@@ -136,7 +142,9 @@ TEST_F(EllformProgramTest, ProblemLoopCarriesMarkedColumnsAndDerivesTheLength) {
   EXPECT_EQ(ProblemVariables.TEMPC, 25.0);
   EXPECT_EQ(ProblemVariables.INFODATA, 38);
   EXPECT_EQ(EllProblem.RootName, "9CCD9");
-  EXPECT_TRUE(script->shown.empty());
+  // No warning: each of the three cells ends in its geometry box.
+  ASSERT_EQ(script->shown.size(), 3u);
+  for (const auto& box : script->shown) EXPECT_EQ(box.title, "Error");
 }
 
 TEST_F(EllformProgramTest, RootNames) {
@@ -168,8 +176,9 @@ TEST_F(EllformProgramTest, FileDialogAnswersWhenNoNameIsGiven) {
   script->PushButtonPress(1);  // OK in the box for gone.ELL: the dialog again
   EXPECT_EQ(RunInProcess({}), 0);
   EXPECT_EQ(ControlFile.ControlFileName, "cav.ELL");
-  ASSERT_EQ(script->shown.size(), 1u);
+  ASSERT_EQ(script->shown.size(), 2u);
   EXPECT_EQ(script->shown[0].title, "gone.ELL");
+  EXPECT_EQ(script->shown[1].title, "Problem 8CELL1 done.");
 
   SetUp();
   script->PushButtonPress(2);  // Cancel in the box for a named file

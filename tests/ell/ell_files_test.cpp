@@ -1,0 +1,213 @@
+// The two files of a problem (.QB, .SEG): their values, a whole pair compared
+// with fixtures, the boxes of a problem's end, and the real program on the
+// example cavity.
+#include <filesystem>
+
+#include "ell/ell_writers.h"
+#include "tests/ell/ell_test_support.h"
+
+namespace qz {
+namespace {
+
+using testing::BuildableProblem;
+using testing::DataFile;
+using testing::ExampleFile;
+using testing::HasLines;
+using testing::ReadText;
+using testing::RunEllformProgram;
+using testing::WriteText;
+
+class EllFilesTest : public testing::EllTest {
+ protected:
+  int Run(const std::string& control) {
+    WriteText(dir.Path() / "cav.ELL", control);
+    return RunInProcess({"cav.ELL"});
+  }
+};
+
+// True when a line of the text reads "<setting>" up to its comment.
+bool HasSetting(const std::string& text, const std::string& setting) {
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::string value = line.substr(0, line.find(';', 1));
+    value.erase(value.find_last_not_of(' ') + 1);
+    if (value == setting) return true;
+  }
+  return false;
+}
+
+const std::string kCellHeading =
+    ";    Zstart       Zcenter      Zstop       Phase  (Phase is optional; default is PLCELL)";
+
+TEST_F(EllFilesTest, ValuesOfTheTwoFiles) {
+  struct Case {
+    const char* name;
+    std::string control;
+    std::string root;
+    std::vector<std::string> qbSettings;
+    std::vector<std::string> segSettings;
+    std::vector<std::string> segBlock;
+    std::vector<std::string> qbAbsent = {};  // settings that must not be written
+    double betaTable = -1.0;            // BETATABLE left in the working table (-1: not checked)
+  };
+  const Case cases[] = {
+      {"9 cells of LENGTH 10",
+       BuildableProblem("", "LENGTH 10"),
+       "9CELL1",
+       {"DX=0.2"},
+       {"CavityLength = 45"},
+       {"CellData", kCellHeading, "    0.0000000    0.0000000    5.0000000   90.0000000",
+        "    5.0000000   10.0000000   15.0000000  180.0000000", "   15.0000000   20.0000000   25.0000000  180.0000000",
+        "   25.0000000   30.0000000   35.0000000  180.0000000", "   35.0000000   40.0000000   45.0000000  180.0000000",
+        "EndData"}},
+      {"8 cells of LENGTH 10",
+       BuildableProblem("NUMBEROFCELLS 8\n", "LENGTH 10"),
+       "8CELL1",
+       {},
+       {"CavityLength = 40"},
+       {"CellData", kCellHeading, "    0.0000000    5.0000000   10.0000000  180.0000000",
+        "   10.0000000   15.0000000   20.0000000  180.0000000", "   20.0000000   25.0000000   30.0000000  180.0000000",
+        "   30.0000000   35.0000000   40.0000000  180.0000000", "EndData"}},
+      {"MESH_SIZE 0 and LENGTH 20", BuildableProblem("MESH_SIZE 0\nIRIS_FLAT 4\n", "LENGTH 20"), "9CELL1", {"DX=0.4"}, {}, {}},
+      {"BETA 0.15 without beta-table columns",
+       BuildableProblem("FREQUENCY 200\n", "BETA 0.15"),
+       "9CELL1",
+       {"BETAD=0.15"},
+       {"ParticleVelocity = 0.15", "StartingBeta = 0.01", "EndingBeta = 0.35", "BetaIncrement = 0.01",
+        "TransitTimeTable = 3"},
+       {},
+       {"IBETA=1", "IBETA=2", "BETA1=0.0", "BETA2=0.0", "DBETA=0.0"}},
+      {"BETA 0.9", BuildableProblem("", "BETA 0.9"), "9CELL1", {}, {"StartingBeta = 0.7", "EndingBeta = 0.99"}, {}},
+      {"BETATABLE 3.7",
+       BuildableProblem("BETATABLE 3.7\nBETASTART 0.8\n"),
+       "9CELL1",
+       {"IBETA=2", "BETA1=0.8", "BETA2=0.0", "DBETA=0.0"},
+       {"TransitTimeTable = 4", "StartingBeta = 0.8"},
+       {},
+       {},
+       2.0},
+      {"BETATABLE -1", BuildableProblem("BETATABLE -1\n"), "9CELL1", {}, {"TransitTimeTable = 3"}, {}, {"IBETA=1"}, 0.0},
+      {"an outline of 30 points",
+       BuildableProblem(),
+       "9CELL1",
+       {},
+       {},
+       {"FieldSegments", "   2   3   4   5   6   7   8   9  10  11  12  13  14  15  16",
+        "  17  18  19  20  21  22  23  24  25  26  27  28", "EndData"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    ASSERT_EQ(Run(c.control), 0);
+    const std::string qb = ReadText(c.root + ".QB");
+    const std::string seg = ReadText(c.root + ".SEG");
+    for (const auto& s : c.qbSettings) EXPECT_TRUE(HasSetting(qb, s)) << s;
+    for (const auto& s : c.qbAbsent) EXPECT_FALSE(HasSetting(qb, s)) << s;
+    for (const auto& s : c.segSettings) EXPECT_TRUE(HasSetting(seg, s)) << s;
+    if (!c.segBlock.empty()) {
+      EXPECT_TRUE(HasLines(seg, c.segBlock)) << seg;
+    }
+    if (c.betaTable >= 0.0) {
+      EXPECT_EQ(EllCellTable.WorkTable(1, kEllBetaTable), c.betaTable);
+    }
+    TearDown();
+  }
+}
+
+TEST_F(EllFilesTest, BothFilesOfASmallCavityAsExpected) {
+  std::filesystem::copy_file(DataFile("fourcell.ELL"), dir.Path() / "fourcell.ELL");
+  ASSERT_EQ(RunInProcess({"fourcell.ELL"}), 0);
+  EXPECT_EQ(ReadText("4CFIX1.QB"), ReadText(DataFile("4CFIX1.QB")));
+  EXPECT_EQ(ReadText("4CFIX1.SEG"), ReadText(DataFile("4CFIX1.SEG")));
+  EXPECT_EQ(ProblemVariables.FREQ, 1300.0);
+}
+
+TEST_F(EllFilesTest, CommentsStartAtTheirColumnButNeverOnTheText) {
+  const std::string text33(33, 'x');
+  EXPECT_EQ(WithComment("FREQ=1300", "; Mode", 34), "FREQ=1300" + std::string(24, ' ') + "; Mode");
+  EXPECT_EQ(WithComment(std::string(31, 'x'), "; c", 34), std::string(31, 'x') + "  ; c");
+  EXPECT_EQ(WithComment(text33, "; c", 34), text33 + "  ; c");
+  EXPECT_EQ(WithComment(text33 + "yyyyyy", "; 7", 50), text33 + "yyyyyy" + std::string(10, ' ') + "; 7");
+}
+
+TEST_F(EllFilesTest, EndOfAProblemBoxes) {
+  // Two problems with one root: the second one's files replace the first's, after a warning.
+  ASSERT_EQ(Run(BuildableProblem("START 0\nSEQUENCE_NUMBER 1\n")), 0);
+  ASSERT_EQ(script->shown.size(), 3u);
+  const std::string done =
+      "Brevet input file 9CELL1.QB has been created.  File 9CELL1.SEG contains settings for QZO plus comments on how "
+      "to modify them.";
+  EXPECT_EQ(script->shown[0].title, "Problem 9CELL1 done.");
+  EXPECT_EQ(script->shown[0].text, done);
+  EXPECT_EQ(script->shown[1].title, "Warning");
+  EXPECT_EQ(script->shown[1].text,
+            "Problem 9CELL1 has the same root name as an earlier problem of this run.  Its files 9CELL1.QB and "
+            "9CELL1.SEG replace those of the earlier problem.");
+  EXPECT_EQ(script->shown[2].title, "Problem 9CELL1 done.");
+
+  // No box in no-screen mode; the files are written all the same.
+  SetUp();
+  std::filesystem::remove("9CELL1.QB");
+  std::filesystem::remove("9CELL1.SEG");
+  WriteText("noscreen.txt", "");
+  ASSERT_EQ(Run(BuildableProblem()), 0);
+  EXPECT_TRUE(script->shown.empty());
+  EXPECT_TRUE(std::filesystem::exists("9CELL1.QB"));
+  EXPECT_TRUE(std::filesystem::exists("9CELL1.SEG"));
+}
+
+TEST_F(EllFilesTest, AFileThatCannotBeWrittenIsAnErrorNotADoneBox) {
+  struct Case {
+    const char* name;
+    std::string blocked;  // the output that cannot be written
+    std::string written;  // "" when nothing is written
+  };
+  const Case cases[] = {
+      {"no .QB can be created", "9CELL1.QB", ""},
+      {"the .SEG runs out of space", "9CELL1.SEG", "9CELL1.QB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    if (c.blocked == "9CELL1.QB")
+      std::filesystem::create_directory(c.blocked);
+    else
+      std::filesystem::create_symlink("/dev/full", c.blocked);
+    ASSERT_EQ(Run(BuildableProblem()), 0);
+    ASSERT_EQ(script->shown.size(), 1u);
+    EXPECT_EQ(script->shown[0].title, "Error");
+    EXPECT_EQ(script->shown[0].text,
+              "File " + c.blocked + " could not be created or written.  Problem 9CELL1 is skipped.");
+    if (c.written.empty()) {
+      EXPECT_FALSE(std::filesystem::exists("9CELL1.SEG"));
+    } else {
+      EXPECT_FALSE(ReadText(c.written).empty());
+    }
+    std::filesystem::remove_all(c.blocked);
+    TearDown();
+  }
+}
+
+TEST_F(EllFilesTest, ExampleCavityRunsEndToEnd) {
+  for (bool noScreen : {false, true}) {
+    SCOPED_TRACE(noScreen ? "no-screen mode" : "screen");
+    TempDir run;
+    std::filesystem::copy_file(ExampleFile("cavity9.ELL"), run.Path() / "cavity9.ELL");
+    const testing::ProgramResult result =
+        RunEllformProgram(run.Path(), {"cavity9.ELL"}, noScreen ? std::vector<std::string>{"SCREENOUTPUT=NO"}
+                                                                : std::vector<std::string>{});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_NE(ReadText(run.Path() / "9CELL1.QB").find("&REG KPROB=1"), std::string::npos);
+    EXPECT_NE(ReadText(run.Path() / "9CELL1.SEG").find("FieldSegments"), std::string::npos);
+    if (noScreen)
+      EXPECT_EQ(result.errorText, "");
+    else
+      EXPECT_EQ(result.errorText,
+                "\n[Problem 9CELL1 done.]\nBrevet input file 9CELL1.QB has been created.  File 9CELL1.SEG contains "
+                "settings for QZO plus comments on how to modify them.\n");
+  }
+}
+
+}  // namespace
+}  // namespace qz
