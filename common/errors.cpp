@@ -131,6 +131,7 @@ void WarningBox(std::string_view text, int seconds, std::optional<std::string> t
 
 void WriteMessageBlock(int count) {
   if (!UnitOpen(kRunLogUnit)) return;
+  count = std::min(count, 12);  // there are twelve message lines
   int m = 0;
   for (int i = 1; i <= count; ++i) m = std::max(m, TrimmedLength(Messages.MessageLines(i)));
   std::string rule(static_cast<std::size_t>(m), '-');

@@ -375,6 +375,7 @@ int DateTextToNumber(std::string_view text) {
   t.LineBuffer.assign(text.substr(0, kLineLength));
   ReadFreeFormatLine();
   if (t.FieldInteger[3] < 90) t.FieldInteger[3] += 100;
+  dirtyFields = std::max(dirtyFields, 3);  // entry 3 is written even when the text has fewer fields
   const std::int64_t date = std::int64_t{t.FieldInteger[3]} * 10000 + std::int64_t{t.FieldInteger[1]} * 100 +
                             t.FieldInteger[2];
   t.SeparatorCharacters = savedCharacters;

@@ -117,7 +117,15 @@ NumberFormat Choose(std::span<const T> values, int pad, int s, bool noInteger) {
     int count = 0;
     for (int col = last; col >= 1 && count < z && field[static_cast<std::size_t>(col - 1)] == '0'; --col) ++count;
     z = std::min(z, count);
-    if (z == 0) break;
+    if (z == 0) {
+      // No trailing zero to spare (or no decimals at all): the format stands
+      // as chosen, without the decimal added below for values kept out of
+      // the integer form.
+      f.kind = kind;
+      f.width = w;
+      f.decimals = m;
+      return f;
+    }
   }
   w -= z;
   m = std::max(0, m - z);

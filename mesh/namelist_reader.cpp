@@ -520,7 +520,8 @@ void ReadNamelist(std::string_view group, int& status) {
     if (!r.InsideGroup) {
       if (t.FieldType[1] != ' ') continue;  // numbers outside a group
       const std::string word = FieldTextUpper(1);
-      if (word == "ENDFILE" || word == "ENDOFFILE" || word == "STOP") {
+      // A line with a lone sign outside the group is skipped, an end word too.
+      if (!loneSign && (word == "ENDFILE" || word == "ENDOFFILE" || word == "STOP")) {
         status = 2;
         return;
       }

@@ -248,6 +248,11 @@ TEST_F(LineReader, DateTextBecomesYearMonthDay) {
   FieldTable.LineBuffer = "1-2";
   ReadFreeFormatLine();
   EXPECT_EQ(FieldTable.FieldCount, 1);  // "-" is no separator again
+  // A date of two fields still writes its year entry; the next split clears it.
+  EXPECT_EQ(DateTextToNumber("1/13"), 1000113);
+  FieldTable.LineBuffer = "5";
+  ReadFreeFormatLine();
+  EXPECT_EQ(FieldTable.FieldInteger[3], 0);
 }
 
 }  // namespace

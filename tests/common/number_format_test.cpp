@@ -101,6 +101,10 @@ TEST_F(NumberFormatTest, DigitCountKeepsArraysOutOfTheIntegerForm) {
   EXPECT_EQ(Trimmed(ChooseNumberFormat(std::span<const double>(tiny))), "(I1)");
   // Fewer digits round the fixed form.
   EXPECT_EQ(FormatReal(3.14159265358979, 0, 4), "3.142");
+  // With no decimals left to trim the fixed form stands as chosen: no
+  // decimal is added back, even for an array under a digit count.
+  const double wide[] = {12345.6, 2.5};
+  EXPECT_EQ(Trimmed(ChooseNumberFormat(std::span<const double>(wide), 0, 3)), "(0pF6.0)");
 }
 
 TEST_F(NumberFormatTest, OtherValueSources) {

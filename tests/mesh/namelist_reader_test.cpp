@@ -201,6 +201,7 @@ TEST_F(NamelistReaderTest, StoresEveryEntryWhereItsNameSays) {
       {"&Reg kprob=1 &\n", "REG", 0, 0, 0, [] { EXPECT_EQ(NamelistConstantValues.ConstantInteger(1), 1); }},
       {"$REG\nKPROB=1\n$END\n", "REG", 0, 0, 0, [] { EXPECT_EQ(NamelistConstantValues.ConstantInteger(1), 1); }},
       {"1 2 3\n&REGION X=1\n$PO X=4 $END\n", "PO", 0, 0, 0, [] { EXPECT_EQ(V().X, 4.0); }},
+      {"STOP -\n$PO X=4 $END\n", "PO", 0, 0, 0, [] { EXPECT_EQ(V().X, 4.0); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
