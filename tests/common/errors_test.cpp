@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "common/errors.h"
 #include "common/line_reader.h"
 #include "common/run_state.h"
@@ -10,31 +7,22 @@
 #include "common/units.h"
 #include "platform/platform.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/test_support.h"
 
 namespace qz {
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing::ReadText;
 
 class ErrorsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    script = &platform::UseScripted();
-    Messages = MessageArea();
-    RunState = RunStateData();
-    RunSettings = RunSettingsData();
-  }
+  void SetUp() override { script = &testing::FreshRunEnvironment(); }
   void TearDown() override { CloseAllUnits(); }
 
   // Closes the run log and returns what was written to it.
   std::string RunLog() {
     CloseUnit(kRunLogUnit);
-    return ReadFile("run.LOG");
+    return ReadText("run.LOG");
   }
 
   TempDir dir;
@@ -51,7 +39,7 @@ TEST_F(ErrorsTest, ErrorSiteWritesListingShowsTitledBoxAndStageReportSplitsTheTi
   EXPECT_EQ(script->shown[0].title, "Error 323");
   EXPECT_EQ(script->shown[0].text, "Boundary-point array overflow.");
   CloseUnit(kListingUnit);
-  EXPECT_EQ(ReadFile("OUTTRE.TXT"), "\nError 323\nToo many points.\n");
+  EXPECT_EQ(ReadText("OUTTRE.TXT"), "\nError 323\nToo many points.\n");
 
   ReportStageError("DTLoscen", 5, 3, 0, 0);
   std::string rule(52, '-');
@@ -133,7 +121,7 @@ TEST_F(ErrorsTest, YesToTheSessionQuestionEndsTheProgramWithCodeZero) {
   } catch (const platform::ProgramExit& exit) {
     EXPECT_EQ(exit.code, 0);
   }
-  EXPECT_NE(ReadFile("run.LOG").find("Aborting the rest of the DTLoscen session.\n"), std::string::npos);
+  EXPECT_NE(ReadText("run.LOG").find("Aborting the rest of the DTLoscen session.\n"), std::string::npos);
 }
 
 TEST_F(ErrorsTest, ErrorBoxAnswersOnlyItsOwnTimerAndCancelEndsWithCodeOne) {
@@ -156,7 +144,7 @@ TEST_F(ErrorsTest, ErrorBoxAnswersOnlyItsOwnTimerAndCancelEndsWithCodeOne) {
   } catch (const platform::ProgramExit& exit) {
     EXPECT_EQ(exit.code, 1);
   }
-  EXPECT_EQ(ReadFile("run.LOG"), "flushed before the end\n");
+  EXPECT_EQ(ReadText("run.LOG"), "flushed before the end\n");
 }
 
 TEST_F(ErrorsTest, WarningBoxesFollowTheirSwitchesAndNoScreenMode) {
@@ -179,7 +167,7 @@ TEST_F(ErrorsTest, WarningBoxesFollowTheirSwitchesAndNoScreenMode) {
   RaiseWarning(127, {}, "skipped");
   EXPECT_EQ(script->shown.size(), 2u);
   CloseUnit(kListingUnit);
-  EXPECT_EQ(ReadFile("list.txt"), "\nWarning 110\nhidden by default\n\nWarning 127\nline\n\nWarning 127\n");
+  EXPECT_EQ(ReadText("list.txt"), "\nWarning 110\nhidden by default\n\nWarning 127\nline\n\nWarning 127\n");
 }
 
 TEST_F(ErrorsTest, MessageBlocksAreFramedByRulesAndNeedAnOpenRunLog) {
@@ -220,7 +208,7 @@ TEST_F(ErrorsTest, ReadErrorReportsTheIsolatedSignAndEndsWithCodeOne) {
   EXPECT_EQ(script->shown.back().text,
             "An error has occurred reading the following line: \"GAP - 5\"  "
             "Isolated character \"-\" at position 5 is not a valid entry.");
-  EXPECT_EQ(ReadFile("run.LOG"),
+  EXPECT_EQ(ReadText("run.LOG"),
             std::string(58, '-') + "\n" +
                 "An error has occurred reading the following line:\n"
                 "\"GAP - 5\"\n"

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "common/errors.h"
@@ -11,16 +10,17 @@
 #include "common/units.h"
 #include "platform/platform.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/test_support.h"
 
 namespace qz {
 namespace {
 
+using testing::Listing;
+
 class NumberListTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    script = &platform::UseScripted();
-    Messages = MessageArea();
-    RunState = RunStateData();
+    script = &testing::FreshRunEnvironment();
     ASSERT_TRUE(OpenTextUnit(kListingUnit, "OUTTRE.TXT", UnitMode::Write));
   }
   void TearDown() override { CloseAllUnits(); }
@@ -35,14 +35,6 @@ class NumberListTest : public ::testing::Test {
     std::vector<double> values(static_cast<std::size_t>(n), -1.0);
     ReadNumberList(values, n);
     return values;
-  }
-
-  std::string Listing() {
-    CloseUnit(kListingUnit);
-    std::ifstream in("OUTTRE.TXT");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
   }
 
   TempDir dir;

@@ -3,7 +3,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "common/code_family_header.h"
 #include "common/errors.h"
@@ -18,30 +17,19 @@
 #include "platform/platform.h"
 #include "tests/common/scoped_env.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/test_support.h"
 
 namespace qz {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> ReadLines(const fs::path& path) {
-  std::ifstream in(path);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using testing::ReadLines;
 
 class RunEnvironmentTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    script = &platform::UseScripted();
-    Messages = MessageArea();
-    RunState = RunStateData();
-    RunSettings = RunSettingsData();
-    EventPoll = EventPollData();
-    ControlFile = ControlFileData();
-    StageFileNames = StageFileNamesData();
-    PreferenceFile = PreferenceFileData();
+    script = &testing::FreshRunEnvironment();
     PreferenceFile.PreferenceSlot = 10;
     RunState.TuningProgramKeyword = "DTLOSCEN";
     RunState.ProgramKeyword = "DTLOSCEN";

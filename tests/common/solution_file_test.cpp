@@ -7,7 +7,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include "common/errors.h"
 #include "common/event_poll.h"
@@ -21,6 +20,7 @@
 #include "common/units.h"
 #include "platform/platform.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/test_support.h"
 
 namespace qz {
 namespace {
@@ -28,10 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+using testing::ReadBytes;
 
 std::uint32_t Le32(const Bytes& b, std::size_t at) {
   return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
@@ -51,7 +48,7 @@ std::string Text(const Bytes& b, std::size_t at, std::size_t width) {
 
 // Walks a file record by record: a count, that many bytes and the count again.
 std::vector<Bytes> ReadRecords(const fs::path& path) {
-  const Bytes file = ReadFile(path);
+  const Bytes file = ReadBytes(path);
   std::vector<Bytes> records;
   std::size_t pos = 0;
   while (pos < file.size()) {
@@ -87,22 +84,7 @@ std::vector<std::size_t> ExpectedLengths(const Problem& p) {
 class SolutionFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    script = &platform::UseScripted();
-    Messages = MessageArea();
-    RunState = RunStateData();
-    RunSettings = RunSettingsData();
-    EventPoll = EventPollData();
-    StageFileNames = StageFileNamesData();
-    ProblemVariables = ProblemVariablesData();
-    ProblemConstantTable = ProblemConstantTableData();
-    ExtraProblemValues = ExtraProblemValuesData();
-    WorkingValues = WorkingValuesData();
-    ProblemTitle = ProblemTitleData();
-    MeshPointArrays = MeshPointArraysData();
-    RegionTable = RegionTableData();
-    BoundarySegmentList = BoundarySegmentListData();
-    DrivePointList = DrivePointListData();
-    StaticPointArrays = StaticPointArraysData();
+    script = &testing::FreshRunEnvironment();
     RunState.GeneratorName = "DTLoscen";
     StageFileNames.InputFilePath = "/data/cells/CELL0001.QT";
     StageFileNames.InputFileStamp = " 3-04-2025  10:15:02";
@@ -186,7 +168,7 @@ TEST_F(SolutionFileTest, RecordLengthsFollowTheCountsOfTheProblem) {
     ASSERT_EQ(Messages.ErrorNumber, 0);
     CloseUnit(kSolutionUnit);
 
-    const Bytes file = ReadFile("CELL0001.T35");
+    const Bytes file = ReadBytes("CELL0001.T35");
     ASSERT_GE(file.size(), 4u);
     EXPECT_EQ(Bytes(file.begin(), file.begin() + 4), (Bytes{0x7A, 0x12, 0x00, 0x00}));
 

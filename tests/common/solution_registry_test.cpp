@@ -2,25 +2,18 @@
 // without losing what other programs keep there.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 
 #include "common/solution_registry.h"
 #include "common/stage_files.h"
 #include "common/units.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/test_support.h"
 
 namespace qz {
 namespace {
 
-namespace fs = std::filesystem;
-
-std::vector<std::string> ReadLines(const fs::path& path) {
-  std::ifstream in(path);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using testing::ReadLines;
 
 class SolutionRegistryTest : public ::testing::Test {
  protected:

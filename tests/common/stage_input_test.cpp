@@ -8,7 +8,6 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include "common/errors.h"
 #include "common/event_poll.h"
@@ -20,21 +19,18 @@
 #include "common/units.h"
 #include "platform/platform.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/test_support.h"
 
 namespace qz {
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
+using testing::ReadBytes;
 
 void WriteBytes(const fs::path& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-Bytes ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
 std::string FirstLine(int unit) {
@@ -46,13 +42,7 @@ std::string FirstLine(int unit) {
 class StageInputTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    script = &platform::UseScripted();
-    Messages = MessageArea();
-    RunState = RunStateData();
-    RunSettings = RunSettingsData();
-    EventPoll = EventPollData();
-    StageFileNames = StageFileNamesData();
-    PreferenceFile = PreferenceFileData();
+    script = &testing::FreshRunEnvironment();
     RunState.TuningProgramName = "DTLoscen";
     savedArguments = platform::ProgramArguments();
   }

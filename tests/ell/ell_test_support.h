@@ -34,18 +34,12 @@
 #include "platform/platform.h"
 #include "tests/common/scoped_env.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/test_support.h"
 
 namespace qz::testing {
 
 inline void WriteText(const std::filesystem::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
-}
-
-inline std::string ReadText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 inline std::filesystem::path DataFile(const std::string& name) {
@@ -157,15 +151,7 @@ inline QbContents ReadQb(const std::string& text) {
 class EllTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    script = &platform::UseScripted();
-    Messages = MessageArea();
-    RunState = RunStateData();
-    RunSettings = RunSettingsData();
-    EventPoll = EventPollData();
-    ControlFile = ControlFileData();
-    StageFileNames = StageFileNamesData();
-    PreferenceFile = PreferenceFileData();
-    ProblemVariables = ProblemVariablesData();
+    script = &FreshRunEnvironment();
     EllCellTable = EllCellTableData();
     EllMaterialSettings = EllMaterialSettingsData();
     EllSetupParameters = EllSetupParametersData();

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "common/errors.h"
@@ -13,21 +11,18 @@
 #include "common/units.h"
 #include "platform/platform.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/test_support.h"
 
 namespace qz {
 namespace {
 
+using testing::Listing;
+
 class MaterialTablesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    script = &platform::UseScripted();
-    Messages = MessageArea();
-    RunState = RunStateData();
+    script = &testing::FreshRunEnvironment();
     RunState.TuningMode = 1;
-    ProblemVariables = ProblemVariablesData();
-    MaterialInputTables = MaterialInputTablesData();
-    MaterialTables = MaterialTablesData();
-    MaterialSolverArrays = MaterialSolverArraysData();
     MaterialAllocationCheck = nullptr;
     ASSERT_TRUE(OpenTextUnit(kListingUnit, "OUTTRE.TXT", UnitMode::Write));
   }
@@ -39,14 +34,6 @@ class MaterialTablesTest : public ::testing::Test {
   void Counts(int materials, int tables) {
     ProblemVariables.MaterialCount = materials;
     ProblemVariables.MaterialTableCount = tables;
-  }
-
-  std::string Listing() {
-    CloseUnit(kListingUnit);
-    std::ifstream in("OUTTRE.TXT");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
   }
 
   TempDir dir;

@@ -6,7 +6,6 @@
 #include <fstream>
 #include <functional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,27 +18,22 @@
 #include "mesh/namelist_dictionary.h"
 #include "platform/platform.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/test_support.h"
 
 namespace qz {
 namespace {
 
+using testing::Listing;
+
 class NamelistReaderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    script = &platform::UseScripted();
-    Reset();
-  }
+  void SetUp() override { Reset(); }
   void TearDown() override { CloseAllUnits(); }
 
   // Fresh run-wide areas, the tuning program's capacities, an empty listing.
   void Reset() {
-    CloseAllUnits();
-    Messages = MessageArea();
-    RunState = RunStateData();
+    script = &testing::FreshRunEnvironment();
     RunState.StageName = "Trellan";
-    ProblemVariables = ProblemVariablesData();
-    ProblemTitle = ProblemTitleData();
-    FixedConstantDictionaries = FixedConstantDictionariesData();
     NamelistValues = NamelistValuesData();
     NamelistConstantValues = NamelistConstantValuesData();
     ConstantMarks = ConstantMarksData();
@@ -47,7 +41,6 @@ class NamelistReaderTest : public ::testing::Test {
     RegionPassState = RegionPassStateData();
     MeshGeneratorSizes = MeshGeneratorSizesData{8, 8};
     AllocateLineRegionArrays();
-    script->shown.clear();
     ASSERT_TRUE(OpenTextUnit(kListingUnit, "OUTTRE.TXT", UnitMode::Write));
   }
 
@@ -60,14 +53,6 @@ class NamelistReaderTest : public ::testing::Test {
   int Read(std::string_view group, int status = 0) {
     ReadNamelist(group, status);
     return status;
-  }
-
-  std::string Listing() {
-    CloseUnit(kListingUnit);
-    std::ifstream in("OUTTRE.TXT");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
   }
 
   std::string LastBoxText() const { return script->shown.empty() ? std::string() : script->shown.back().text; }

@@ -1,0 +1,90 @@
+// Shared pieces of the test fixtures: a fresh run environment with the
+// scripted platform, and readers of the files a test has written.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/constant_listing.h"
+#include "common/errors.h"
+#include "common/event_poll.h"
+#include "common/line_reader.h"
+#include "common/material_tables.h"
+#include "common/mesh_arrays.h"
+#include "common/number_format.h"
+#include "common/preferences.h"
+#include "common/problem_constants.h"
+#include "common/run_log.h"
+#include "common/run_state.h"
+#include "common/settings.h"
+#include "common/stage_files.h"
+#include "common/units.h"
+#include "platform/platform.h"
+
+namespace qz::testing {
+
+// Closes every unit, puts every run-wide area of common/ back to its start
+// values and makes a fresh scripted platform active; returns that platform.
+inline platform::ScriptedBackend& FreshRunEnvironment() {
+  CloseAllUnits();
+  platform::ScriptedBackend& script = platform::UseScripted();
+  Messages = MessageArea();
+  RunState = RunStateData();
+  RunSettings = RunSettingsData();
+  EventPoll = EventPollData();
+  ControlFile = ControlFileData();
+  StageFileNames = StageFileNamesData();
+  PreferenceFile = PreferenceFileData();
+  FieldTable = FieldTableData();
+  FormattedValues = FormattedValuesData();
+  LengthUnit = LengthUnitData();
+  ProblemVariables = ProblemVariablesData();
+  ProblemConstantTable = ProblemConstantTableData();
+  FixedConstantDictionaries = FixedConstantDictionariesData();
+  ExtraProblemValues = ExtraProblemValuesData();
+  WorkingValues = WorkingValuesData();
+  ProblemTitle = ProblemTitleData();
+  MeshPointArrays = MeshPointArraysData();
+  RegionTable = RegionTableData();
+  BoundarySegmentList = BoundarySegmentListData();
+  DrivePointList = DrivePointListData();
+  StaticPointArrays = StaticPointArraysData();
+  MaterialInputTables = MaterialInputTablesData();
+  MaterialTables = MaterialTablesData();
+  MaterialSolverArrays = MaterialSolverArraysData();
+  return script;
+}
+
+// The whole file ("" when it cannot be read).
+inline std::string ReadText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The file's lines without their line ends.
+inline std::vector<std::string> ReadLines(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+inline std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// Closes the listing unit and returns what was written to OUTTRE.TXT.
+inline std::string Listing() {
+  CloseUnit(kListingUnit);
+  return ReadText("OUTTRE.TXT");
+}
+
+}  // namespace qz::testing
