@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/fortran_format.h"
 #include "common/text.h"
 
 namespace qz {
@@ -36,11 +37,6 @@ std::string_view WithoutTrailingSlashes(std::string_view directory) {
   return directory;
 }
 
-std::string TwoDigits(int value, char pad) {
-  std::string text = std::to_string(value);
-  if (text.size() < 2) text.insert(text.begin(), pad);
-  return text;
-}
 
 }  // namespace
 
@@ -63,10 +59,9 @@ void FileDateStamp(std::string_view name, std::string& fullPath, std::string& st
   std::tm t{};
   const std::time_t modified = info.st_mtime;
   if (!localtime_r(&modified, &t)) return;
-  std::string year = std::to_string(t.tm_year + 1900);
-  if (year.size() < 4) year.insert(0, 4 - year.size(), '0');
-  stamp = TwoDigits(t.tm_mon + 1, ' ') + "-" + TwoDigits(t.tm_mday, '0') + "-" + year + "  " +
-          TwoDigits(t.tm_hour, ' ') + ":" + TwoDigits(t.tm_min, '0') + ":" + TwoDigits(t.tm_sec, '0');
+  // Month and hour blank-padded, the rest zero-padded.
+  stamp = fortran::I(t.tm_mon + 1, 2) + "-" + fortran::I(t.tm_mday, 2, 2) + "-" + fortran::I(t.tm_year + 1900, 4, 4) +
+          "  " + fortran::I(t.tm_hour, 2) + ":" + fortran::I(t.tm_min, 2, 2) + ":" + fortran::I(t.tm_sec, 2, 2);
   stamp.resize(24, ' ');
 }
 

@@ -17,6 +17,7 @@
 #include "common/preferences.h"
 #include "common/run_state.h"
 #include "common/settings.h"
+#include "common/number_format.h"
 #include "common/solution_registry.h"
 #include "common/stage_files.h"
 #include "common/text.h"
@@ -111,7 +112,7 @@ void FileError(int number, const std::vector<std::string>& listingLines, const s
     WriteUnitLine(listingUnit, "");
   }
   if (number != 204 && RunSettings.NoScreenMode != 0) EndProgram(listingUnit, FaultExitCode());
-  std::vector<std::string> box = {"Error " + std::to_string(number), ""};
+  std::vector<std::string> box = {"Error " + IntegerTextTrimmed(number), ""};
   box.insert(box.end(), boxLines.begin(), boxLines.end());
   if (!OkChosen(title, Joined(box))) EndProgram(listingUnit, FaultExitCode());
 }
@@ -128,7 +129,7 @@ void MissingNamedFile(int number, const std::string& shortName, const std::strin
 
 // Errors 234 and 237: Cancel ends the program, OK asks for another file.
 void VersionError(int number, const std::vector<std::string>& lines, int& browse) {
-  std::vector<std::string> box = {"Error " + std::to_string(number), ""};
+  std::vector<std::string> box = {"Error " + IntegerTextTrimmed(number), ""};
   box.insert(box.end(), lines.begin(), lines.end());
   box.insert(box.end(), {"", "Press Cancel to quit.  Or, press OK to browse for a", "file to open."});
   if (!OkChosen(Trimmed(StageFileNames.SolutionFileShortName), Joined(box)))

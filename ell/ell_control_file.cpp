@@ -5,6 +5,7 @@
 
 #include "common/errors.h"
 #include "common/line_reader.h"
+#include "common/number_format.h"
 #include "common/problem_constants.h"
 #include "common/run_log.h"
 #include "common/run_state.h"
@@ -265,8 +266,8 @@ bool CloseProblem(ReaderState& state) {
 
   if (t.EllProblemCount >= kEllMaxProblems) {
     // The table is full: say so rather than drop the rest of the file unseen.
-    SetMessageText("The control file holds more than " + std::to_string(kEllMaxProblems) +
-                   " problems.  Only the first " + std::to_string(kEllMaxProblems) +
+    SetMessageText("The control file holds more than " + IntegerTextTrimmed(kEllMaxProblems) +
+                   " problems.  Only the first " + IntegerTextTrimmed(kEllMaxProblems) +
                    " are read; the rest of the file is ignored.");
     WarningBox(Messages.MessageText, RunSettings.MessageTime, std::string("Warning"));
     return false;
