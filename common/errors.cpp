@@ -8,6 +8,7 @@
 #include "common/text.h"
 #include "common/units.h"
 #include "platform/platform.h"
+#include "resources/dialogs.h"
 
 namespace qz {
 
@@ -15,12 +16,12 @@ MessageArea Messages;
 
 namespace {
 
-constexpr int kInformationDialog = 101;
-constexpr int kQuestionDialog = 106;
-constexpr int kOk = 1;
-constexpr int kCancelCommand = 2;
-constexpr int kYes = 6;
-constexpr int kNo = 7;
+using resources::kInformationDialog;
+using resources::kQuestionDialog;
+constexpr int kOk = resources::kButtonOk;
+constexpr int kCancelCommand = resources::kButtonCancel;
+constexpr int kYes = resources::kButtonYes;
+constexpr int kNo = resources::kButtonNo;
 constexpr int kErrorTimer = 1;
 constexpr int kWarningTimer = 2;
 constexpr int kQuestionTimer = 1;

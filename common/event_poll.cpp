@@ -21,13 +21,11 @@ EventPollData EventPoll;
 
 namespace {
 
-constexpr int kStopMenuDialog = 104;
-constexpr int kAboutDialog = 108;
-constexpr int kIntegerDialog = 102;
-constexpr int kRealDialog = 113;
+using resources::kAboutDialog;
+using resources::kButtonCancel;
+using resources::kButtonOk;
+using resources::kStopMenuDialog;
 constexpr int kStopMenuTimer = 1;
-constexpr int kOk = 1;
-constexpr int kCancel = 2;
 
 struct AboutRow {
   int row;
@@ -86,20 +84,8 @@ void EndScanTable() {
 
 // Asks whether to stop a running frequency scan: true for OK.
 bool AskStopScan() {
-  platform::ShowDialog({0, "Stop frequency scan",
-                        "Press OK to quit now, or press Cancel to continue.\nthe frequency scan.",
-                        {{kOk, "OK"}, {kCancel, "Cancel"}}});
-  for (;;) {
-    platform::Event event = platform::WaitEvent();
-    if (event.type == platform::EventType::PushButton && (event.value == kOk || event.value == kCancel)) {
-      platform::HideDialog();
-      return event.value == kOk;
-    }
-    if (event.type == platform::EventType::Unanswerable) {
-      platform::HideDialog();
-      return false;
-    }
-  }
+  return platform::AskOkCancel("Stop frequency scan",
+                               "Press OK to quit now, or press Cancel to continue.\nthe frequency scan.");
 }
 
 const AboutRow* FindAboutRow(int row) {
@@ -199,7 +185,7 @@ void EscapeMenu(int cycle) {
   }
   text += " (If you make no selection, the program will continue after 20 seconds.";
   platform::ShowDialog({kStopMenuDialog, "Escape Pressed", text,
-                        {{kButtonStop, "Stop"}, {kButtonFinish, "Finish"}, {kCancel, "Cancel"}}});
+                        {{kButtonStop, "Stop"}, {kButtonFinish, "Finish"}, {kButtonCancel, "Cancel"}}});
   platform::SetTimer(kStopMenuTimer, 20000);
   for (;;) {
     platform::Event event = platform::WaitEvent();
@@ -207,7 +193,7 @@ void EscapeMenu(int cycle) {
       platform::HideDialog();
       if (event.value == kButtonStop) RunState.StopRequested = 1;
       if (event.value == kButtonFinish) RunState.FinishRequested = 1;
-      if (event.value == kButtonStop || event.value == kButtonFinish || event.value == kCancel) {
+      if (event.value == kButtonStop || event.value == kButtonFinish || event.value == kButtonCancel) {
         platform::CancelTimer(kStopMenuTimer);
         return;
       }
@@ -226,10 +212,10 @@ void AboutBox(int row) {
   std::string text = Trimmed(EventPoll.ProgramVersion) + " released " + Trimmed(EventPoll.ProgramReleaseDate);
   if (about) text += "\n\n" + std::string(about->description);
   text += "\n\n" + std::string(kAboutNotice) + "\n\n" + kAboutCredit;
-  platform::ShowDialog({kAboutDialog, title, text, {{kOk, "OK"}}});
+  platform::ShowDialog({kAboutDialog, title, text, {{kButtonOk, "OK"}}});
   for (;;) {
     platform::Event event = platform::WaitEvent();
-    if ((event.type == platform::EventType::PushButton && (event.value == kOk || event.value == kCancel)) ||
+    if ((event.type == platform::EventType::PushButton && (event.value == kButtonOk || event.value == kButtonCancel)) ||
         event.type == platform::EventType::Unanswerable) {
       platform::HideDialog();
       return;

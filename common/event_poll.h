@@ -8,18 +8,19 @@
 #include <string_view>
 
 #include "common/indexed.h"
+#include "resources/dialogs.h"
 
 namespace qz {
 
 inline constexpr int kStatusLineCount = 32;
 inline constexpr int kStatusLineLength = 100;
 
-// Menu items and push buttons.
-inline constexpr int kMenuAboutFamily = 40020;
-inline constexpr int kMenuAboutProgram = 40021;
-inline constexpr int kMenuExit = 40022;
-inline constexpr int kButtonStop = 1006;
-inline constexpr int kButtonFinish = 1005;
+// Menu items and push buttons the poll and the stop menu answer.
+using resources::kButtonFinish;
+using resources::kButtonStop;
+using resources::kMenuAboutFamily;
+using resources::kMenuAboutProgram;
+using resources::kMenuExit;
 
 struct EventPollData {
   IndexedArray<std::string, 1, 33> StatusLines;  // line 33 only serves as the blank after line 32

@@ -28,9 +28,6 @@ namespace qz {
 
 namespace {
 
-constexpr int kMessageBox = 0;
-constexpr int kOk = 1;
-constexpr int kCancel = 2;
 constexpr int kCategorySlot = 38;
 constexpr std::size_t kCopyPiece = 16384;
 constexpr const char* kSupportContact = "the maintainers of this suite";
@@ -84,22 +81,6 @@ int FaultExitCode() { return Messages.ErrorNumber > 0 ? Messages.ErrorNumber : 1
   platform::ExitProgram(code);
 }
 
-// The message box with OK and Cancel; true for OK. Nobody to answer counts
-// as Cancel.
-bool OkChosen(const std::string& title, const std::string& text) {
-  platform::ShowDialog({kMessageBox, title, text, {{kOk, "OK"}, {kCancel, "Cancel"}}});
-  for (;;) {
-    const platform::Event event = platform::WaitEvent();
-    const bool ok = event.type == platform::EventType::PushButton && event.value == kOk;
-    const bool cancel = (event.type == platform::EventType::PushButton && event.value == kCancel) ||
-                        event.type == platform::EventType::Unanswerable;
-    if (ok || cancel) {
-      platform::HideDialog();
-      return ok;
-    }
-  }
-}
-
 // Errors 200-204 of the file resolution: listing lines, then (except in
 // no-screen mode for 200-203) the box; Cancel ends the program, OK asks for
 // the file-selection dialog (the return).
@@ -114,7 +95,7 @@ void FileError(int number, const std::vector<std::string>& listingLines, const s
   if (number != 204 && RunSettings.NoScreenMode != 0) EndProgram(listingUnit, FaultExitCode());
   std::vector<std::string> box = {"Error " + IntegerTextTrimmed(number), ""};
   box.insert(box.end(), boxLines.begin(), boxLines.end());
-  if (!OkChosen(title, Joined(box))) EndProgram(listingUnit, FaultExitCode());
+  if (!platform::AskOkCancel(title, Joined(box))) EndProgram(listingUnit, FaultExitCode());
 }
 
 void MissingNamedFile(int number, const std::string& shortName, const std::string& directory, int listingUnit) {
@@ -132,7 +113,7 @@ void VersionError(int number, const std::vector<std::string>& lines, int& browse
   std::vector<std::string> box = {"Error " + IntegerTextTrimmed(number), ""};
   box.insert(box.end(), lines.begin(), lines.end());
   box.insert(box.end(), {"", "Press Cancel to quit.  Or, press OK to browse for a", "file to open."});
-  if (!OkChosen(Trimmed(StageFileNames.SolutionFileShortName), Joined(box)))
+  if (!platform::AskOkCancel(Trimmed(StageFileNames.SolutionFileShortName), Joined(box)))
     platform::ExitProgram(FaultExitCode());
   browse = 1;
 }

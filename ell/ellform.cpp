@@ -27,8 +27,6 @@ EllProblemData EllProblem;
 
 namespace {
 
-constexpr int kOk = 1;
-constexpr int kCancel = 2;
 constexpr int kExitNoControlFile = 70;
 constexpr int kMainWindowFlags = 39;
 constexpr double kSpeedOfLight = 29979245800.0;  // cm/s
@@ -69,21 +67,9 @@ void OpenEllWindow() {
 // The box for a control file that does not exist: OK returns, Cancel (or no
 // one to answer) ends the program.
 void FileMissingBox(const std::string& name) {
-  platform::ShowDialog({0, name,
-                        "This file does not exist.  Press Cancel to quit.\nOr, press OK to choose a different file.",
-                        {{kOk, "OK"}, {kCancel, "Cancel"}}});
-  for (;;) {
-    const platform::Event event = platform::WaitEvent();
-    if (event.type == platform::EventType::PushButton && event.value == kOk) {
-      platform::HideDialog();
-      return;
-    }
-    if ((event.type == platform::EventType::PushButton && event.value == kCancel) ||
-        event.type == platform::EventType::CloseRequest || event.type == platform::EventType::Unanswerable) {
-      platform::HideDialog();
-      platform::ExitProgram(kExitNoControlFile);
-    }
-  }
+  if (!platform::AskOkCancel(name,
+                             "This file does not exist.  Press Cancel to quit.\nOr, press OK to choose a different file."))
+    platform::ExitProgram(kExitNoControlFile);
 }
 
 // The control file: the first argument (as typed, else with .ELL or .ell

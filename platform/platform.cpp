@@ -66,6 +66,22 @@ std::string InputText(const std::string& title, const std::string& label, const 
   return Active().InputText(title, label, initial);
 }
 
+bool AskOkCancel(const std::string& title, const std::string& text) {
+  constexpr int kOk = 1;
+  constexpr int kCancel = 2;
+  ShowDialog({0, title, text, {{kOk, "OK"}, {kCancel, "Cancel"}}});
+  for (;;) {
+    const Event event = WaitEvent();
+    const bool ok = event.type == EventType::PushButton && event.value == kOk;
+    const bool cancel = (event.type == EventType::PushButton && event.value == kCancel) ||
+                        event.type == EventType::CloseRequest || event.type == EventType::Unanswerable;
+    if (ok || cancel) {
+      HideDialog();
+      return ok;
+    }
+  }
+}
+
 void ShowDialog(const Dialog& dialog) { Active().ShowDialog(dialog); }
 void HideDialog() { Active().HideDialog(); }
 Event WaitEvent() { return Active().WaitEvent(); }

@@ -105,6 +105,10 @@ void SetWindowFont(int style, int width, int height);
 // Asks for one value in a small input dialog; empty = cancelled.
 std::string InputText(const std::string& title, const std::string& label, const std::string& initial);
 
+// The kit's message box with OK and Cancel: true for OK; Cancel, closing it,
+// or no one to answer it give false.
+bool AskOkCancel(const std::string& title, const std::string& text);
+
 // Back-end selection; the terminal is the default.
 void UseTerminal();
 struct ScriptedBackend;
