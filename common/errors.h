@@ -13,6 +13,9 @@
 namespace qz {
 
 inline constexpr std::size_t kMessageTextLength = 8192;
+
+// Whom the messages that ask for a fault to be reported name.
+inline constexpr std::string_view kSupportContact = "the maintainers of this suite";
 inline constexpr std::size_t kMessageLineLength = 110;
 
 struct MessageArea {

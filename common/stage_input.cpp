@@ -30,7 +30,6 @@ namespace {
 
 constexpr int kCategorySlot = 38;
 constexpr std::size_t kCopyPiece = 16384;
-constexpr const char* kSupportContact = "the maintainers of this suite";
 
 std::string Upper(std::string_view text) {
   std::string s(text);
@@ -387,7 +386,7 @@ void CheckSolutionVersion(int& browse) {
     VersionError(234,
                  {"An error occurred attempting to determine the solution",
                   "file version.  Please report this error and send this",
-                  std::string("file to: ") + kSupportContact + "."},
+                  "file to: " + std::string(kSupportContact) + "."},
                  browse);
     return;
   }

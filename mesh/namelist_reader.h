@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/errors.h"
 #include "common/indexed.h"
 #include "common/problem_constants.h"
 
@@ -23,7 +24,7 @@ inline constexpr int kNamelistNameTextLength = 20;
 // entries); the constant listing explains this letter.
 inline constexpr char kNamelistEntryMarker = 'N';
 // Quoted by the errors that ask the user to report a fault of the program.
-inline constexpr std::string_view kSupportAddress = "support@cavity-suite.invalid";
+inline constexpr std::string_view kSupportAddress = kSupportContact;
 
 // Capacities of the mesh generator's arrays for the current problem; the
 // tuning program gives 8 X and 8 Y line regions.
