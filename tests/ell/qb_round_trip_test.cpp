@@ -7,6 +7,7 @@
 #include "mesh/namelist_dictionary.h"
 #include "mesh/namelist_reader.h"
 #include "tests/ell/ell_test_support.h"
+#include "tests/mesh/reader_support.h"
 
 namespace qz {
 namespace {
@@ -34,16 +35,8 @@ class QbRoundTripTest : public testing::EllTest {
   // Fresh reader areas, with the line-region capacities of a one-go run.
   void ResetReader() {
     Messages = MessageArea();
-    RunState.StageName = "Trellan";
     ProblemTitle = ProblemTitleData();
-    NamelistValues = NamelistValuesData();
-    NamelistConstantValues = NamelistConstantValuesData();
-    ConstantMarks = ConstantMarksData();
-    NamelistReaderState = NamelistReaderStateData();
-    RegionPassState = RegionPassStateData();
-    MeshGeneratorSizes = MeshGeneratorSizesData{8, 8};
-    AllocateLineRegionArrays();
-    ASSERT_TRUE(OpenTextUnit(kListingUnit, "OUTTRE.TXT", UnitMode::Write));
+    testing::FreshNamelistReader();
   }
 
   // The value the reader stored for a REG name, element k of a list.

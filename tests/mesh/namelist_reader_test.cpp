@@ -18,6 +18,7 @@
 #include "mesh/namelist_dictionary.h"
 #include "platform/platform.h"
 #include "tests/common/temp_dir.h"
+#include "tests/mesh/reader_support.h"
 #include "tests/common/test_support.h"
 
 namespace qz {
@@ -33,15 +34,7 @@ class NamelistReaderTest : public ::testing::Test {
   // Fresh run-wide areas, the tuning program's capacities, an empty listing.
   void Reset() {
     script = &testing::FreshRunEnvironment();
-    RunState.StageName = "Trellan";
-    NamelistValues = NamelistValuesData();
-    NamelistConstantValues = NamelistConstantValuesData();
-    ConstantMarks = ConstantMarksData();
-    NamelistReaderState = NamelistReaderStateData();
-    RegionPassState = RegionPassStateData();
-    MeshGeneratorSizes = MeshGeneratorSizesData{8, 8};
-    AllocateLineRegionArrays();
-    ASSERT_TRUE(OpenTextUnit(kListingUnit, "OUTTRE.TXT", UnitMode::Write));
+    testing::FreshNamelistReader();
   }
 
   void Input(const std::string& text) {
