@@ -1,5 +1,8 @@
 #include "common/units.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <array>
@@ -16,6 +19,7 @@ struct Unit {
   std::FILE* file = nullptr;
   std::string path;
   bool binary = false;
+  int writeError = 0;  // errno of the first failed write
   // Offsets of the last lines read, for backspacing (a small ring).
   std::array<long, 16> lineStarts{};
   int storedStarts = 0;
@@ -75,6 +79,14 @@ std::uint32_t GetCount(const std::uint8_t* in) {
 bool OpenTextUnit(int unit, const std::string& path, UnitMode mode) { return Open(unit, path, mode, false); }
 bool OpenBinaryUnit(int unit, const std::string& path, UnitMode mode) { return Open(unit, path, mode, true); }
 
+void AdoptUnitFile(int unit, std::FILE* file, const std::string& path, bool binary) {
+  CloseUnit(unit);
+  Unit& u = Table()[unit];
+  u.file = file;
+  u.path = path;
+  u.binary = binary;
+}
+
 bool UnitOpen(int unit) { return Find(unit) != nullptr; }
 
 std::string UnitPath(int unit) {
@@ -104,8 +116,11 @@ int ReadUnitLine(int unit, std::string& line) {
 bool WriteUnitLine(int unit, std::string_view line) {
   Unit* u = Find(unit);
   if (!u) return false;
+  errno = 0;
   bool ok = line.empty() || std::fwrite(line.data(), 1, line.size(), u->file) == line.size();
-  return std::fputc('\n', u->file) != EOF && ok;
+  ok = std::fputc('\n', u->file) != EOF && ok;
+  if (!ok && u->writeError == 0) u->writeError = errno ? errno : EIO;
+  return ok;
 }
 
 void BackspaceUnit(int unit) {
@@ -130,9 +145,11 @@ bool WriteRecord(int unit, const std::vector<std::uint8_t>& data) {
   if (!u) return false;
   std::uint8_t count[4];
   PutCount(count, static_cast<std::uint32_t>(data.size()));
+  errno = 0;
   bool ok = std::fwrite(count, 1, 4, u->file) == 4;
   ok = ok && (data.empty() || std::fwrite(data.data(), 1, data.size(), u->file) == data.size());
   ok = ok && std::fwrite(count, 1, 4, u->file) == 4;
+  if (!ok && u->writeError == 0) u->writeError = errno ? errno : EIO;
   return ok;
 }
 
@@ -163,6 +180,21 @@ void CloseUnit(int unit, bool deleteFile) {
   if (it->second.file) std::fclose(it->second.file);
   if (deleteFile && !it->second.path.empty()) std::remove(it->second.path.c_str());
   table.erase(it);
+}
+
+int CloseUnitChecked(int unit) {
+  Unit* u = Find(unit);
+  if (!u) return EBADF;
+  int error = u->writeError;
+  errno = 0;
+  if (std::fflush(u->file) != 0 && error == 0) error = errno ? errno : EIO;
+  if (std::ferror(u->file) && error == 0) error = EIO;
+  if (error == 0 && fsync(fileno(u->file)) != 0 && errno != EINVAL && errno != EROFS) error = errno;
+  errno = 0;
+  if (std::fclose(u->file) != 0 && error == 0) error = errno ? errno : EIO;
+  u->file = nullptr;
+  Table().erase(unit);
+  return error;
 }
 
 void CloseAllUnits() {

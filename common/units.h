@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,9 @@ enum class UnitMode { Read, Write, Append, ReadWrite };
 // cannot be opened; the unit is then closed.
 bool OpenTextUnit(int unit, const std::string& path, UnitMode mode);
 bool OpenBinaryUnit(int unit, const std::string& path, UnitMode mode);
+
+// Puts a file already opened for writing on a unit (the unit takes it over).
+void AdoptUnitFile(int unit, std::FILE* file, const std::string& path, bool binary);
 
 bool UnitOpen(int unit);
 // The name under which the unit was opened; empty when it is closed.
@@ -39,6 +43,10 @@ int ReadRecord(int unit, std::vector<std::uint8_t>& data);
 
 bool FlushUnit(int unit);
 void CloseUnit(int unit, bool deleteFile = false);
+// Flushes, syncs to disk and closes the unit: 0 when every write since it was
+// opened and the close succeeded, else the errno of the first failure (EIO
+// when the stream failed without one). A unit not open gives EBADF.
+int CloseUnitChecked(int unit);
 void CloseAllUnits();
 
 // Builds the data of one record field by field, little-endian.

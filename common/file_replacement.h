@@ -1,0 +1,75 @@
+// Safe replacement of a file a user keeps (control files, mesh-generator
+// inputs, segment files, listings of results, tables, the preference file).
+// The new contents go to a temporary file in the target's directory on a
+// unit of the registry; only when every write, the flush, the sync and the
+// close succeeded is it renamed over the target. On any failure the
+// temporary file is removed and the old file stays byte for byte.
+//
+// An existing target that is read-only (no write permission bit, or not
+// writable by this process) is not replaced: the user protected it. A link
+// is followed, so the file it names is replaced and the link kept. The new
+// file keeps the old file's permission bits; a new file gets 0666 less the
+// umask, as a plain create would.
+#pragma once
+
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace qz {
+
+class FileReplacement {
+ public:
+  FileReplacement() = default;
+  ~FileReplacement();  // abandons a replacement still open
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+
+  // Opens the temporary file beside the target on the unit, for writing
+  // lines (text) or framed records (binary). False, with Reason() set, when
+  // the target may not be replaced or the temporary file cannot be made.
+  bool Open(int unit, std::string_view target, bool binary = false);
+
+  // Closes the unit and checks it, then renames the temporary file over the
+  // target. False, with Reason() set, when anything failed; the target is
+  // then untouched and the temporary file gone.
+  bool Commit();
+
+  // Closes the unit and removes the temporary file; the target is untouched.
+  void Abandon();
+
+  bool IsOpen() const { return unit_ != 0; }
+  int Unit() const { return unit_; }
+  // The file to be replaced, as given to Open.
+  const std::string& Target() const { return target_; }
+  // The system's reason for the last failure ("No space left on device").
+  const std::string& Reason() const { return reason_; }
+
+ private:
+  friend bool CommitTogether(std::initializer_list<FileReplacement*> files);
+  bool Close();   // close and check the unit; keeps the temporary file
+  bool Rename();  // the temporary file over the real target
+  void Fail(int error);
+  void RemoveTemporary();
+
+  int unit_ = 0;
+  std::string target_;     // as given
+  std::string realTarget_; // the file replaced (a link followed)
+  std::string temporary_;
+  std::string reason_;
+  unsigned mode_ = 0;
+};
+
+// Replaces several files together: every one is closed and checked first,
+// and only when all are sound are they renamed. When one fails, none is
+// replaced and every temporary file is removed. False when any failed; the
+// failed one's Reason() tells why.
+bool CommitTogether(std::initializer_list<FileReplacement*> files);
+
+// Test seam: when set, called with the target's name just before a
+// replacement is closed; a non-zero return is taken as that errno from the
+// writes (as a full disk would give).
+extern std::function<int(std::string_view target)> FileReplacementFault;
+
+}  // namespace qz
