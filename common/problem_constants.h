@@ -303,6 +303,13 @@ struct WorkingValuesData {
   // Tolerances of the boundary-point search (cm).
   double PointMatchToleranceX() const { return W(34); }
   double PointMatchToleranceY() const { return W(35); }
+  // Extents of the mesh points and the smallest mesh intervals, cm.
+  double MeshXMin() const { return W(6); }
+  double MeshXMax() const { return W(7); }
+  double MeshYMin() const { return W(8); }
+  double MeshYMax() const { return W(9); }
+  double MeshSpacingX() const { return W(19); }  // DXMIN x CONV
+  double MeshSpacingY() const { return W(20); }  // DYMIN x CONV
 };
 extern WorkingValuesData WorkingValues;
 
