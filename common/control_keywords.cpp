@@ -4,6 +4,7 @@
 
 #include "common/errors.h"
 #include "common/line_reader.h"
+#include "common/number_format.h"
 #include "common/run_state.h"
 #include "common/settings.h"
 #include "common/text.h"
@@ -98,6 +99,11 @@ void ReadTitleBlock(std::string_view fileName, IndexedArray<std::string, 1, 10>&
     if (FieldTable.LineStatus < -90) ReportReadError(fileName);
     if (FieldTable.LineStatus == 0) continue;
     if (MatchKeyword(FieldTextUpper(1), "ENDTITLES", 3)) break;
+    // Titles head the mesh-generator inputs, where a line that starts with
+    // a group mark would be read as a namelist group.
+    const std::size_t first = FieldTable.RawLine.find_first_not_of(' ');
+    if (first != std::string::npos && (FieldTable.RawLine[first] == '&' || FieldTable.RawLine[first] == '$'))
+      ReportControlLineFault(ControlLineFault::GroupMarkInTitle);
     if (kept < kTitleLinesKept) {
       ++kept;
       lines(kept) = Trimmed(std::string_view(FieldTable.RawLine).substr(0, kTitleLineLength));
@@ -105,6 +111,15 @@ void ReadTitleBlock(std::string_view fileName, IndexedArray<std::string, 1, 10>&
   }
   for (int i = kept + 1; i <= 10; ++i) lines(i).clear();
   count = kept + 1;
+}
+
+void WarnProblemTableFull(int capacity) {
+  const std::string most = IntegerTextTrimmed(capacity);
+  WriteLogBlock({"Warning: The control file holds more than " + most + " problems.",
+                 "Only the first " + most + " are read; the rest of the file is ignored."});
+  SetMessageText("The control file holds more than " + most + " problems.  Only the first " + most +
+                 " are read; the rest of the file is ignored.");
+  WarningBox(Messages.MessageText, RunSettings.MessageTime, std::string("Warning"));
 }
 
 void ReportControlLineFault(ControlLineFault fault) {
@@ -118,6 +133,9 @@ void ReportControlLineFault(ControlLineFault fault) {
       break;
     case ControlLineFault::UnrecognizedKeyword:
       heading = "The following line contains an unrecognized keyword:";
+      break;
+    case ControlLineFault::GroupMarkInTitle:
+      heading = "The following title line may not begin with & or $ (the mark of a namelist group):";
       break;
   }
   const std::string line = Trimmed(std::string_view(FieldTable.RawLine).substr(0, kMessageLineLength));

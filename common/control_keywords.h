@@ -54,11 +54,16 @@ bool TakeColumnValue(int problemCount, double& value, int& mark);
 // The title block after a TITLES line: lines are read without comment
 // handling up to one whose first word names ENDTITLES (so END ends it too);
 // the first 80 characters of each non-blank line are kept while fewer than 9
-// are; count := the number kept + 1.
+// are; count := the number kept + 1. A line whose first non-blank character
+// is "&" or "$" is the GroupMarkInTitle fault.
 void ReadTitleBlock(std::string_view fileName, IndexedArray<std::string, 1, 10>& lines, int& count);
 
+// A START beyond the table's capacity: reading ends there, with a warning
+// in the run log (when one is open) and the warning box.
+void WarnProblemTableFull(int capacity);
+
 // Faults of a single line of the control file.
-enum class ControlLineFault { InsufficientData, NonnumericData, UnrecognizedKeyword };
+enum class ControlLineFault { InsufficientData, NonnumericData, UnrecognizedKeyword, GroupMarkInTitle };
 
 // Reports the line in FieldTable: its lines to the run log (when one is
 // open), the box text in the error box; then closes the run log and ends the

@@ -1,5 +1,7 @@
 #include "common/errors.h"
 
+#include <cstdint>
+
 #include "common/fortran_format.h"
 #include "common/line_reader.h"
 #include "common/number_format.h"
@@ -27,6 +29,9 @@ constexpr int kWarningTimer = 2;
 constexpr int kQuestionTimer = 1;
 
 std::string NumberText(int n) { return Trimmed(IntegerText(n)); }
+
+// A box's time in milliseconds, in 64 bits: any int number of seconds fits.
+std::int64_t Milliseconds(int seconds) { return std::int64_t{seconds} * 1000; }
 
 void WriteRunLog(std::string_view line) { WriteUnitLine(kRunLogUnit, line); }
 
@@ -67,7 +72,7 @@ void ErrorBox(std::string_view text, int seconds) {
   std::string title = "Error";
   if (Messages.ErrorNumber > 100) title += " " + fortran::I(Messages.ErrorNumber, 3);
   platform::ShowDialog({kInformationDialog, title, Trimmed(text), {{kOk, "OK"}}});
-  platform::SetTimer(kErrorTimer, seconds * 1000);
+  platform::SetTimer(kErrorTimer, Milliseconds(seconds));
   for (;;) {
     platform::Event event = platform::WaitEvent();
     switch (event.type) {
@@ -110,7 +115,7 @@ void WarningBox(std::string_view text, int seconds, std::optional<std::string> t
   }
   if (RunSettings.NoScreenMode != 0) return;
   platform::ShowDialog({kInformationDialog, boxTitle, Trimmed(text), {{kOk, "OK"}}});
-  if (seconds > 0) platform::SetTimer(kWarningTimer, seconds * 1000);
+  if (seconds > 0) platform::SetTimer(kWarningTimer, Milliseconds(seconds));
   for (;;) {
     platform::Event event = platform::WaitEvent();
     bool closed = (event.type == platform::EventType::PushButton &&
@@ -178,7 +183,7 @@ void ReportStageError(std::string_view programName, int lastProblem, int current
     std::string program = Trimmed(programName);
     SetMessageText("Do you wish to abort the entire " + program + " session?");
     platform::ShowDialog({kQuestionDialog, Fixed(programName, 8), Messages.MessageText, {{kYes, "Yes"}, {kNo, "No"}}});
-    platform::SetTimer(kQuestionTimer, RunSettings.MessageTime * 1000);
+    platform::SetTimer(kQuestionTimer, Milliseconds(RunSettings.MessageTime));
     for (;;) {
       platform::Event event = platform::WaitEvent();
       if (event.type == platform::EventType::PushButton && event.value == kYes) {

@@ -55,8 +55,18 @@ bool FileReplacement::Open(int unit, std::string_view target, bool binary) {
       Fail(EISDIR);
       return false;
     }
-    if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || access(target_.c_str(), W_OK) != 0) {
+    // A device or a pipe is not a file that can be replaced: renaming over
+    // it would put a plain file in the place of /dev/null.
+    if (!S_ISREG(info.st_mode)) {
+      Fail(EINVAL);
+      return false;
+    }
+    if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
       Fail(EACCES);
+      return false;
+    }
+    if (access(target_.c_str(), W_OK) != 0) {  // not ours to write, or a read-only file system
+      Fail(errno);
       return false;
     }
     mode_ = info.st_mode & 07777;

@@ -6,7 +6,8 @@
 // temporary file is removed and the old file stays byte for byte.
 //
 // An existing target that is read-only (no write permission bit, or not
-// writable by this process) is not replaced: the user protected it. A link
+// writable by this process) is not replaced: the user protected it; nor is
+// one that is not a regular file (a device, a pipe, a directory). A link
 // is followed, so the file it names is replaced and the link kept. The new
 // file keeps the old file's permission bits; a new file gets 0666 less the
 // umask, as a plain create would.

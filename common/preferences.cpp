@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/file_replacement.h"
 #include "common/files.h"
 #include "common/text.h"
 #include "common/units.h"
@@ -106,7 +107,7 @@ void ReadPreferences() {
   if (!opened) return;
   std::vector<std::uint8_t> data;
   for (int attempt = 1; attempt <= 3; ++attempt) {
-    if (ReadRecord(kPreferenceUnit, data) == 0 && TakeRecord(data)) {
+    if (ReadRecord(kPreferenceUnit, data, kRecordLength) == 0 && TakeRecord(data)) {
       p.PreferenceFilePath = path;
       break;
     }
@@ -152,10 +153,11 @@ void SavePreferences(std::string_view fileName, int slot, std::optional<std::str
 
   const std::string target = SaveTarget();
   if (target.empty()) return;
-  if (!OpenBinaryUnit(kPreferenceUnit, target, UnitMode::Write)) return;
-  const bool written = WriteRecord(kPreferenceUnit, MakeRecord()) && FlushUnit(kPreferenceUnit);
-  CloseUnit(kPreferenceUnit);
-  if (written) p.PreferenceFilePath = target;
+  // A new file replaces the old one only when it was written whole.
+  FileReplacement file;
+  if (!file.Open(kPreferenceUnit, target, true)) return;
+  WriteRecord(kPreferenceUnit, MakeRecord());
+  if (file.Commit()) p.PreferenceFilePath = target;
 }
 
 void ChangeToFileDirectory(std::string_view fileName, std::string& directory, std::string& file) {

@@ -95,6 +95,7 @@ void StartLogFile() {
     } else {
       WriteLog("QZ.INI file: " + Trimmed(RunSettings.SettingsFileFullPath) + " " +
                Trimmed(RunSettings.SettingsFileStamp));
+      for (const std::string& note : RunSettings.SettingsNotes) WriteLog(note);
       if (RunSettings.SettingsOpenStatus != 0) {
         std::string program = Trimmed(RunState.TuningProgramName);
         std::string logName = std::filesystem::path(c.RunLogPath).filename().string();
@@ -114,6 +115,8 @@ void StartLogFile() {
   }
   SavePreferences(fullPath, PreferenceFile.PreferenceSlot);
 }
+
+std::string CurrentDateTimeText() { return NowText(); }
 
 void NextNumberedName(std::string_view name, std::string& result, std::string_view defaultExtension) {
   std::string path = Trimmed(name);

@@ -33,6 +33,9 @@ void StartLogFile();
 // Sets ControlExtension (the default extension when the name has none).
 void NextNumberedName(std::string_view name, std::string& result, std::string_view defaultExtension);
 
+// The current date and time as "MM-DD-YYYY  hh:mm:ss".
+std::string CurrentDateTimeText();
+
 // Writes <root>.RDV, the control file of the results-table program.
 void WriteTableControlFile(const std::vector<int>& sequenceNumbers, const std::vector<std::string>& prefixes,
                            int count);

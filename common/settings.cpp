@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <cfenv>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -113,6 +114,46 @@ constexpr std::array<std::string_view, 65> kAcceptedKeys = {
 
 constexpr std::array<int, 5> kKestrinWarnings = {156, 157, 158, 159, 175};
 
+// Sane ranges of the integer settings that are times or counts (the key's
+// value as written: EXITDELAY's before it is scaled).
+struct IntegerRange {
+  int RunSettingsData::*field;
+  int low;
+  int high;
+  int keyDefault;
+};
+constexpr std::array kIntegerRanges = {
+    IntegerRange{&S::MessageTime, 1, 3600, 10},
+    IntegerRange{&S::EXITDELAY, 0, 1000, 5},
+    IntegerRange{&S::INTERNALARRAYS, 1, 10'000'000, 500},
+    IntegerRange{&S::AUTOOPENAGELIMIT, 0, 5'256'000, 15},
+};
+
+const IntegerRange* RangeOf(int RunSettingsData::*field) {
+  for (const IntegerRange& r : kIntegerRanges)
+    if (r.field == field) return &r;
+  return nullptr;
+}
+
+// The integer value of the line's value field: the number as the line reader
+// typed it, 0 for text or no value. A bounded key checks the real value
+// first, so that a number beyond 32 bits is refused rather than wrapped or
+// taken as 0; an out-of-range value gives the default and a note.
+int IntegerValue(const Key& k, const std::string& valueText) {
+  const FieldTableData& t = FieldTable;
+  const IntegerRange* range = RangeOf(k.integer);
+  if (!range) return t.FieldInteger[2];
+  double value = t.FieldType[2] == ' ' ? 0.0 : std::trunc(t.FieldReal[2]);
+  if (k.integer == &S::EXITDELAY && value < 0.0) value = 0.0;  // a negative delay is none
+  if (value >= range->low && value <= range->high) return static_cast<int>(value);
+  RunSettings.SettingsNotes.push_back("QZ.INI: " + std::string(k.name) + " " +
+                                      (valueText.empty() ? std::string("(no value)") : valueText) +
+                                      " is outside " + std::to_string(range->low) + " to " +
+                                      std::to_string(range->high) + "; the default " +
+                                      std::to_string(range->keyDefault) + " is used.");
+  return range->keyDefault;
+}
+
 std::string Environment(const char* name) {
   const char* value = std::getenv(name);
   return value ? std::string(value) : std::string();
@@ -191,15 +232,12 @@ void ReadKeyLine(const std::string& rawLine, bool globalSection) {
     if (!SameText(key, k.name)) continue;
     if (k.globalOnly && !globalSection) return;
     switch (k.kind) {
-      case Kind::Integer: s.*k.integer = t.FieldInteger[2]; break;
+      case Kind::Integer: s.*k.integer = IntegerValue(k, value); break;
       case Kind::Real: s.*k.real = t.FieldReal[2]; break;
       case Kind::YesNo: ParseYesNo(value, s.*k.integer); break;
       case Kind::Text: s.*k.text = Trimmed(Fixed(value, k.width)); break;
     }
-    if (k.integer == &S::EXITDELAY) {
-      const std::int64_t delay = std::int64_t{100} * t.FieldInteger[2];
-      s.EXITDELAY = static_cast<int>(std::clamp<std::int64_t>(delay, 0, INT32_MAX));
-    }
+    if (k.integer == &S::EXITDELAY) s.EXITDELAY *= 100;
     if (k.real == &S::BETATOLERANCE) s.BETATOLERANCE = std::max(0.0, s.BETATOLERANCE);
     return;
   }

@@ -2,10 +2,21 @@
 // the keys of its [GLOBAL] section, overridden by those of the running
 // program's own section. Text settings hold their value upper-cased and cut
 // to the key's width, without trailing blanks.
+//
+// Integer settings that are times or counts are taken only within a sane
+// range; a value outside it (a number too large for 32 bits included) gives
+// the setting's default and a note in SettingsNotes, which the run log shows:
+//   MESSAGETIME        1 to 3600 seconds (an hour; boxes wait up to 10 times it)
+//   EXITDELAY          0 to 1000 (below 0 stores 0; the stored value is 100 x it)
+//   INTERNALARRAYS     1 to 10000000 (twice it must stay a 32-bit count)
+//   AUTOOPENAGELIMIT   0 to 5256000 minutes (ten years)
+// MAXMEMAVAILABLE is an amount of memory in KB, not bounded: 0 or less means
+// no limit, and any positive 32-bit value is a usable limit.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/indexed.h"
 
@@ -57,6 +68,8 @@ struct RunSettingsData {
   std::string SettingsFileStamp;    // its date and time (24 characters)
   int SettingsFileSize = 0;
   int SettingsOpenStatus = 0;       // last open attempt: 0 opened, else the system's error code
+  // One line per value refused as out of range, for the run log.
+  std::vector<std::string> SettingsNotes;
   // Entry i: the digits of i, left-justified in 4 characters.
   IndexedArray<std::string, 0, 999> IntegerTextTable;
 };

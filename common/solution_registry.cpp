@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_replacement.h"
 #include "common/files.h"
 #include "common/line_reader.h"
 #include "common/stage_files.h"
@@ -42,9 +43,8 @@ const RegistryEntry* FindEntry(const std::string& upperKey) {
 // The value of the line just split: the raw text after the key, its
 // separator ("=" or ",") and the blanks around it, trailing blanks removed.
 // Case and inner blanks stay as written.
-std::string ValueAfterKey() {
+std::string ValueAfterKey(const std::string& raw) {
   const FieldTableData& t = FieldTable;
-  const std::string& raw = t.RawLine;
   std::size_t p = static_cast<std::size_t>(t.FieldStart[1] - 1 + t.FieldLength[1]);
   auto skipBlanks = [&] {
     while (p < raw.size() && (raw[p] == ' ' || raw[p] == '\t')) ++p;
@@ -64,15 +64,23 @@ void ReadRegistry(int& found, std::vector<std::string>* otherLines) {
   if (!FileExists(kSolutionRegistryName)) return;
   found = 1;
   if (!OpenTextUnit(kRegistryUnit, kSolutionRegistryName, UnitMode::Read)) return;
-  for (;;) {
-    ReadFreeFormatLine(kRegistryUnit);
-    if (FieldTable.LineStatus == -91 || FieldTable.LineStatus == -92) break;
-    const RegistryEntry* entry =
-        FieldTable.FieldCount >= 1 && FieldTable.FieldLength[1] > 0 ? FindEntry(FieldTextUpper(1)) : nullptr;
+  // Each line is read whole; the key is looked for in the columns that the
+  // line reader splits, so that another program's line of any length is
+  // kept as it stands.
+  std::string line;
+  while (ReadUnitLine(kRegistryUnit, line) == 0) {
+    // Every carriage return at the end belongs to the line end, so that a
+    // rewrite of what a rewrite wrote changes nothing.
+    while (!line.empty() && line.back() == '\r') line.pop_back();
+    FieldTable.LineBuffer = line.substr(0, kLineLength);
+    ReadFreeFormatLine();
+    const RegistryEntry* entry = FieldTable.LineStatus > 0 && FieldTable.FieldLength[1] > 0
+                                     ? FindEntry(FieldTextUpper(1))
+                                     : nullptr;
     if (entry)
-      f.*entry->field = ValueAfterKey();
-    else if (otherLines && !IsBlank(FieldTable.RawLine))
-      otherLines->push_back(FieldTable.RawLine);
+      f.*entry->field = ValueAfterKey(line);
+    else if (otherLines && !IsBlank(line))
+      otherLines->push_back(line);
   }
   CloseUnit(kRegistryUnit);
 }
@@ -85,11 +93,14 @@ void RecordSolutionFile() {
   int found = 0;
   std::vector<std::string> otherLines;
   ReadRegistry(found, &otherLines);
-  if (!OpenTextUnit(kRegistryUnit, kSolutionRegistryName, UnitMode::Write)) return;
+  // Replaced whole or not at all: the lines of other programs are never lost
+  // to a full disk.
+  FileReplacement file;
+  if (!file.Open(kRegistryUnit, kSolutionRegistryName)) return;
   for (const RegistryEntry& e : kEntries)
     WriteUnitLine(kRegistryUnit, std::string(e.key) + "=" + Trimmed(StageFileNames.*e.field));
   for (const std::string& line : otherLines) WriteUnitLine(kRegistryUnit, line);
-  CloseUnit(kRegistryUnit);
+  file.Commit();
 }
 
 }  // namespace qz

@@ -202,12 +202,17 @@ void ParseStageCommandLine(int source) {
   bool numberSeen = false;
   bool directoryChanged = false;
   for (int i = 1; i <= FieldTable.FieldCount; ++i) {
-    const char type = FieldTable.FieldType[static_cast<std::size_t>(i)];
-    if (type == 'I' || type == 'R') {
+    const std::size_t field = static_cast<std::size_t>(i);
+    const char type = FieldTable.FieldType[field];
+    // A number is one that a 32-bit integer holds; a real beyond that range
+    // ("1E300") is a word like any other token that does not read as a
+    // number, so as a name it is reported when it does not exist.
+    const double real = FieldTable.FieldReal[field];
+    const bool number = type == 'I' || (type == 'R' && real >= -2147483648.0 && real < 2147483648.0);
+    if (number) {
       if (!numberSeen) {
         numberSeen = true;
-        f.CommandLineNumber = type == 'I' ? FieldTable.FieldInteger[static_cast<std::size_t>(i)]
-                                          : static_cast<int>(FieldTable.FieldReal[static_cast<std::size_t>(i)]);
+        f.CommandLineNumber = type == 'I' ? FieldTable.FieldInteger[field] : static_cast<int>(real);
       }
       continue;
     }

@@ -1,5 +1,6 @@
 #include "common/units.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -153,7 +154,7 @@ bool WriteRecord(int unit, const std::vector<std::uint8_t>& data) {
   return ok;
 }
 
-int ReadRecord(int unit, std::vector<std::uint8_t>& data) {
+int ReadRecord(int unit, std::vector<std::uint8_t>& data, std::size_t maxLength) {
   data.clear();
   Unit* u = Find(unit);
   if (!u) return -2;
@@ -161,10 +162,31 @@ int ReadRecord(int unit, std::vector<std::uint8_t>& data) {
   std::size_t got = std::fread(count, 1, 4, u->file);
   if (got == 0 && std::feof(u->file)) return -1;
   if (got != 4) return -2;
-  std::uint32_t n = GetCount(count);
-  data.resize(n);
-  if (n && std::fread(data.data(), 1, n, u->file) != n) return -2;
-  if (std::fread(count, 1, 4, u->file) != 4 || GetCount(count) != n) return -2;
+  const std::uint32_t n = GetCount(count);
+  // The count comes from the file: a damaged one must not decide how much is
+  // allocated. It must fit the caller's limit and the bytes left (the data
+  // and the closing count), and the data are read in pieces, so that a file
+  // that cannot be measured gets no more room than the bytes that arrive.
+  if (n > maxLength) return -2;
+  struct stat info {};
+  const long position = std::ftell(u->file);
+  if (fstat(fileno(u->file), &info) == 0 && S_ISREG(info.st_mode) && position >= 0 &&
+      std::uint64_t{n} + 4 > static_cast<std::uint64_t>(std::max<off_t>(info.st_size - position, 0)))
+    return -2;
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  while (data.size() < n) {
+    const std::size_t done = data.size();
+    const std::size_t piece = std::min<std::size_t>(n - done, kPiece);
+    data.resize(done + piece);
+    if (std::fread(data.data() + done, 1, piece, u->file) != piece) {
+      data.clear();
+      return -2;
+    }
+  }
+  if (std::fread(count, 1, 4, u->file) != 4 || GetCount(count) != n) {
+    data.clear();
+    return -2;
+  }
   return 0;
 }
 

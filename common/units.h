@@ -38,8 +38,10 @@ void RewindUnit(int unit);
 
 // Framed records of binary units.
 bool WriteRecord(int unit, const std::vector<std::uint8_t>& data);
-// Reads the next record: 0 read, -1 end of file, -2 broken framing or read error.
-int ReadRecord(int unit, std::vector<std::uint8_t>& data);
+// Reads the next record: 0 read, -1 end of file, -2 broken framing or read
+// error. A byte count larger than the bytes left in the file, or than
+// maxLength when one is given, is broken framing; nothing is allocated for it.
+int ReadRecord(int unit, std::vector<std::uint8_t>& data, std::size_t maxLength = SIZE_MAX);
 
 bool FlushUnit(int unit);
 void CloseUnit(int unit, bool deleteFile = false);

@@ -125,30 +125,6 @@ const std::array<ControlKeyword, kGlobals.size()> kGlobalKeywords = [] {
   return names;
 }();
 
-struct ParticleRow {
-  const char* name;
-  double indicator;
-};
-
-constexpr std::array<ParticleRow, 14> kParticles = {{
-    {"E", -1},
-    {"E+", -1},
-    {"E-", -1},
-    {"H", -2},
-    {"H+", -2},
-    {"H-", -3},
-    {"D", -4},
-    {"D+", -4},
-    {"D-", -5},
-    {"HE3++", -6},
-    {"HE4++", -7},
-    {"MU", -8},
-    {"MU+", -8},
-    {"MU-", -8},
-}};
-
-constexpr std::size_t kParticleNameLength = 5;
-
 bool IsSymmetric(int column) {
   return std::find(kEllSymmetricColumns.begin(), kEllSymmetricColumns.end(), column) != kEllSymmetricColumns.end();
 }
@@ -166,24 +142,10 @@ struct ReaderState {
   IndexedArray<int, 1, kEllColumns> appeared{};
 };
 
-// A field of the line as a real; a missing field counts as 0.
-double RealField(int i) { return FieldTable.FieldCount >= i ? FieldTable.FieldReal[i] : 0.0; }
+// A field of the line as an integer; a missing field counts as 0.
 int IntegerField(int i) { return FieldTable.FieldCount >= i ? FieldTable.FieldInteger[i] : 0; }
 
 std::string DefaultPrefix() { return Trimmed(RunState.GeneratorName).substr(0, 3); }
-
-void TakeParticle() {
-  EllMaterialSettings.RMASS = -2.0;
-  if (FieldTable.FieldCount < 2) return;
-  const std::string word = Fixed(FieldTextUpper(2), kParticleNameLength);
-  for (const auto& particle : kParticles) {
-    if (Fixed(particle.name, kParticleNameLength) == word) {
-      EllMaterialSettings.ParticleName = particle.name;
-      EllMaterialSettings.RMASS = particle.indicator;
-      return;
-    }
-  }
-}
 
 // Returns false when the line ends the reading.
 bool ApplyGlobal(Global action, ReaderState& state) {
@@ -215,38 +177,22 @@ bool ApplyGlobal(Global action, ReaderState& state) {
       t.FullCellFlag = 0;
       break;
     case Global::RestMass:
-      if (RealField(2) > 0.0) {
-        m.RMASS = RealField(2);
-        m.ParticleName.clear();
-      }
+      ApplyMaterialKeyword(MaterialKeyword::RestMass, m);
       break;
     case Global::Particle:
-      TakeParticle();
+      ApplyMaterialKeyword(MaterialKeyword::Particle, m);
       break;
     case Global::Resistivity:
-      if (RealField(2) > 0.0) {
-        m.RHO = RealField(2);
-        m.IRTYPE = 3;
-      }
+      ApplyMaterialKeyword(MaterialKeyword::Resistivity, m);
       break;
     case Global::RSurface:
-      if (RealField(2) > 0.0) {
-        m.RS = RealField(2);
-        m.IRTYPE = 2;
-      }
+      ApplyMaterialKeyword(MaterialKeyword::RSurface, m);
       break;
     case Global::Superconductor:
-      m.IRTYPE = 1;
-      if (fields >= 2) m.TEMPK = RealField(2);
-      if (fields >= 3) m.TC = RealField(3);
-      if (fields >= 4) m.RESIDR = RealField(4);
+      ApplyMaterialKeyword(MaterialKeyword::Superconductor, m);
       break;
     case Global::Temperature:
-      m.IRTYPE = 0;
-      if (fields >= 2) m.TEMPC = RealField(2);
-      if (fields >= 3) m.TEMPR = RealField(3);
-      if (fields >= 4) m.RHOR = RealField(4);
-      if (fields >= 5) m.ALPHAT = RealField(5);
+      ApplyMaterialKeyword(MaterialKeyword::Temperature, m);
       break;
     case Global::EndFile:
       return false;
@@ -266,10 +212,7 @@ bool CloseProblem(ReaderState& state) {
 
   if (t.EllProblemCount >= kEllMaxProblems) {
     // The table is full: say so rather than drop the rest of the file unseen.
-    SetMessageText("The control file holds more than " + IntegerTextTrimmed(kEllMaxProblems) +
-                   " problems.  Only the first " + IntegerTextTrimmed(kEllMaxProblems) +
-                   " are read; the rest of the file is ignored.");
-    WarningBox(Messages.MessageText, RunSettings.MessageTime, std::string("Warning"));
+    WarnProblemTableFull(kEllMaxProblems);
     return false;
   }
 

@@ -10,7 +10,9 @@
 #include <string>
 
 #include "common/control_keywords.h"
+#include "common/control_materials.h"
 #include "common/indexed.h"
+#include "common/problem_column_array.h"
 
 namespace qz {
 
@@ -78,22 +80,12 @@ inline constexpr std::array<int, 7> kEllSymmetricColumns = {kEllDomeB,  kEllDome
 
 // A problems-by-columns array, problem index fastest, both 1-based.
 template <typename T>
-struct ProblemColumnArray {
-  std::array<T, kEllMaxProblems * kEllColumns> data{};
-  T& operator()(int problem, int column) {
-    assert(problem >= 1 && problem <= kEllMaxProblems && column >= 1 && column <= kEllColumns);
-    return data[static_cast<std::size_t>((column - 1) * kEllMaxProblems + problem - 1)];
-  }
-  const T& operator()(int problem, int column) const {
-    assert(problem >= 1 && problem <= kEllMaxProblems && column >= 1 && column <= kEllColumns);
-    return data[static_cast<std::size_t>((column - 1) * kEllMaxProblems + problem - 1)];
-  }
-};
+using EllProblemColumnArray = ProblemColumnArray<T, kEllMaxProblems, kEllColumns>;
 
 struct EllCellTableData {
-  ProblemColumnArray<double> InputTable;  // as read, with the START changes and the carries
-  ProblemColumnArray<double> WorkTable;   // what the construction of a problem reads
-  ProblemColumnArray<int> ValueMarks;     // kMarkNone, kMarkPrevious, kMarkReplace
+  EllProblemColumnArray<double> InputTable;  // as read, with the START changes and the carries
+  EllProblemColumnArray<double> WorkTable;   // what the construction of a problem reads
+  EllProblemColumnArray<int> ValueMarks;     // kMarkNone, kMarkPrevious, kMarkReplace
   IndexedArray<std::string, 1, kEllMaxProblems> FilenamePrefix;
   IndexedArray<int, 1, kEllMaxProblems> SequenceNumber{};
   int EllProblemCount = 0;
@@ -107,20 +99,7 @@ extern EllCellTableData EllCellTable;
 
 // The file-wide particle and wall-material settings; copied into the problem
 // variables of the same names for every problem.
-struct EllMaterialSettingsData {
-  double RMASS = -2.0;
-  double RHO = 1.7241e-6;
-  double RS = 0.0;
-  double TEMPK = 2.0;
-  double TC = 9.2;
-  double RESIDR = 1e-8;
-  int IRTYPE = 0;
-  double RHOR = 1.7241e-6;
-  double TEMPR = 20.0;
-  double ALPHAT = 0.00393;
-  double TEMPC = 20.0;
-  std::string ParticleName = "H+";  // the particle table's name, whole
-};
+using EllMaterialSettingsData = MaterialSettingsData;
 
 extern EllMaterialSettingsData EllMaterialSettings;
 

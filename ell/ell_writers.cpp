@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/fortran_format.h"
+#include "common/mesh_input_lines.h"
 #include "common/number_format.h"
 #include "common/problem_constants.h"
 #include "common/text.h"
@@ -18,7 +19,7 @@ namespace qz {
 
 namespace {
 
-constexpr int kMeshComment = 34;
+constexpr int kMeshComment = kMeshInputCommentColumn;
 constexpr int kPointComment = 50;
 constexpr int kSegComment = 44;
 constexpr int kSegDigits = 8;
@@ -28,15 +29,10 @@ std::string Real(double value) { return FormatReal(value); }
 std::string SegReal(double value) { return FormatReal(value, 0, kSegDigits); }
 std::string Int(int value) { return IntegerTextTrimmed(value); }
 
-// Writes the lines, each trimmed, to a new file; false when it cannot be
-// created or a line cannot be written.
-bool WriteLines(int unit, const std::string& name, const std::vector<std::string>& lines) {
-  if (!OpenTextUnit(unit, name, UnitMode::Write)) return false;
-  bool ok = true;
-  for (const std::string& line : lines) ok = WriteUnitLine(unit, Trimmed(line)) && ok;
-  ok = FlushUnit(unit) && ok;
-  CloseUnit(unit);
-  return ok;
+// Writes the lines, each trimmed, to the open unit; a failed write is kept
+// by the unit and reported when the file is committed.
+void WriteLines(int unit, const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) WriteUnitLine(unit, Trimmed(line));
 }
 
 double Work(int column) { return EllCellTable.WorkTable(EllProblem.CurrentProblem, column); }
@@ -93,15 +89,7 @@ void AppendPoint(std::vector<std::string>& lines, int i) {
 
 }  // namespace
 
-std::string WithComment(std::string_view text, std::string_view comment, int column) {
-  std::string line(TrimRight(text));
-  const std::size_t start = std::max(static_cast<std::size_t>(column - 1), line.size() + 2);
-  line.resize(start, ' ');
-  line += comment;
-  return line;
-}
-
-bool WriteBrevetInputFile() {
+void WriteBrevetInputFile() {
   const EllCellTableData& t = EllCellTable;
   const ProblemVariablesData& v = ProblemVariables;
   EllLineRegions.YRow(1) = 1;
@@ -139,43 +127,11 @@ bool WriteBrevetInputFile() {
                   "  ; Boundary conditions");
   setting("LINES=1", "; Fix internal points on line regions");
   setting("ICYLIN=1", "; X=>Z,Y=>R, cylindrical coordinates");
-  if (v.NORM == 1) {
-    setting("NORM=1", "; Normalize to EZEROT");
-    setting("EZEROT=" + Real(v.EZEROT), "; Accelerating field times T");
-  } else {
-    setting("NORM=" + fortran::I(v.NORM, 1), "; Normalize to EZERO");
-    setting("EZERO=" + Real(v.EZERO), "; Accelerating field");
-  }
+  AppendNormalizationLines(lines);
   setting("SCCAV=" + Int(t.NumberOfCells), "; " + Int(t.NumberOfCells) + "-cell superconducting cavity");
   setting("RMASS=" + Real(v.RMASS), "; Rest mass value or indicator");
   setting("EPSO=1.0E-6", "; Mesh optimization convergence parameter");
-  switch (v.IRTYPE) {
-    case 0:
-      setting("IRTYPE=0", "; Rs method: Normal conductor formula");
-      if (v.TEMPC != 20.0) setting("TEMPC=" + Real(v.TEMPC), "; Operating Temperature, degrees C");
-      if (v.TEMPR != 20.0) setting("TEMPR=" + Real(v.TEMPR), "; Reference Temperature, degrees C");
-      if (v.RHOR != 1.7241e-6 || v.ALPHAT != 0.00393) {
-        setting("RHOR=" + Real(v.RHOR), "; Reference Resistivity");
-        setting("ALPHAT=" + Real(v.ALPHAT), "; Temperature coefficient of resistance");
-      }
-      break;
-    case 1:
-      setting("IRTYPE=1", "; Rs method: Superconductor formula");
-      setting("TEMPK=" + Real(v.TEMPK), "; Superconductor temperature, degrees K");
-      setting("TC=" + Real(v.TC), "; Critical temperature, degrees K");
-      setting("RESIDR=" + Real(v.RESIDR), "; Residual resistance");
-      break;
-    case 2:
-      setting("IRTYPE=2", "; Rs method: User-supplied surface resistance RS");
-      setting("RS=" + Real(v.RS), "; Surface resistance");
-      break;
-    case 3:
-      setting("IRTYPE=3", "; Rs method: User-supplied resistivity RHO");
-      setting("RHO=" + Real(v.RHO), "; Resistivity");
-      break;
-    default:
-      break;
-  }
+  AppendSurfaceResistanceLines(lines, false);
   setting("XDRI=" + Real(v.XDRI), "; Drive point X coordinate");
   setting("YDRI=" + Real(v.YDRI), "; Drive point Y coordinate");
   setting("DSLOPE=-1", "; Allow convergence in 1 iteration");
@@ -185,10 +141,10 @@ bool WriteBrevetInputFile() {
   lines.push_back("; Start of boundary points");
   for (int i = 1; i <= EllBoundaryPoints.EllBoundaryCount; ++i) AppendPoint(lines, i);
 
-  return WriteLines(kMeshInputUnit, EllProblem.MeshInputName, lines);
+  WriteLines(kMeshInputUnit, lines);
 }
 
-bool WriteSegSettingsFile() {
+void WriteSegSettingsFile() {
   const EllCellTableData& t = EllCellTable;
   const EllOutlineData& o = EllOutline;
   ProblemVariablesData& v = ProblemVariables;
@@ -276,7 +232,7 @@ bool WriteSegSettingsFile() {
   lines.push_back("");
   lines.push_back("End");
 
-  return WriteLines(kSegFileUnit, EllProblem.SegFileName, lines);
+  WriteLines(kSegFileUnit, lines);
 }
 
 }  // namespace qz

@@ -7,22 +7,21 @@
 #include <string>
 #include <string_view>
 
+#include "common/mesh_input_lines.h"
+
 namespace qz {
 
 inline constexpr int kMeshInputUnit = 20;
 inline constexpr int kSegFileUnit = 21;
 
-// The text with a comment starting at the column (1-based), or two blanks
-// after the text when the text reaches that far; the text is never cut.
-std::string WithComment(std::string_view text, std::string_view comment, int column);
+// Writes the lines of EllProblem.MeshInputName for the current problem to
+// kMeshInputUnit, which the caller has opened (and closes). Limits the
+// problem's BETATABLE to 0..2 in the working table.
+void WriteBrevetInputFile();
 
-// Writes EllProblem.MeshInputName for the current problem. Limits the
-// problem's BETATABLE to 0..2 in the working table. False when the file
-// could not be created or written.
-bool WriteBrevetInputFile();
-
-// Writes EllProblem.SegFileName for the current problem and sets CLENGTH and
-// DPHI. False when the file could not be created or written.
-bool WriteSegSettingsFile();
+// Writes the lines of EllProblem.SegFileName for the current problem to
+// kSegFileUnit, which the caller has opened (and closes); sets CLENGTH and
+// DPHI. Runs after WriteBrevetInputFile, whose limit of BETATABLE it reads.
+void WriteSegSettingsFile();
 
 }  // namespace qz

@@ -5,6 +5,7 @@
 
 #include "common/errors.h"
 #include "common/event_poll.h"
+#include "common/file_replacement.h"
 #include "common/files.h"
 #include "common/line_reader.h"
 #include "common/number_format.h"
@@ -28,6 +29,7 @@ EllProblemData EllProblem;
 namespace {
 
 constexpr int kExitNoControlFile = 70;
+constexpr int kExitProblemsSkipped = 2;
 constexpr int kMainWindowFlags = 39;
 constexpr double kSpeedOfLight = 29979245800.0;  // cm/s
 const char* const kFileFilter = "ELLFORM control files (*.ELL)|*.ELL;*.ell|All files (*.*)|*.*";
@@ -156,21 +158,24 @@ bool SetBetaAndLength(int p) {
   return true;
 }
 
-// A file that could not be created or written: the problem ends there.
-void WriteFailureBox(const std::string& name) {
-  SetMessageText("File " + Trimmed(name) + " could not be created or written.  Problem " +
+// A file that could not be created or written, with the system's reason:
+// the problem ends there.
+bool WriteFailureBox(const FileReplacement& file) {
+  SetMessageText("File " + file.Target() + " could not be created or written: " + file.Reason() + ".  Problem " +
                  Trimmed(EllProblem.RootName) + " is skipped.");
   ErrorBox(Messages.MessageText, RunSettings.MessageTime);
+  return false;
 }
 
-// The outline, the line regions and the two output files of a problem.
-// The outline refuses a cell count whose points do not fit its list.
-void BuildProblemFiles(int p) {
+// The outline, the line regions and the two output files of a problem; false
+// when the problem was skipped. The outline refuses a cell count whose points
+// do not fit its list, the line regions a mesh too large to generate.
+bool BuildProblemFiles(int p) {
   EllProblemData& e = EllProblem;
   BuildEllipticalCell(e.GeometryError);
-  if (e.GeometryError != 0) return;
+  if (e.GeometryError != 0) return false;
   SetGradedLineRegions(e.GeometryError);
-  if (e.GeometryError != 0) return;
+  if (e.GeometryError != 0) return false;
 
   ProblemVariables.FREQ = EllCellTable.WorkTable(p, kEllFrequency);
 
@@ -184,16 +189,27 @@ void BuildProblemFiles(int p) {
     WarningBox(Messages.MessageText, RunSettings.MessageTime, std::string("Warning"));
   }
 
-  if (!WriteBrevetInputFile()) return WriteFailureBox(e.MeshInputName);
+  // The two files replace the old ones together or not at all: a problem
+  // never leaves a new .QB beside an old .SEG, nor a file cut short.
+  FileReplacement meshInput;
+  FileReplacement segFile;
+  if (!meshInput.Open(kMeshInputUnit, e.MeshInputName)) return WriteFailureBox(meshInput);
+  if (!segFile.Open(kSegFileUnit, e.SegFileName)) return WriteFailureBox(segFile);
+  WriteBrevetInputFile();
+  WriteSegSettingsFile();
+  if (!CommitTogether({&meshInput, &segFile}))
+    return WriteFailureBox(meshInput.Reason().empty() ? segFile : meshInput);
   if (!rootWritten) e.RootsWritten.push_back(e.RootName);
-  if (!WriteSegSettingsFile()) return WriteFailureBox(e.SegFileName);
 
   SetMessageText("Brevet input file " + Trimmed(e.MeshInputName) + " has been created.  File " +
                  Trimmed(e.SegFileName) + " contains" + " settings for QZO plus comments on how to modify them.");
   WarningBox(Messages.MessageText, 3, "Problem " + Trimmed(e.RootName) + " done.");
+  return true;
 }
 
-void RunProblem(int p) {
+// One problem; false when it was skipped (values refused, geometry faults,
+// files not written).
+bool RunProblem(int p) {
   EllCellTableData& t = EllCellTable;
   EllProblemData& e = EllProblem;
 
@@ -217,12 +233,12 @@ void RunProblem(int p) {
   // After the carries, so that a marked normalisation is the carried one.
   ChooseNormalization(t.WorkTable(p, kEllE0Normalization), t.WorkTable(p, kEllE0TNormalization));
 
-  if (!UsableValues(p)) return;
+  if (!UsableValues(p)) return false;
   e.DesignFrequencyHz = t.WorkTable(p, kEllFrequency) * 1e6;
-  if (!SetBetaAndLength(p)) return;
+  if (!SetBetaAndLength(p)) return false;
 
   e.GeometryError = 0;
-  BuildProblemFiles(p);
+  return BuildProblemFiles(p);
 }
 
 }  // namespace
@@ -268,11 +284,14 @@ void RunEllform() {
     platform::ExitProgram(1);
   }
 
-  for (int p = 1; p <= EllCellTable.EllProblemCount; ++p) RunProblem(p);
+  int skipped = 0;
+  for (int p = 1; p <= EllCellTable.EllProblemCount; ++p)
+    if (!RunProblem(p)) ++skipped;
 
   PollUserEvents("Exit");
   SavePreferences(ControlFile.ControlFullPath, kEllPreferenceSlot);
-  platform::ExitProgram(0);
+  // A run in which a problem was skipped did not do all it was asked.
+  platform::ExitProgram(skipped > 0 ? kExitProblemsSkipped : 0);
 }
 
 }  // namespace qz

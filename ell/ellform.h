@@ -33,7 +33,8 @@ extern EllProblemData EllProblem;
 std::string EllRootName(int numberOfCells, const std::string& prefix, int sequenceNumber);
 
 // The whole program; it ends the process (exit code 0 at the normal end,
-// 1 on a fault in the control file, 70 when no control file is chosen).
+// 2 when a problem was skipped, 1 on a fault in the control file, 70 when no
+// control file is chosen).
 [[noreturn]] void RunEllform();
 
 }  // namespace qz

@@ -1,10 +1,9 @@
 #include "mesh/material_tables.h"
 
 #include <algorithm>
-#include <new>
-#include <stdexcept>
 #include <string>
 
+#include "common/allocation.h"
 #include "common/errors.h"
 #include "common/fortran_format.h"
 #include "common/material_tables.h"
@@ -17,23 +16,7 @@
 
 namespace qz {
 
-bool (*MaterialAllocationCheck)(int errorNumber) = nullptr;
-
 namespace {
-
-// Runs the allocation; false when the allocator (or the test seam) fails.
-template <typename Allocation>
-bool TryAllocate(int errorNumber, Allocation allocate) {
-  if (MaterialAllocationCheck != nullptr && !MaterialAllocationCheck(errorNumber)) return false;
-  try {
-    allocate();
-  } catch (const std::bad_alloc&) {
-    return false;
-  } catch (const std::length_error&) {
-    return false;
-  }
-  return true;
-}
 
 void ReportAllocationFailure(int number) {
   const std::string ntab = IntegerTextTrimmed(ProblemVariables.MaterialTableCount);

@@ -10,9 +10,4 @@ namespace qz {
 // materials (error 291 on failure).
 void AllocateMaterialTables();
 
-// Consulted before each allocation with the error number it would raise
-// (290 or 291); returning false makes that allocation fail as an exhausted
-// allocator would. Null in the programs; tests set it.
-extern bool (*MaterialAllocationCheck)(int errorNumber);
-
 }  // namespace qz

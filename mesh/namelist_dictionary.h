@@ -44,7 +44,7 @@ enum class NamelistDestination : std::uint8_t {
   SineDrive,        // element of SINEDRV
   ObsoleteInteger,  // field: 1 NDRIVE, 2 NPOINT, 3 IPDIAG
   ObsoleteExtent,   // field: 1 XMIN, 2 XMAX, 3 YMIN, 4 YMAX (into XMING .. YMAXG)
-  Dropped,          // accepted, value discarded
+  Dropped,          // value discarded; field: 1 NRESIST, 2 NCELL, 3 NSTEM, 4 NPEG (recorded as given)
   PointReal,        // field: 1 X0, 2 Y0, 3 X, 4 Y, 5 RADIUS, 6 R, 7 A, 8 B, 9 THETA, 10 AOVRB
   PointInteger,     // field: 1 NT, 2 NEW
   SinglePointReal,  // field: 1 XA, 2 YA, 3 ASET, 4 ASETI

@@ -265,7 +265,9 @@ bool StoreValue(int i) {
 
   switch (slot.Destination) {
     case Empty:
+      break;
     case Dropped:
+      if (slot.Target > 0) v.DroppedNameGiven(slot.Target) = 1;
       break;
     case RegionReal: v.*kRegionReals[slot.Target] = real; break;
     case RegionInteger: v.*kRegionIntegers[slot.Target] = integer; break;
@@ -394,18 +396,6 @@ bool HandleEndMark(int& status) {
 
 }  // namespace
 
-void AllocateLineRegionArrays() {
-  const int nx = MeshGeneratorSizes.XLineCapacity;
-  const int ny = MeshGeneratorSizes.YLineCapacity;
-  LogicalMeshWorkData& w = LogicalMeshWork;
-  w.xreg.Allocate(nx + 1, kUnsetReal);
-  w.yreg.Allocate(ny + 1, kUnsetReal);
-  w.kreg.Allocate(nx + 1, 0);
-  w.lreg.Allocate(ny + 1, 0);
-  w.linex.Allocate(nx, -1);
-  w.liney.Allocate(ny, -1);
-}
-
 void NamelistGroupOf(int& code, int& found) {
   NamelistReaderStateData& r = NamelistReaderState;
   const FieldTableData& t = FieldTable;
@@ -511,6 +501,13 @@ void ReadNamelist(std::string_view group, int& status) {
       return;
     }
     if (t.LineStatus == -92) {
+      // The file ends inside the group, before its end mark: it was cut
+      // short, and what it held would be taken for a smaller problem.
+      if (r.InsideGroup) {
+        ReadFault();
+        status = 3;
+        return;
+      }
       status = 2;
       return;
     }

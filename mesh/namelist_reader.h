@@ -26,27 +26,50 @@ inline constexpr char kNamelistEntryMarker = 'N';
 // Quoted by the errors that ask the user to report a fault of the program.
 inline constexpr std::string_view kSupportAddress = kSupportContact;
 
-// Capacities of the mesh generator's arrays for the current problem; the
-// tuning program gives 8 X and 8 Y line regions.
+// Capacities of the mesh generator's arrays for the current problem and the
+// sizes for which the array groups are allocated; the tuning program gives 8
+// X and 8 Y line regions.
 struct MeshGeneratorSizesData {
   int XLineCapacity = 0;  // NX
   int YLineCapacity = 0;  // NY
+  int RegNamelistCount = 0;
+  int PoNamelistCount = 0;  // raised to at least 10
+  int PoaNamelistCount = 0;
+  int MtNamelistCount = 0;
+  int PrescanXLineCount = 0;  // XREG values counted by the pre-scan
+  int PrescanYLineCount = 0;
+  int BoundaryPointEstimate = 0;  // (NX + NY) x PoNamelistCount
+  int maxinput = 0;               // capacity of the fixed-point list and the region work arrays
+  int RegionCapacity = 0;         // length of the per-region input arrays
+  int mxlog = 0;                  // capacity of the region boundary list and the path arrays
+  int SegmentCapacity = 0;        // mxlog / 4
+  int MaxinputAllocated = 0;      // maxinput, mxlog and ITOT of the allocated groups
+  int MxlogAllocated = 0;
+  int MeshArraysAllocated = 0;
 };
 extern MeshGeneratorSizesData MeshGeneratorSizes;
 
-// The line-region arrays that a REG group fills.
+// The line-region arrays: allocated once per process with the capacities of
+// the first problem, reset for every problem.
 struct LogicalMeshWorkData {
-  IndexedVector<double, 0> xreg;  // 0..NX+1
+  IndexedVector<double, 0> xreg;  // 0..NX+1 (element 0 XMIN, NX+1 XMAX)
   IndexedVector<double, 0> yreg;  // 0..NY+1
   IndexedVector<int, 0> kreg;     // 0..NX+1 (element NX+1 is KMAX)
   IndexedVector<int, 0> lreg;     // 0..NY+1 (element NY+1 is LMAX)
   IndexedVector<int> linex;       // 1..NX
   IndexedVector<int> liney;       // 1..NY
+  IndexedVector<double, 0> dxt;   // 0..NX+2: mesh spacing of the interval after each X line region (cm)
+  IndexedVector<double, 0> dyt;   // 0..NY+2
+  IndexedVector<int> kreserve;    // 1..NX x NY: logical points reserved for line-region intersections
+  IndexedVector<int> lreserve;
+  int XLineCount = 0;  // X line regions given
+  int YLineCount = 0;
 };
 extern LogicalMeshWorkData LogicalMeshWork;
 
-// Allocates the line-region arrays from MeshGeneratorSizes (xreg, yreg
-// unset, kreg, lreg 0, linex, liney -1).
+// Allocates the line-region arrays from MeshGeneratorSizes when they are not
+// allocated yet (error 301 on failure) and gives them their per-problem
+// start values (xreg, yreg, dxt, dyt unset, kreg, lreg 0, linex, liney -1).
 void AllocateLineRegionArrays();
 
 // State of the stage driver's pass over the REG groups.
@@ -90,6 +113,9 @@ struct NamelistValuesData {
   int NDRIVE = kNotGivenInteger;
   int NPOINT = kNotGivenInteger;
   int IPDIAG = 0;
+  // 1 when the group named NRESIST, NCELL, NSTEM, NPEG (in that order); their
+  // values are dropped.
+  IndexedArray<int, 1, 4> DroppedNameGiven{};
   // PO: one boundary point.
   double X0 = kUnsetReal;
   double Y0 = kUnsetReal;
@@ -181,8 +207,9 @@ void ReadTitleLines();
 // status in: -1 skips one line first (the header the previous call stepped
 // back over). status out: 0 the group was read (ErrorNumber may be set by an
 // error inside it); 1 the next header belongs to another group, whose name is
-// in FoundGroupName, and the file is stepped back onto it; 2 the input ended;
-// 3 error (ErrorNumber set).
+// in FoundGroupName, and the file is stepped back onto it; 2 the input ended
+// (outside a group); 3 error (ErrorNumber set), among them the end of the
+// file inside the group (the damaged-file error 104 + group code).
 void ReadNamelist(std::string_view group, int& status);
 
 // Examines the first field of the current line: found 1 and code set when it

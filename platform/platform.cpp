@@ -1,5 +1,6 @@
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -134,8 +135,10 @@ TimerState& Timers() {
 }
 }  // namespace
 
-void SetTimer(int id, int milliseconds) {
+void SetTimer(int id, std::int64_t milliseconds) {
   if (milliseconds <= 0) return;
+  milliseconds = std::min(milliseconds, kMaxTimerMilliseconds);
+  Active().TimerSet(id, milliseconds);
   Timers().deadlines[id] = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
 }
 

@@ -4,6 +4,7 @@
 // answers, key presses and events are queued beforehand and nothing waits.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <string>
@@ -63,11 +64,15 @@ class Backend {
   virtual void WindowOutText(int line, const std::string& text) = 0;
   virtual std::string InputText(const std::string& title, const std::string& label,
                                 const std::string& initial) = 0;
+  // Told of every timer that is set, with its duration as it was set.
+  virtual void TimerSet(int /*id*/, std::int64_t /*milliseconds*/) {}
 };
 
-// One-shot timers. A duration of 0 or less sets none; setting an identifier
-// that is pending restarts it.
-void SetTimer(int id, int milliseconds);
+// One-shot timers. A duration of 0 or less sets none; one above
+// kMaxTimerMilliseconds (about 24.8 days) runs that long. Setting an
+// identifier that is pending restarts it.
+inline constexpr std::int64_t kMaxTimerMilliseconds = INT32_MAX;
+void SetTimer(int id, std::int64_t milliseconds);
 void CancelTimer(int id);
 bool TimerPending(int id);
 void CancelAllTimers();
@@ -122,6 +127,7 @@ struct ScriptedBackend : Backend {
   std::vector<std::string> statusTexts;
   std::deque<std::string> inputAnswers;  // answers of the input dialogs
   std::vector<std::pair<int, std::string>> windowTexts;
+  std::vector<std::pair<int, std::int64_t>> timers;  // every timer set: identifier, milliseconds
   int hidden = 0;
 
   void Push(EventType type, int value = 0, int window = 0) { queue.push_back({type, value, window}); }
@@ -138,6 +144,7 @@ struct ScriptedBackend : Backend {
   void WindowOutText(int line, const std::string& text) override;
   std::string InputText(const std::string& title, const std::string& label,
                         const std::string& initial) override;
+  void TimerSet(int id, std::int64_t milliseconds) override { timers.emplace_back(id, milliseconds); }
 };
 
 // Thrown by ExitProgram while the scripted back end is active, so that a test

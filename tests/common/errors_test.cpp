@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <fstream>
+#include <limits>
+#include <utility>
+#include <vector>
+
 #include "common/errors.h"
 #include "common/line_reader.h"
 #include "common/run_state.h"
 #include "common/settings.h"
 #include "common/units.h"
 #include "platform/platform.h"
+#include "tests/common/scoped_env.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/test_support.h"
 
@@ -145,6 +152,47 @@ TEST_F(ErrorsTest, ErrorBoxAnswersOnlyItsOwnTimerAndCancelEndsWithCodeOne) {
     EXPECT_EQ(exit.code, 1);
   }
   EXPECT_EQ(ReadText("run.LOG"), "flushed before the end\n");
+}
+
+// MESSAGETIME as the settings file gives it: the boxes and the session
+// question run their timers for the bounded value, in 64-bit milliseconds.
+TEST_F(ErrorsTest, BoxesTimeOutAfterTheBoundedMessageTime) {
+  using Timers = std::vector<std::pair<int, std::int64_t>>;
+  struct Case {
+    const char* value;
+    std::int64_t milliseconds;
+  };
+  const Case cases[] = {{"2147484", 10000}, {"-1", 10000}, {"0", 10000},
+                        {"1E300", 10000},   {"1", 1000},   {"3600", 3600000}};
+  ScopedEnv screen{"SCREENOUTPUT", std::nullopt};
+  ASSERT_TRUE(OpenTextUnit(kListingUnit, "list.txt", UnitMode::Write));
+  ASSERT_TRUE(OpenTextUnit(kRunLogUnit, "run.LOG", UnitMode::Write));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    std::ofstream("QZ.INI") << "[GLOBAL]\nMESSAGETIME " << c.value << "\n";
+    RunState.TuningProgramKeyword = "DTLOSCEN";
+    ReadSettings();
+    script->timers.clear();
+    script->hidden = 0;
+
+    RaiseError(323, {}, "error");
+    RaiseWarning(127, {}, "warning");
+    Messages.ErrorNumber = 46;  // Stop with problems left: the session question
+    ReportStageError("DTLoscen", 2, 1, 0, 0);
+
+    // Nothing answered: each box closed by the time-out of its own timer.
+    EXPECT_EQ(script->timers, (Timers{{1, c.milliseconds}, {2, c.milliseconds}, {1, c.milliseconds}}));
+    EXPECT_EQ(script->hidden, 3);
+    EXPECT_FALSE(platform::TimerPending(1));
+    EXPECT_FALSE(platform::TimerPending(2));
+  }
+
+  // A caller's own time beyond 32-bit milliseconds neither wraps nor
+  // overflows: the timer runs for the longest time the platform keeps.
+  script->timers.clear();
+  ErrorBox("long", std::numeric_limits<int>::max());
+  WarningBox("long", std::numeric_limits<int>::max());
+  EXPECT_EQ(script->timers, (Timers{{1, platform::kMaxTimerMilliseconds}, {2, platform::kMaxTimerMilliseconds}}));
 }
 
 TEST_F(ErrorsTest, WarningBoxesFollowTheirSwitchesAndNoScreenMode) {

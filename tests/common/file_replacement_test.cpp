@@ -79,8 +79,14 @@ TEST_F(FileReplacementTest, RefusesReadOnlyFileAndDirectory) {
   EXPECT_EQ(file.Reason(), std::strerror(EACCES));
   EXPECT_FALSE(file.Open(21, "d.QB"));
   EXPECT_EQ(file.Reason(), std::strerror(EISDIR));
+  // A link to a pipe: the pipe stays a pipe.
+  ASSERT_EQ(mkfifo("pipe", 0644), 0);
+  fs::create_symlink("pipe", "p.SEG");
+  EXPECT_FALSE(file.Open(21, "p.SEG"));
+  EXPECT_EQ(file.Reason(), std::strerror(EINVAL));
+  EXPECT_TRUE(fs::is_fifo("pipe"));
   EXPECT_EQ(Contents("a.SEG"), "kept\n");
-  EXPECT_EQ(Names(), (std::vector<std::string>{"a.SEG", "d.QB"}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a.SEG", "d.QB", "p.SEG", "pipe"}));
 }
 
 TEST_F(FileReplacementTest, PairIsReplacedTogetherOrNotAtAll) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/file_replacement.h"
 #include "common/preferences.h"
 #include "common/units.h"
 #include "platform/platform.h"
@@ -209,6 +211,46 @@ TEST_F(PreferencesTest, ShortOrMissingRecordLeavesEverySlotNone) {
   EXPECT_EQ(PreferenceFile.PreferenceFilePath, "");
   EXPECT_EQ(PreferenceFile.WindowX(4), -1);
   EXPECT_EQ(PreferenceFile.LastFile(4), "");
+}
+
+TEST_F(PreferencesTest, UnreadableFileIsTakenAsMissingAndRewrittenWhole) {
+  // A count of 4 GB in a 4-byte file, and a sound frame around a record
+  // longer than the preference record.
+  Bytes longer(4 + 20000 + 4, ' ');
+  for (std::size_t at : {std::size_t{0}, std::size_t{20004}}) {
+    longer[at] = 20000 & 0xFF;
+    longer[at + 1] = 20000 >> 8;
+    longer[at + 2] = longer[at + 3] = 0;
+  }
+  for (const Bytes& broken : {Bytes{0xFF, 0xFF, 0xFF, 0xFF}, longer}) {
+    WriteBytes(C + "/prefs/QZ95.PRF", broken);
+    qzdir.Set(C + "/prefs");
+    PreferenceFile = PreferenceFileData();
+    ReadPreferences();
+    EXPECT_EQ(PreferenceFile.PreferenceFilePath, "");
+    EXPECT_EQ(PreferenceFile.WindowX(2), -1);
+    EXPECT_EQ(PreferenceFile.LastFile(2), "");
+
+    SavePreferences("/w/cell.ELL", 20);
+    const Bytes b = ReadBytes(C + "/prefs/QZ95.PRF");
+    ASSERT_EQ(b.size(), 10344u);
+    EXPECT_EQ(Int32At(b, 0), 10336);
+    EXPECT_EQ(Int32At(b, 10340), 10336);
+    EXPECT_EQ(NameAt(b, 20), "/w/cell.ELL");
+    EXPECT_EQ(NameAt(b, 2), "");
+  }
+}
+
+TEST_F(PreferencesTest, FailedSaveKeepsTheOldFileByteForByte) {
+  const Bytes fixture = Fixture();
+  WriteBytes(C + "/prefs/QZ95.PRF", fixture);
+  qzdir.Set(C + "/prefs");
+  ReadPreferences();
+  FileReplacementFault = [](std::string_view) { return ENOSPC; };
+  SavePreferences("/abs/Run.DTL", 10);
+  FileReplacementFault = nullptr;
+  EXPECT_EQ(ReadBytes(C + "/prefs/QZ95.PRF"), fixture);
+  EXPECT_EQ(std::distance(fs::directory_iterator(C + "/prefs"), fs::directory_iterator()), 1);
 }
 
 TEST_F(PreferencesTest, CategorySlots) {

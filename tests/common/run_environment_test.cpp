@@ -95,6 +95,23 @@ TEST_F(RunEnvironmentTest, LogNamesTheSettingsFileAndWarnsWhenItCouldNotBeRead) 
   EXPECT_EQ(RunSettings.SettingsOpenStatus, 2);
 }
 
+TEST_F(RunEnvironmentTest, LogNotesTheSettingsRefusedAsOutOfRange) {
+  ScopedEnv screen{"SCREENOUTPUT", std::nullopt};
+  std::ofstream("QZ.INI") << "[GLOBAL]\nMESSAGETIME 2147484\nEXITDELAY 5000\n";
+  std::ofstream("a.control") << "x\n";
+  ReadSettings();
+  ControlFile.ControlFileName = "a.control";
+  StartLogFile();
+  CloseUnit(kRunLogUnit);
+  const auto log = ReadLines("a.LOG");
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(log.end() - 3, log.end()),
+            (std::vector<std::string>{"QZ.INI file: " + (dir.Path() / "QZ.INI").string() + " " +
+                                          Trimmed(RunSettings.SettingsFileStamp),
+                                      "QZ.INI: MESSAGETIME 2147484 is outside 1 to 3600; the default 10 is used.",
+                                      "QZ.INI: EXITDELAY 5000 is outside 0 to 1000; the default 5 is used."}));
+}
+
 TEST_F(RunEnvironmentTest, NextNumberedNameSkipsExistingFiles) {
   std::ofstream("tank100.dtl");
   std::ofstream("tank99.dtl");

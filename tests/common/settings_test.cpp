@@ -21,6 +21,7 @@ namespace qz {
 namespace {
 
 namespace fs = std::filesystem;
+using S = RunSettingsData;
 
 void WriteFile(const fs::path& path, const std::string& content) {
   if (path.has_parent_path()) fs::create_directories(path.parent_path());
@@ -157,6 +158,52 @@ TEST_F(SettingsTest, KeyValuesAndBounds) {
   Read("[GLOBAL]\nEXITDELAY 2\nSAVETAPE36 Y\n");
   EXPECT_EQ(RunSettings.EXITDELAY, 200);
   EXPECT_EQ(RunSettings.SAVETAPE36, 0);
+}
+
+// Integer settings that are times or counts keep to a sane range; outside
+// it (or beyond 32 bits) the default stands and the run log gets a note.
+TEST_F(SettingsTest, TimesAndCountsOutsideTheirRangeGiveTheDefaultWithANote) {
+  struct Case {
+    const char* line;
+    int RunSettingsData::*field;
+    int stored;
+    bool noted;
+  };
+  const Case cases[] = {
+      {"MESSAGETIME 2147484", &S::MessageTime, 10, true},
+      {"MESSAGETIME -1", &S::MessageTime, 10, true},
+      {"MESSAGETIME 0", &S::MessageTime, 10, true},
+      {"MESSAGETIME", &S::MessageTime, 10, true},
+      {"MESSAGETIME 1E300", &S::MessageTime, 10, true},
+      {"MESSAGETIME 2147483648", &S::MessageTime, 10, true},
+      {"MESSAGETIME 1", &S::MessageTime, 1, false},
+      {"MESSAGETIME 3600", &S::MessageTime, 3600, false},
+      {"MESSAGETIME 3601", &S::MessageTime, 10, true},
+      {"MESSAGETIME 7.9", &S::MessageTime, 7, false},
+      {"EXITDELAY 1000", &S::EXITDELAY, 100000, false},
+      {"EXITDELAY 1001", &S::EXITDELAY, 500, true},
+      {"EXITDELAY 1E12", &S::EXITDELAY, 500, true},
+      {"EXITDELAY -2147483648", &S::EXITDELAY, 0, false},
+      {"INTERNALARRAYS 10000000", &S::INTERNALARRAYS, 10000000, false},
+      {"INTERNALARRAYS 10000001", &S::INTERNALARRAYS, 500, true},
+      {"INTERNALARRAYS 0", &S::INTERNALARRAYS, 500, true},
+      {"AUTOOPENAGELIMIT 0", &S::AUTOOPENAGELIMIT, 0, false},
+      {"AUTOOPENAGELIMIT -1", &S::AUTOOPENAGELIMIT, 15, true},
+      {"AUTOOPENAGELIMIT 5256001", &S::AUTOOPENAGELIMIT, 15, true},
+      {"MAXMEMAVAILABLE 2147483646", &S::MAXMEMAVAILABLE, 2147483646, false},  // KB, not bounded
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    Read(std::string("[GLOBAL]\n") + c.line + "\n");
+    EXPECT_EQ(RunSettings.*c.field, c.stored);
+    EXPECT_EQ(RunSettings.SettingsNotes.size(), c.noted ? 1u : 0u);
+  }
+
+  // A refused value in [GLOBAL] and a good one in the program's section.
+  Read("[GLOBAL]\nMESSAGETIME 2147484\n[DTLOSCEN]\nMESSAGETIME 20\n");
+  EXPECT_EQ(RunSettings.MessageTime, 20);
+  EXPECT_EQ(RunSettings.SettingsNotes,
+            std::vector<std::string>{"QZ.INI: MESSAGETIME 2147484 is outside 1 to 3600; the default 10 is used."});
 }
 
 TEST_F(SettingsTest, ShowWarningAndKestrinWarningSwitchWarningBoxes) {

@@ -73,5 +73,23 @@ TEST_F(SolutionRegistryTest, RewritingKeepsValuesAndOtherProgramsLines) {
   EXPECT_EQ(ReadLines(kSolutionRegistryName), once);
 }
 
+TEST_F(SolutionRegistryTest, OtherProgramsLinesOfAnyLengthSurviveARewriteByteForByte) {
+  // Past the 8000 columns the line reader splits; one begins like an entry
+  // of ours after its first 8000 columns, one holds a NUL.
+  const std::string longLine = "OtherProgramHistory=" + std::string(8980, 'x');
+  const std::string paddedLine = std::string(8000, ' ') + "LastUsed=/not/ours.T35";
+  const std::string nulLine = std::string("\0binary", 7) + std::string(9000, 'y');
+  std::ofstream(kSolutionRegistryName, std::ios::binary)
+      << longLine << "\nLastUsed=/w/A.T35\n" << paddedLine << "\n" << nulLine << "\n";
+  ASSERT_EQ(longLine.size(), 9000u);
+
+  RecordSolutionFile();
+
+  EXPECT_EQ(testing::ReadText(kSolutionRegistryName),
+            "QuazelLastGenerated=\nTorvelLastGenerated=\nLastGenerated=\nQuazelLastUsed=\nTorvelLastUsed=\n"
+            "LastUsed=/w/A.T35\n" +
+                longLine + "\n" + paddedLine + "\n" + nulLine + "\n");
+}
+
 }  // namespace
 }  // namespace qz

@@ -280,5 +280,46 @@ TEST_F(StageInputTest, AMissingNamedSolutionFileIsError200AndCancelEndsTheProgra
             "quit.\nOr, press OK to browse for a file to open.");
 }
 
+// A number is what a 32-bit integer holds; beyond that range it is a word,
+// and as a stage input that does not exist it is the command line's error 201.
+TEST_F(StageInputTest, ANumberBeyond32BitsOnTheCommandLineIsAWordReportedAsError201) {
+  RunState.StageInputExtension = "QT";
+  struct Case {
+    std::vector<std::string> arguments;
+    int number;
+    const char* inputShortName;
+  };
+  const Case cases[] = {
+      {{"prog", "1E300", "7"}, 7, "1E300.QT"},
+      {{"prog", "-1E300"}, -1, "-1E300.QT"},
+      {{"prog", "2147483648"}, -1, "2147483648.QT"},
+      {{"prog", "-2147483649"}, -1, "-2147483649.QT"},
+      {{"prog", "2147483647.5"}, 2147483647, ""},
+      {{"prog", "-2147483648"}, -2147483647 - 1, ""},
+      {{"prog", "-2.5"}, -2, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[1]);
+    platform::SetProgramArguments(c.arguments);
+    ParseStageCommandLine(0);
+    EXPECT_EQ(StageFileNames.CommandLineNumber, c.number);
+    EXPECT_EQ(StageFileNames.StageInputShortName, c.inputShortName);
+    EXPECT_EQ(StageFileNames.StageInputExists, 0);
+  }
+
+  PostProcessorInput();
+  platform::SetProgramArguments(std::vector<std::string>{"prog", "1E300"});
+  script->PushButtonPress(2);  // Cancel
+  try {
+    ResolveInputFile();
+    FAIL() << "the program should have ended";
+  } catch (const platform::ProgramExit& end) {
+    EXPECT_EQ(end.code, 201);
+  }
+  ASSERT_EQ(script->shown.size(), 1u);
+  EXPECT_EQ(script->shown[0].title, "1E300.SEG");
+  EXPECT_EQ(script->shown[0].text.rfind("Error 201\n\nThis file does not exist", 0), 0u);
+}
+
 }  // namespace
 }  // namespace qz

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 
@@ -57,6 +58,37 @@ TEST(Units, RecordsAreFramedByTheirLittleEndianByteCount) {
   EXPECT_EQ(ReadRecord(35, data), -1);
   CloseUnit(35, true);
   EXPECT_FALSE(std::filesystem::exists("r.bin"));
+}
+
+TEST(Units, RecordCountsFromTheFileAreCheckedBeforeAnythingIsAllocated) {
+  TempDir dir;
+  using Bytes = std::vector<std::uint8_t>;
+  const Bytes good = {3, 0, 0, 0, 'a', 'b', 'c', 3, 0, 0, 0};
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::size_t maxLength;
+    int status;
+  };
+  const Case cases[] = {
+      {"count of 4 GB in a 4-byte file", {0xFF, 0xFF, 0xFF, 0xFF}, SIZE_MAX, -2},
+      {"count beyond the bytes left", {100, 0, 0, 0, 'a', 'b', 'c', 'd', 100, 0, 0, 0}, SIZE_MAX, -2},
+      {"data whole, closing count cut", {3, 0, 0, 0, 'a', 'b', 'c', 3, 0}, SIZE_MAX, -2},
+      {"closing count differs", {3, 0, 0, 0, 'a', 'b', 'c', 4, 0, 0, 0}, SIZE_MAX, -2},
+      {"longer than the caller takes", good, 2, -2},
+      {"as long as the caller takes", good, 3, 0},
+      {"empty file", {}, SIZE_MAX, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream("r.bin", std::ios::binary).write(reinterpret_cast<const char*>(c.file.data()), c.file.size());
+    ASSERT_TRUE(OpenBinaryUnit(35, "r.bin", UnitMode::Read));
+    std::vector<std::uint8_t> data = {9};
+    EXPECT_EQ(ReadRecord(35, data, c.maxLength), c.status);
+    const Bytes expected = c.status == 0 ? Bytes{'a', 'b', 'c'} : Bytes{};
+    EXPECT_EQ(data, expected);
+    CloseUnit(35);
+  }
 }
 
 }  // namespace

@@ -1,8 +1,17 @@
 // The two files of a problem (.QB, .SEG): their values, a whole pair compared
 // with fixtures, the boxes of a problem's end, and the real program on the
 // example cavity.
-#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <set>
+
+#include "common/file_replacement.h"
 #include "ell/ell_writers.h"
 #include "tests/ell/ell_test_support.h"
 
@@ -157,35 +166,109 @@ TEST_F(EllFilesTest, EndOfAProblemBoxes) {
   EXPECT_TRUE(std::filesystem::exists("9CELL1.SEG"));
 }
 
-TEST_F(EllFilesTest, AFileThatCannotBeWrittenIsAnErrorNotADoneBox) {
+TEST_F(EllFilesTest, FilesThatCannotBeWrittenAreReportedAndTheOldOnesKept) {
+  // Each case starts from an older pair of files; the problem's new pair
+  // replaces it whole or not at all.
   struct Case {
     const char* name;
-    std::string blocked;  // the output that cannot be written
-    std::string written;  // "" when nothing is written
+    std::function<void()> setUp;
+    std::string file;    // named in the box
+    int error;           // the system's reason
   };
   const Case cases[] = {
-      {"no .QB can be created", "9CELL1.QB", ""},
-      {"the .SEG runs out of space", "9CELL1.SEG", "9CELL1.QB"},
+      {"the .QB is a directory",
+       [] {
+         std::filesystem::remove("9CELL1.QB");
+         std::filesystem::create_directory("9CELL1.QB");
+       },
+       "9CELL1.QB", EISDIR},
+      {"the .SEG runs out of space",
+       [] { FileReplacementFault = [](std::string_view f) { return f == "9CELL1.SEG" ? ENOSPC : 0; }; },
+       "9CELL1.SEG", ENOSPC},
+      {"the .QB fails at its close",
+       [] { FileReplacementFault = [](std::string_view f) { return f == "9CELL1.QB" ? EIO : 0; }; }, "9CELL1.QB",
+       EIO},
+      {"the old .SEG is read-only", [] { chmod("9CELL1.SEG", 0444); }, "9CELL1.SEG", EACCES},
+      {"the directory is read-only", [] { chmod(".", 0555); }, "9CELL1.QB", EACCES},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    if (c.blocked == "9CELL1.QB")
-      std::filesystem::create_directory(c.blocked);
-    else
-      std::filesystem::create_symlink("/dev/full", c.blocked);
-    ASSERT_EQ(Run(BuildableProblem()), 0);
+    if (std::string(c.name) == "the directory is read-only" && geteuid() == 0) continue;  // root writes anyway
+    WriteText("9CELL1.QB", "old mesh input\n");
+    WriteText("9CELL1.SEG", "old segment file\n");
+    WriteText("cav.ELL", BuildableProblem());
+    c.setUp();
+    ControlFile.ControlFileName.clear();
+    EXPECT_EQ(RunInProcess({"cav.ELL"}), 2);
+    FileReplacementFault = nullptr;
+    chmod(".", 0755);
     ASSERT_EQ(script->shown.size(), 1u);
     EXPECT_EQ(script->shown[0].title, "Error");
-    EXPECT_EQ(script->shown[0].text,
-              "File " + c.blocked + " could not be created or written.  Problem 9CELL1 is skipped.");
-    if (c.written.empty()) {
-      EXPECT_FALSE(std::filesystem::exists("9CELL1.SEG"));
-    } else {
-      EXPECT_FALSE(ReadText(c.written).empty());
+    EXPECT_EQ(script->shown[0].text, "File " + c.file + " could not be created or written: " +
+                                         std::strerror(c.error) + ".  Problem 9CELL1 is skipped.");
+    if (c.error != EISDIR) {
+      EXPECT_EQ(ReadText("9CELL1.QB"), "old mesh input\n");
     }
-    std::filesystem::remove_all(c.blocked);
+    EXPECT_EQ(ReadText("9CELL1.SEG"), "old segment file\n");
+    // Nothing else is left: no temporary file.
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(".")) names.insert(entry.path().filename());
+    names.erase("QZ95.PRF");
+    EXPECT_EQ(names, (std::set<std::string>{"9CELL1.QB", "9CELL1.SEG", "cav.ELL"}));
+    std::filesystem::remove_all("9CELL1.QB");
+    std::filesystem::remove("9CELL1.SEG");
     TearDown();
+  }
+}
+
+// The real program on a small file system of its own (in a user and mount
+// namespace, where one can be made) that is full or read-only.
+TEST_F(EllFilesTest, FullOrReadOnlyFileSystemKeepsTheOldFiles) {
+  struct Case {
+    const char* name;
+    const char* spoil;  // shell lines run in the filled file system
+    int error;
+  };
+  const Case cases[] = {
+      {"full disk", "dd if=/dev/zero of=fill bs=1024 count=128 2>/dev/null || true", ENOSPC},
+      {"read-only file system", "mount -o remount,bind,ro \"$D/m\" || exit 99", EROFS},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir run;
+    const std::string D = run.Path().string();
+    for (const char* sub : {"seed", "m", "out"}) std::filesystem::create_directory(run.Path() / sub);
+    WriteText(run.Path() / "seed/9CELL1.QB", "old mesh input\n");
+    WriteText(run.Path() / "seed/9CELL1.SEG", "old segment file\n");
+    WriteText(run.Path() / "seed/cav.ELL", BuildableProblem());
+    // Everything the test looks at is copied out inside the namespace.
+    WriteText(run.Path() / "run.sh",
+              "D='" + D + "'\n"
+              "mount -t tmpfs -o size=64k tmpfs \"$D/m\" || exit 99\n"
+              "cp \"$D\"/seed/* \"$D/m/\" && cd \"$D/m\" || exit 99\n" +
+                  c.spoil +
+                  "\n"
+                  "rc=0\n"
+                  "env -i HOME=\"$D\" QZDIR=\"$D\" QZINI=\"$D\" PATH=\"$D\" '" QZ_ELLFORM_PATH
+                  "' cav.ELL </dev/null 2>\"$D/stderr.out\" || rc=$?\n"
+                  "rm -f fill\n"
+                  "cp -a . \"$D/out/\"\n"
+                  "echo $rc >\"$D/rc\"\n");
+    const int status = std::system(("PATH=/usr/sbin:/usr/bin:/sbin:/bin unshare -rm sh '" + D + "/run.sh' >/dev/null 2>&1").c_str());
+    if (!std::filesystem::exists(run.Path() / "rc")) GTEST_SKIP() << "no file system of its own here: " << status;
+    EXPECT_EQ(ReadText(run.Path() / "rc"), "2\n");
+    EXPECT_NE(ReadText(run.Path() / "stderr.out")
+                  .find("File 9CELL1.QB could not be created or written: " + std::string(std::strerror(c.error)) +
+                        ".  Problem 9CELL1 is skipped."),
+              std::string::npos)
+        << ReadText(run.Path() / "stderr.out");
+    EXPECT_EQ(ReadText(run.Path() / "out/9CELL1.QB"), "old mesh input\n");
+    EXPECT_EQ(ReadText(run.Path() / "out/9CELL1.SEG"), "old segment file\n");
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(run.Path() / "out"))
+      names.insert(entry.path().filename());
+    EXPECT_EQ(names, (std::set<std::string>{"9CELL1.QB", "9CELL1.SEG", "cav.ELL"}));
   }
 }
 

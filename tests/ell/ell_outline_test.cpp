@@ -198,7 +198,7 @@ TEST_F(EllOutlineTest, EachGeometryCheckStopsTheProblemWithItsText) {
     SCOPED_TRACE(c.extra);
     SetUp();
     WriteText(dir.Path() / "cav.ELL", WithStart(BuildableProblem(c.extra), c.start));
-    EXPECT_EQ(RunInProcess({"cav.ELL"}), 0);
+    EXPECT_EQ(RunInProcess({"cav.ELL"}), 2);  // the problem is skipped
     ASSERT_EQ(script->shown.size(), 1u);
     EXPECT_EQ(script->shown[0].title, "Error");
     EXPECT_EQ(script->shown[0].text, c.text);

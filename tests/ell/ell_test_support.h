@@ -4,6 +4,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -215,10 +216,13 @@ struct ProgramResult {
 
 // Runs the real ELLFORM in the directory with the arguments, stdin from
 // /dev/null and an environment that keeps every settings and preference file
-// inside that directory.
+// inside that directory. A memory limit (MB) caps what the program may
+// allocate: its address space, or under AddressSanitizer (which reserves its
+// shadow memory up front) the largest single allocation.
 inline ProgramResult RunEllformProgram(const std::filesystem::path& directory,
                                        const std::vector<std::string>& arguments,
-                                       const std::vector<std::string>& extraEnvironment = {}) {
+                                       const std::vector<std::string>& extraEnvironment = {},
+                                       std::size_t memoryLimitMb = 0) {
   const std::string errorPath = (directory / "stderr.out").string();
   const std::string program = QZ_ELLFORM_PATH;
   std::vector<std::string> argumentTexts{program};
@@ -226,6 +230,9 @@ inline ProgramResult RunEllformProgram(const std::filesystem::path& directory,
   const std::string d = directory.string();
   std::vector<std::string> environmentTexts{"HOME=" + d, "QZDIR=" + d, "QZINI=" + d, "PATH=" + d};
   environmentTexts.insert(environmentTexts.end(), extraEnvironment.begin(), extraEnvironment.end());
+#if defined(__SANITIZE_ADDRESS__)
+  if (memoryLimitMb > 0) environmentTexts.push_back("ASAN_OPTIONS=max_allocation_size_mb=" + std::to_string(memoryLimitMb));
+#endif
   std::vector<char*> argv;
   for (auto& a : argumentTexts) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -236,6 +243,10 @@ inline ProgramResult RunEllformProgram(const std::filesystem::path& directory,
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(d.c_str()) != 0) _exit(126);
+#if !defined(__SANITIZE_ADDRESS__)
+    const rlimit limit{memoryLimitMb << 20, memoryLimitMb << 20};
+    if (memoryLimitMb > 0 && setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+#endif
     const int in = open("/dev/null", O_RDONLY);
     const int out = open("/dev/null", O_WRONLY);
     const int err = open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -36,7 +36,7 @@ TEST_F(EllformProgramTest, ExecutableEndsWithTheRightCodeAndBox) {
       {"valid file",
        {{"cavity.ELL", fixture}},
        {"cavity.ELL"},
-       0,
+       2,
        "[Error]\nProblem with this cell geometry.  The left-side wall angle is not between 0 and 45 degrees."},
       {"upper-case extension added", {{"cav.ELL", OneProblem()}}, {"cav"}, 0, doneBox},
       {"lower-case extension added", {{"cav.ell", OneProblem()}}, {"cav"}, 0, doneBox},
@@ -64,6 +64,17 @@ TEST_F(EllformProgramTest, ExecutableEndsWithTheRightCodeAndBox) {
        1,
        "[Error]\nThe following keyword(s) did not appear before the first START line in the control file: "
        "FREQuency, LEFT_BORE_radius, RIGHT_BORE_radius. The shortest abbreviation is capitalized."},
+      // A title line that the mesh generator would take for a group.
+      {"title starts with &",
+       {{"cav.ELL", "TITLES\nA cavity\n&PO t\nENDTITLES\n" + OneProblem()}},
+       {"cav.ELL"},
+       1,
+       "[Error]\nThe following title line may not begin with & or $ (the mark of a namelist group):  \"&PO t\""},
+      {"title starts with $ after blanks",
+       {{"cav.ELL", "TITLES\n   $REG\nENDTITLES\n" + OneProblem()}},
+       {"cav.ELL"},
+       1,
+       "(the mark of a namelist group):  \"   $REG\""},
       {"end of file before ENDFILE",
        {{"cav.ELL", kRequiredLines + "BETA 0.8\nSTART 0\n"}},
        {"cav.ELL"},
@@ -77,7 +88,7 @@ TEST_F(EllformProgramTest, ExecutableEndsWithTheRightCodeAndBox) {
       {"no BETA and no LENGTH",
        {{"cav.ELL", OneProblem("BETA 0\n")}},
        {"cav.ELL"},
-       0,
+       2,
        "[Error]\nThe cavity length has not been specified.  Enter a value for either BETA or LENGTH in the control "
        "file."},
       {"BETA above 1",
@@ -88,13 +99,13 @@ TEST_F(EllformProgramTest, ExecutableEndsWithTheRightCodeAndBox) {
       {"zero diameter",
        {{"cav.ELL", OneProblem("DIAMETER 0\n")}},
        {"cav.ELL"},
-       0,
+       2,
        "[Error]\nProblem 8CELL1: DIAMeter = 0.0 cannot make a cavity; it must be greater than 0.  The problem is "
        "skipped."},
       {"negative iris ellipse",
        {{"cav.ELL", OneProblem("RIGHT_IRIS_A/B -1.5\n")}},
        {"cav.ELL"},
-       0,
+       2,
        "[Error]\nProblem 8CELL1: RIGHT_IRIS_A/B = -1.5 cannot make a cavity; it must be greater than 0.  The "
        "problem is skipped."},
   };
@@ -104,6 +115,11 @@ TEST_F(EllformProgramTest, ExecutableEndsWithTheRightCodeAndBox) {
     for (const auto& [name, text] : c.files) WriteText(run.Path() / name, text);
     const testing::ProgramResult result = RunEllformProgram(run.Path(), c.arguments);
     EXPECT_EQ(result.exitCode, c.exitCode);
+    if (c.exitCode == 1) {
+      // A fault in the control file ends the run before any file is written.
+      for (const auto& entry : std::filesystem::directory_iterator(run.Path()))
+        EXPECT_NE(entry.path().extension(), ".QB") << entry.path();
+    }
     if (c.errorText.empty())
       EXPECT_EQ(result.errorText, "");
     else
@@ -112,19 +128,56 @@ TEST_F(EllformProgramTest, ExecutableEndsWithTheRightCodeAndBox) {
 }
 
 TEST_F(EllformProgramTest, NormalEndRecordsTheControlFileInThePreferences) {
-  TempDir run;
-  WriteText(run.Path() / "cavity.ELL", ReadText(DataFile("cavity.ELL")));
-  ASSERT_EQ(RunEllformProgram(run.Path(), {"cavity.ELL"}).exitCode, 0);
+  // No preference file, and a damaged one whose record count says 4 GB: the
+  // run is the same, in little memory, and leaves a whole record.
+  std::string firstBoxes;
+  for (const bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "damaged preference file" : "no preference file");
+    TempDir run;
+    WriteText(run.Path() / "cav.ELL", OneProblem());
+    if (damaged) WriteText(run.Path() / "QZ95.PRF", std::string(4, '\xFF'));
+    const testing::ProgramResult result = RunEllformProgram(run.Path(), {"cav.ELL"}, {}, 64);
+    ASSERT_EQ(result.exitCode, 0);
+    if (!damaged) firstBoxes = result.errorText;
+    EXPECT_EQ(result.errorText, firstBoxes);
+    EXPECT_TRUE(std::filesystem::exists(run.Path() / "8CELL1.QB"));
 
-  ScopedEnv where("QZDIR", run.Path().string());
-  ReadPreferences();
-  EXPECT_EQ(PreferenceFile.LastFile(kEllPreferenceSlot), (run.Path() / "cavity.ELL").string());
-  EXPECT_EQ(PreferenceFile.WindowWidth(kEllPreferenceSlot), -1);  // no screen: no size recorded
+    EXPECT_EQ(std::filesystem::file_size(run.Path() / "QZ95.PRF"), 10344u);
+    ScopedEnv where("QZDIR", run.Path().string());
+    ReadPreferences();
+    EXPECT_EQ(PreferenceFile.PreferenceFilePath, (run.Path() / "QZ95.PRF").string());
+    EXPECT_EQ(PreferenceFile.LastFile(kEllPreferenceSlot), (run.Path() / "cav.ELL").string());
+    EXPECT_EQ(PreferenceFile.WindowWidth(kEllPreferenceSlot), -1);  // no screen: no size recorded
+  }
+}
+
+TEST_F(EllformProgramTest, AMeshTooLargeToGenerateSkipsItsProblemOnly) {
+  for (const char* rows : {"", "INCREMENT 1\n"}) {  // graded and uniform rows
+    SCOPED_TRACE(rows);
+    TempDir run;
+    const std::string second = std::string("SEQUENCE_NUMBER 2\nMESH_SIZE 1e-9\n") + rows + "START 0\nENDFILE\n";
+    std::string control = OneProblem();
+    control.replace(control.find("ENDFILE\n"), 8, second);
+    WriteText(run.Path() / "cav.ELL", control);
+    const testing::ProgramResult result = RunEllformProgram(run.Path(), {"cav.ELL"});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_NE(result.errorText.find("[Error]\nProblem 8CELL2: the mesh spacing 1.0E-09 cm (MESH_SIZE) gives a "
+                                    "logical mesh of "),
+              std::string::npos)
+        << result.errorText;
+    EXPECT_NE(result.errorText.find(" points (KMAX x LMAX); the mesh generator takes at most 10000000.  Increase "
+                                    "MESH_SIZE.  The problem is skipped."),
+              std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(run.Path() / "8CELL1.QB"));
+    EXPECT_TRUE(std::filesystem::exists(run.Path() / "8CELL1.SEG"));
+    EXPECT_FALSE(std::filesystem::exists(run.Path() / "8CELL2.QB"));
+    EXPECT_FALSE(std::filesystem::exists(run.Path() / "8CELL2.SEG"));
+  }
 }
 
 TEST_F(EllformProgramTest, ProblemLoopCarriesMarkedColumnsAndDerivesTheLength) {
   std::filesystem::copy_file(DataFile("cavity.ELL"), dir.Path() / "cavity.ELL");
-  ASSERT_EQ(RunInProcess({"cavity.ELL"}), 0);
+  ASSERT_EQ(RunInProcess({"cavity.ELL"}), 2);  // every problem skipped
 
   const EllCellTableData& t = EllCellTable;
   // Problem 3 marks E0_NORMALIZATION PREVIOUS: it takes problem 2's 0, and

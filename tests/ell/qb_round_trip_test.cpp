@@ -135,6 +135,40 @@ TEST_F(QbRoundTripTest, ExampleAndFixtureCavitiesReadBackAsWritten) {
   CheckReadBack("4CFIX1.QB");
 }
 
+TEST_F(QbRoundTripTest, AFileCutInsideAGroupIsADamagedFile) {
+  std::filesystem::copy_file(ExampleFile("cavity9.ELL"), dir.Path() / "example.ELL");
+  ASSERT_EQ(RunInProcess({"example.ELL"}), 0);
+  CloseAllUnits();
+  const std::string whole = ReadText(dir.Path() / "9CELL1.QB");
+  struct Case {
+    const char* name;
+    std::size_t length;
+    int error;
+  };
+  const Case cases[] = {
+      {"first 4096 bytes, in a PO group", 4096, 105},
+      {"in the REG group", whole.find("DSLOPE"), 104},
+  };
+  ASSERT_GT(whole.size(), 4096u);
+  ASSERT_LT(whole.rfind("\n&REG", 4096), whole.rfind("\n&PO", 4096));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteText(dir.Path() / "cut.QB", whole.substr(0, c.length));
+    ResetReader();
+    ASSERT_TRUE(OpenTextUnit(kStageInputUnit, "cut.QB", UnitMode::Read));
+    ReadTitleLines();
+    int status = 0;
+    ReadNamelist("REG", status);
+    while (status == 0 && Messages.ErrorNumber == 0) ReadNamelist("PO", status);
+    EXPECT_EQ(status, 3);
+    EXPECT_EQ(Messages.ErrorNumber, c.error);
+    const std::string group = c.error == 104 ? "REG" : "PO";
+    EXPECT_EQ(Messages.MessageText.substr(0, Messages.MessageText.find_last_not_of(' ') + 1),
+              "An unknown error has occurred trying to read " + group + " namelist data.  Check for a damaged file.");
+    CloseAllUnits();
+  }
+}
+
 TEST_F(QbRoundTripTest, EveryKindOfSettingReadsBackAsWritten) {
   struct Case {
     const char* name;

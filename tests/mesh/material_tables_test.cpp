@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "common/allocation.h"
 #include "common/errors.h"
 #include "common/material_tables.h"
 #include "common/problem_constants.h"
@@ -23,11 +24,11 @@ class MaterialTablesTest : public ::testing::Test {
   void SetUp() override {
     script = &testing::FreshRunEnvironment();
     RunState.TuningMode = 1;
-    MaterialAllocationCheck = nullptr;
+    AllocationCheck = nullptr;
     ASSERT_TRUE(OpenTextUnit(kListingUnit, "OUTTRE.TXT", UnitMode::Write));
   }
   void TearDown() override {
-    MaterialAllocationCheck = nullptr;
+    AllocationCheck = nullptr;
     CloseAllUnits();
   }
 
@@ -115,7 +116,7 @@ TEST_F(MaterialTablesTest, AFailedAllocationIsReportedAndLeavesNothingAllocated)
     SetUp();
     RunState.StageName = c.stage;
     Counts(2, 4);
-    MaterialAllocationCheck = [](int) { return false; };
+    AllocationCheck = [](int) { return false; };
     AllocateMaterialTables();
     EXPECT_EQ(Messages.ErrorNumber, c.error);
     EXPECT_FALSE(MaterialInputTables.Allocated);

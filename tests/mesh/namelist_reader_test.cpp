@@ -430,8 +430,9 @@ TEST_F(NamelistReaderTest, DamagedOrShortInputsEndWithTheirStatusOrError) {
     int status;
     std::function<void()> check;
   } cases[] = {
-      // Cut off inside a group: the values read so far stay.
-      {"Title\n$PO X=1.5,\nY=2.5,\n", 0, 2,
+      // Cut off inside a group: the group's damaged-file error (105 for PO);
+      // the values read so far stay.
+      {"Title\n$PO X=1.5,\nY=2.5,\n", 0, 3,
        [] {
          EXPECT_EQ(V().X, 1.5);
          EXPECT_EQ(V().Y, 2.5);
@@ -455,7 +456,7 @@ TEST_F(NamelistReaderTest, DamagedOrShortInputsEndWithTheirStatusOrError) {
     EXPECT_EQ(Messages.ErrorNumber, c.titleError);
     Messages.ErrorNumber = 0;
     EXPECT_EQ(Read("PO"), c.status);
-    EXPECT_EQ(Messages.ErrorNumber, 0);
+    EXPECT_EQ(Messages.ErrorNumber, c.status == 3 ? 105 : 0);
     c.check();
   }
 

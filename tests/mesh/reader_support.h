@@ -18,7 +18,8 @@ inline void FreshNamelistReader() {
   ConstantMarks = ConstantMarksData();
   NamelistReaderState = NamelistReaderStateData();
   RegionPassState = RegionPassStateData();
-  MeshGeneratorSizes = MeshGeneratorSizesData{8, 8};
+  MeshGeneratorSizes = MeshGeneratorSizesData{.XLineCapacity = 8, .YLineCapacity = 8};
+  LogicalMeshWork = LogicalMeshWorkData();
   AllocateLineRegionArrays();
   ASSERT_TRUE(OpenTextUnit(kListingUnit, "OUTTRE.TXT", UnitMode::Write));
 }

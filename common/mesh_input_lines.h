@@ -1,0 +1,27 @@
+// Lines shared by the mesh-generator inputs the main programs write: a
+// setting with its comment at a given column, the field-normalisation lines
+// and the surface-resistance lines of the REG group.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qz {
+
+// Column of the comments of the REG group's lines.
+inline constexpr int kMeshInputCommentColumn = 34;
+
+// The text with a comment starting at the column (1-based), or two blanks
+// after the text when the text reaches that far; the text is never cut.
+std::string WithComment(std::string_view text, std::string_view comment, int column);
+
+// "NORM=" with EZEROT or EZERO, by NORM of the problem variables.
+void AppendNormalizationLines(std::vector<std::string>& lines);
+
+// "IRTYPE=" with the values of its surface-resistance method (0..3). Any
+// other method gives the bare "IRTYPE=" line when otherMethodLine is set,
+// else no line.
+void AppendSurfaceResistanceLines(std::vector<std::string>& lines, bool otherMethodLine);
+
+}  // namespace qz

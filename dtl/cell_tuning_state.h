@@ -1,0 +1,72 @@
+// The state of the drift-tube-linac cell being tuned: the problem and run
+// counters, the varied dimension and its value, the try history, the saved
+// field normalisation, the current problem's files, and the dimension that
+// each vary code varies.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "common/indexed.h"
+#include "dtl/dtl_control_file.h"
+
+namespace qz {
+
+inline constexpr int kMaxTries = 10;
+
+struct CellTuningStateData {
+  int ProblemIndex = 0;     // 1-based index of the current problem
+  int ProblemCount = 0;     // problems read, 0..100
+  int RunNumber = 0;        // run of the stage chain within one tuning
+  std::string VaryName;     // the varied dimension's name; blank for an untuned cell
+  double VaryValue = 0.0;   // its current value, cm (degrees for the face angle)
+  double BetaLambda = 0.0;  // cm
+  double CellGap = 0.0;     // gap that the half-cell outline uses, cm
+  double GapChange = 0.0;   // GAP_CHANGE of the perturbed-gap run, cm
+  int StemRingRun = 0;      // 1 while the stem ring is tuned
+  double TuningRate = 0.0;  // left by the post-processor's frequency-shift hook
+  IndexedArray<double, 1, kMaxTries> TryFrequency{};
+  IndexedArray<double, 1, kMaxTries> TryValue{};
+  int StallCount = 0;   // slow-change events of the current tuning
+  int ProblemsRun = 0;  // problems whose vary code was 0 or more
+  int BetaRising = 1;   // cleared when a problem's BETA is not above the one before
+  // The field normalisation chosen for the current problem, restored after
+  // every later reset of the problem constants.
+  int NORM = 0;
+  double EZERO = 0.0;
+  double EZEROT = 0.0;
+};
+
+extern CellTuningStateData CellTuningState;
+
+// The files and values of the current problem. The control file's own names
+// are those of ControlFile (ControlFileName, ControlFullPath).
+struct DtlProblemData {
+  std::string RootName;       // problem prefix + sequence number
+  std::string MeshInputName;  // RootName + ".QT"
+  std::string SegFileName;    // RootName + ".SEG"
+  double DesignFrequencyHz = 0.0;
+  int GeometryError = 0;  // set by the outline, mesh-line and stem-ring routines; 0 none
+};
+
+extern DtlProblemData DtlProblem;
+
+// The column that a vary code varies and the name shown for it.
+struct VariedDimension {
+  int code;
+  int column;
+  std::string_view name;
+};
+
+inline constexpr std::array<VariedDimension, 4> kVariedDimensions = {{
+    {2, kDtlDiameter, "cavity diameter"},
+    {3, kDtlDriftTubeDiameter, "drift-tube diameter"},
+    {4, kDtlGapLength, "gap"},
+    {5, kDtlFaceAngle, "face angle"},
+}};
+
+// The varied dimension of a vary code; null for the codes that vary nothing.
+const VariedDimension* VariedDimensionOf(int varyCode);
+
+}  // namespace qz

@@ -1,0 +1,272 @@
+#include "dtl/dtl_control_file.h"
+
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <cmath>
+#include <vector>
+
+#include "common/errors.h"
+#include "common/line_reader.h"
+#include "common/problem_constants.h"
+#include "common/run_log.h"
+#include "common/run_state.h"
+#include "common/text.h"
+#include "common/tuning_interface.h"
+#include "dtl/cell_tuning_state.h"
+
+namespace qz {
+
+DtlCellTableData DtlCellTable;
+DtlMaterialSettingsData DtlMaterialSettings;
+
+namespace {
+
+constexpr double kUnset = kUnsetReal;
+using Rule = DtlWriteRule;
+
+const std::array<DtlColumnRow, kDtlColumns + 1> kColumns = {{
+    {{"", 0}, false, 0.0, Rule::A},
+    {{"FREQUENCY", 4}, true, kUnset, Rule::A},
+    {{"BETA", 4}, false, 0.0, Rule::B},
+    {{"LENGTH", 6}, false, 0.0, Rule::B},
+    {{"DIAMETER", 4}, true, kUnset, Rule::A},
+    {{"G_OVER_BETA_LAMBDA", 8}, false, 0.0, Rule::B},
+    {{"GAP_LENGTH", 5}, false, 0.0, Rule::B},
+    {{"E0_NORMALIZATION", 4}, false, 0.0, Rule::C},
+    {{"E0T_NORMALIZATION", 5}, false, 0.0, Rule::C},
+    {{"CORNER_RADIUS", 6}, true, kUnset, Rule::A},
+    {{"INNER_NOSE_RADIUS", 5}, true, kUnset, Rule::A},
+    {{"OUTER_NOSE_RADIUS", 5}, true, kUnset, Rule::A},
+    {{"FLAT_LENGTH", 4}, false, 0.0, Rule::A},
+    {{"FACE_ANGLE", 4}, false, 0.0, Rule::A},
+    {{"DRIFT_TUBE_DIAMETER", 12}, true, kUnset, Rule::A},
+    {{"GAP_CHANGE", 5}, false, 0.0, Rule::A},
+    {{"STEM_DIAMETER", 6}, false, 1.0, Rule::A},
+    {{"STEM_COUNT", 6}, false, 1.0, Rule::A},
+    {{"STEMRINGW", 9}, false, 0.0, Rule::D},
+    {{"STEMRINGH", 9}, false, 0.0, Rule::D},
+    {{"BORE_RADIUS", 4}, true, kUnset, Rule::A},
+    {{"PHASE_LENGTH", 5}, false, 180.0, Rule::A},
+    {{"DELTA_FREQUENCY", 5}, false, 0.01, Rule::A},
+    {{"MESH_SIZE", 4}, false, 0.0, Rule::A},
+    {{"INCREMENT", 3}, false, 2.0, Rule::B},
+    {{"YINCREMENT", 4}, false, 0.0, Rule::B},
+    {{"START", 5}, false, 0.0, Rule::E},
+}};
+
+const std::array<ControlKeyword, kDtlColumns> kColumnKeywords = [] {
+  std::array<ControlKeyword, kDtlColumns> names{};
+  for (int c = 1; c <= kDtlColumns; ++c)
+    names[static_cast<std::size_t>(c - 1)] = kColumns[static_cast<std::size_t>(c)].name;
+  return names;
+}();
+
+// The file-wide keywords, tried before the columns in this order.
+enum class Global {
+  FilenamePrefix,
+  SequenceNumber,
+  Titles,
+  Ignored,
+  Material,
+  InitialEnergy,
+  EndFile,
+};
+
+struct GlobalRow {
+  ControlKeyword name;
+  Global action;
+  MaterialKeyword material = MaterialKeyword::RestMass;  // for Global::Material
+};
+
+constexpr std::array<GlobalRow, 15> kGlobals = {{
+    {{"FILENAME_PREFIX", 4}, Global::FilenamePrefix},
+    {{"SEQUENCE_NUMBER", 3}, Global::SequenceNumber},
+    {{"TITLES", 1}, Global::Titles},
+    {{"PLOTTING", 4}, Global::Ignored},
+    {{"SAVE_TAPE35", 4}, Global::Ignored},
+    {{"BEAD_RADIUS", 4}, Global::Ignored},
+    {{"NEWFREQUENCY", 4}, Global::Ignored},
+    {kMaterialKeywords[0], Global::Material, MaterialKeyword::RestMass},
+    {kMaterialKeywords[1], Global::Material, MaterialKeyword::Particle},
+    {kMaterialKeywords[2], Global::Material, MaterialKeyword::Resistivity},
+    {kMaterialKeywords[3], Global::Material, MaterialKeyword::RSurface},
+    {kMaterialKeywords[4], Global::Material, MaterialKeyword::Superconductor},
+    {kMaterialKeywords[5], Global::Material, MaterialKeyword::Temperature},
+    {{"INITIALENERGY", 8}, Global::InitialEnergy},
+    {{"ENDFILE", 4}, Global::EndFile},
+}};
+
+const std::array<ControlKeyword, kGlobals.size()> kGlobalKeywords = [] {
+  std::array<ControlKeyword, kGlobals.size()> names{};
+  for (std::size_t i = 0; i < kGlobals.size(); ++i) names[i] = kGlobals[i].name;
+  return names;
+}();
+
+// The exclusive pairs: naming one member alone zeroes the other; naming both
+// zeroes the first, except for the field levels, which are both kept (the
+// NORMALIZATION setting chooses).
+struct ExclusivePair {
+  int first;
+  int second;
+  bool bothKept;
+};
+
+constexpr std::array<ExclusivePair, 3> kExclusivePairs = {{
+    {kDtlLength, kDtlBeta, false},
+    {kDtlGapLength, kDtlGOverBetaLambda, false},
+    {kDtlE0Normalization, kDtlE0TNormalization, true},
+}};
+
+bool IsPairColumn(int column) {
+  return std::any_of(kExclusivePairs.begin(), kExclusivePairs.end(),
+                     [column](const ExclusivePair& p) { return p.first == column || p.second == column; });
+}
+
+// What the reader keeps between lines.
+struct ReaderState {
+  std::string prefix;
+  std::string gapRunPrefix;
+  int sequence = 1;
+  IndexedArray<int, 1, kDtlColumns> source{};
+  IndexedArray<int, 1, kDtlColumns> given{};
+  IndexedArray<int, 1, kDtlColumns> named{};  // pair columns named since the last START
+};
+
+double RealField(int i) { return FieldTable.FieldCount >= i ? FieldTable.FieldReal[i] : 0.0; }
+int IntegerField(int i) { return FieldTable.FieldCount >= i ? FieldTable.FieldInteger[i] : 0; }
+
+std::string DefaultPrefix() { return Trimmed(RunState.GeneratorName).substr(0, 3); }
+
+void TakePrefix(ReaderState& state) {
+  if (FieldTable.FieldCount >= 2) {
+    state.prefix = FieldTextUpper(2);
+    state.gapRunPrefix = FieldTable.FieldCount >= 3 ? FieldTextUpper(3) : std::string();
+    return;
+  }
+  if (IsBlank(state.prefix)) state.prefix = DefaultPrefix();
+  SetMessageLine(1, "Warning: The FILEname_prefix is missing.  The previous");
+  SetMessageLine(2, "or default value " + Trimmed(state.prefix) + " will be used.");
+  WriteMessageBlock(2);
+}
+
+// Returns false when the line ends the reading.
+bool ApplyGlobal(const GlobalRow& row, ReaderState& state) {
+  switch (row.action) {
+    case Global::FilenamePrefix:
+      TakePrefix(state);
+      break;
+    case Global::SequenceNumber:
+      state.sequence = std::clamp(IntegerField(2), kDtlLowestSequence, kDtlHighestSequence);
+      break;
+    case Global::Titles:
+      ReadTitleBlock(ControlFile.ControlFileName, ControlFile.ControlTitleLines, DtlCellTable.TitleCount);
+      break;
+    case Global::Ignored:
+      break;
+    case Global::Material:
+      ApplyMaterialKeyword(row.material, DtlMaterialSettings);
+      break;
+    case Global::InitialEnergy:
+      DtlMaterialSettings.InitialEnergy = RealField(2);
+      break;
+    case Global::EndFile:
+      return false;
+  }
+  return true;
+}
+
+// The START step; false when the table is full and reading ends.
+bool CloseProblem(ReaderState& state) {
+  DtlCellTableData& t = DtlCellTable;
+  auto& tpvalue = SetupParameters.tpvalue;
+
+  std::vector<std::string> missing;
+  for (int c = 1; c <= kDtlColumns; ++c)
+    if (DtlColumn(c).required && state.given(c) == 0) missing.push_back(SetupParameters.tpname(c));
+  if (!missing.empty()) ReportMissingKeywords(missing);
+
+  if (CellTuningState.ProblemCount >= kDtlMaxProblems) {
+    // The table is full: say so rather than drop the rest of the file unseen.
+    WarnProblemTableFull(kDtlMaxProblems);
+    return false;
+  }
+
+  const int p = ++CellTuningState.ProblemCount;
+  if (std::fabs(tpvalue(kDtlStart)) > 5.0) tpvalue(kDtlStart) = std::copysign(1.0, tpvalue(kDtlStart));
+  state.source(kDtlGOverBetaLambda) = std::max(state.source(kDtlGOverBetaLambda), state.source(kDtlGapLength));
+
+  for (int c = 1; c <= kDtlColumns; ++c) {
+    t.InputCopy(p, c) = tpvalue(c);
+    t.ValueSources(p, c) = state.source(c);
+  }
+  t.ProblemPrefix(p) = state.prefix;
+  t.GapRunPrefix(p) = state.gapRunPrefix;
+  t.SequenceNumber(p) = state.sequence++;
+
+  for (const ExclusivePair& pair : kExclusivePairs) {
+    const bool first = state.named(pair.first) != 0;
+    const bool second = state.named(pair.second) != 0;
+    if (first && !second) t.InputCopy(p, pair.second) = 0.0;
+    if (second && (!first || !pair.bothKept)) t.InputCopy(p, pair.first) = 0.0;
+    state.named(pair.first) = 0;
+    state.named(pair.second) = 0;
+  }
+  return true;
+}
+
+// A cell-column line; false when it ends the reading.
+bool ApplyColumn(int c, ReaderState& state) {
+  auto& tpvalue = SetupParameters.tpvalue;
+  TakeColumnValue(CellTuningState.ProblemCount, tpvalue(c), state.source(c));
+  if (!IsUnset(tpvalue(c))) state.given(c) = 1;
+  if (IsPairColumn(c)) state.named(c) = 1;
+  if (c == kDtlStart) return CloseProblem(state);
+  return true;
+}
+
+}  // namespace
+
+const DtlColumnRow& DtlColumn(int column) {
+  assert(column >= 1 && column <= kDtlColumns);
+  return kColumns[static_cast<std::size_t>(column)];
+}
+
+void ReadControlFile() {
+  SetupParametersData& sp = SetupParameters;
+  ReaderState state;
+
+  state.prefix = DefaultPrefix();
+  if (sp.tpvalue.High() != kDtlColumns) sp.tpvalue.Allocate(kDtlColumns);
+  if (sp.tpname.High() != kDtlColumns) sp.tpname.Allocate(kDtlColumns);
+  for (int c = 1; c <= kDtlColumns; ++c) {
+    sp.tpname(c) = DisplayForm(DtlColumn(c).name.keyword, DtlColumn(c).name.minimum);
+    sp.tpvalue(c) = DtlColumn(c).initial;
+  }
+  DtlMaterialSettings.RMASS = -2.0;
+  DtlMaterialSettings.ParticleName = "H+";
+  DtlMaterialSettings.InitialEnergy = 2.0;
+  DtlCellTable = DtlCellTableData();
+  ControlFile.ControlTitleLines = IndexedArray<std::string, 1, 10>();
+  CellTuningState.ProblemCount = 0;
+
+  StartLogFile();
+
+  for (;;) {
+    ReadControlLine(ControlFile.ControlFileName);
+    const std::string word = FieldTextUpper(1);
+    if (int g = MatchControlKeyword(word, kGlobalKeywords); g != 0) {
+      if (!ApplyGlobal(kGlobals[static_cast<std::size_t>(g - 1)], state)) return;
+      continue;
+    }
+    const int c = MatchControlKeyword(word, kColumnKeywords);
+    if (c == 0) ReportControlLineFault(ControlLineFault::UnrecognizedKeyword);
+    if (!ApplyColumn(c, state)) return;
+  }
+}
+
+void CopyInputToWorking() { DtlCellTable.WorkingCopy = DtlCellTable.InputCopy; }
+
+void CopyWorkingToInput() { DtlCellTable.InputCopy = DtlCellTable.WorkingCopy; }
+
+}  // namespace qz

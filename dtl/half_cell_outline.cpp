@@ -1,0 +1,191 @@
+#include "dtl/half_cell_outline.h"
+
+#include <cmath>
+#include <string>
+
+#include "common/errors.h"
+#include "common/problem_constants.h"
+#include "common/settings.h"
+#include "common/text.h"
+#include "dtl/cell_tuning_state.h"
+#include "dtl/dtl_control_file.h"
+
+namespace qz {
+
+HalfCellDimensionsData HalfCellDimensions;
+OutlinePointListData OutlinePointList;
+OutlineReferencePointsData OutlineReferencePoints;
+
+namespace {
+
+void AddLine(double x, double y) {
+  OutlinePointListData& o = OutlinePointList;
+  const int k = ++o.Count;
+  o.Kind(k) = kOutlineLine;
+  o.X(k) = x;
+  o.Y(k) = y;
+}
+
+void AddArc(double x0, double y0, double x, double y) {
+  OutlinePointListData& o = OutlinePointList;
+  const int k = ++o.Count;
+  o.Kind(k) = kOutlineArc;
+  o.X0(k) = x0;
+  o.Y0(k) = y0;
+  o.X(k) = x;
+  o.Y(k) = y;
+}
+
+OutlinePoint LastPoint() {
+  const OutlinePointListData& o = OutlinePointList;
+  return {o.AbsoluteX(o.Count), o.AbsoluteY(o.Count)};
+}
+
+// A fault that makes the outline cross itself or leave the cell; false
+// when none.
+bool GeometryFault(double D, double Rc, double ri, double ro, double f, double theta, double d,
+                   double rb, double g, double H, bool stemRing) {
+  if (!(g > 0.0)) {
+    ReportCellGeometryFault({"The gap length is not positive."});
+  } else if (!(std::fabs(theta) < 90.0)) {
+    ReportCellGeometryFault({"The face angle must lie between -90 and 90 degrees."});
+  } else if (!(D > d)) {
+    ReportCellGeometryFault({"The drift-tube diameter is not below the cavity diameter."});
+  } else if (!(rb > 0.0)) {
+    ReportCellGeometryFault({"The bore radius is not positive."});
+  } else if (Rc < 0.0 || ri < 0.0 || ro < 0.0 || f < 0.0) {
+    ReportCellGeometryFault({"A corner or nose radius or the flat length is negative."});
+  } else if (stemRing && H >= D / 2.0) {
+    ReportCellGeometryFault({"The stem ring does not fit between the drift tube and the tank wall."});
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void ReportCellGeometryFault(std::initializer_list<std::string_view> lines) {
+  for (int i = 1; i <= 12; ++i) Messages.MessageLines(i).clear();
+  SetMessageLine(1, "Problem with this cell geometry.");
+  std::string box = "Problem with this cell geometry.";
+  int count = 1;
+  for (std::string_view line : lines) {
+    SetMessageLine(++count, line);
+    box += "  " + Trimmed(line);
+  }
+  WriteMessageBlock(count);
+  SetMessageText(box);
+  ErrorBox(Messages.MessageText, RunSettings.MessageTime);
+}
+
+void BuildHalfCellOutline(int& geometryError) {
+  geometryError = 0;
+  ProblemVariables.NREG = 1;
+  OutlinePointList = OutlinePointListData();
+
+  const int p = CellTuningState.ProblemIndex;
+  auto& row = DtlCellTable.WorkingCopy;
+  const double L = row(p, kDtlLength);
+  const double D = row(p, kDtlDiameter);
+  const double Rc = row(p, kDtlCornerRadius);
+  const double ri = row(p, kDtlInnerNoseRadius);
+  const double theta = row(p, kDtlFaceAngle);
+  const double d = row(p, kDtlDriftTubeDiameter);
+  const double rb = row(p, kDtlBoreRadius);
+  const double W = row(p, kDtlStemRingW);
+  const double H = row(p, kDtlStemRingH);
+  const double g = CellTuningState.CellGap;
+  const bool stemRing = CellTuningState.StemRingRun == 1;
+
+  HalfCellDimensionsData& c = HalfCellDimensions;
+  const double pi = 4.0 * std::atan(1.0);
+  c.phi = theta * pi / 180.0;
+  c.Rd = d / 2.0;
+  c.hg = g / 2.0;
+  if (theta <= 0.0) {
+    row(p, kDtlOuterNoseRadius) = ri;
+    row(p, kDtlFlatLength) = 0.0;
+  }
+  const double ro = row(p, kDtlOuterNoseRadius);
+  const double f = row(p, kDtlFlatLength);
+  if (GeometryFault(D, Rc, ri, ro, f, theta, d, rb, g, H, stemRing)) {
+    geometryError = 1;
+    return;
+  }
+
+  c.a1 = Rc * std::sin(c.phi);
+  c.a2 = Rc - c.a1;
+  c.y1 = rb + ri + f + ro * std::sin(c.phi);
+  c.h = c.Rd - c.a2 - c.y1;
+  if (c.h < 0.0) {
+    ReportCellGeometryFault({"The drift-tube radii are too large."});
+    geometryError = 1;
+    return;
+  }
+  c.L2 = L / 2.0;
+  c.z1 = (1.0 - std::cos(c.phi)) * ro + c.hg;
+  c.z2 = c.h * std::tan(c.phi);
+  c.z3 = Rc * std::cos(c.phi);
+  c.zz = c.L2 - c.z1 - c.z2 - c.z3;
+  if (c.zz <= 0.0) {
+    ReportCellGeometryFault({"The cell is not long enough for the drift-tube nose.",
+                             "Try a smaller face angle or smaller corner radius."});
+    geometryError = 1;
+    return;
+  }
+  // A face leaning back past the middle of the gap, a nose reaching past the
+  // middle of the drift tube, or a stem ring wider than the cylinder would
+  // make the outline cross itself.
+  if (c.z1 + c.z2 <= 0.0) {
+    ReportCellGeometryFault({"The drift-tube face reaches past the middle of the gap.",
+                             "Try a smaller negative face angle."});
+    geometryError = 1;
+    return;
+  }
+  if (c.hg + ri >= c.L2) {
+    ReportCellGeometryFault({"The drift-tube nose reaches past the middle of the drift tube."});
+    geometryError = 1;
+    return;
+  }
+  if (stemRing && W / 2.0 >= c.zz) {
+    ReportCellGeometryFault({"The stem ring is wider than the drift tube's outer cylinder."});
+    geometryError = 1;
+    return;
+  }
+  c.Rt = D / 2.0;
+
+  OutlineReferencePointsData& ref = OutlineReferencePoints;
+  const double cylinderEnd = c.z1 + c.z2 + c.z3;
+  AddLine(0.0, 0.0);
+  AddLine(0.0, c.Rt);
+  AddLine(c.L2, c.Rt);
+  if (stemRing) {
+    AddLine(c.L2, H);
+    AddLine(c.L2 - W / 2.0, c.Rd);
+  } else {
+    AddLine(c.L2, c.Rd);
+  }
+  ref.CylinderEnd = LastPoint();
+  AddLine(cylinderEnd, c.Rd);
+  if (Rc > 0.0) AddArc(cylinderEnd, c.Rd - Rc, -Rc * std::cos(c.phi), Rc * std::sin(c.phi));
+  ref.FaceUpperEnd = LastPoint();
+  AddLine(c.z1, c.y1);
+  const bool outerArc = theta != 0.0 && (f > 0.0 || (f == 0.0 && ri != ro));
+  if (outerArc) {
+    AddArc(c.hg + ro, rb + ri + f, -ro, 0.0);
+    if (f > 0.0) AddLine(c.hg, rb + ri);
+  }
+  if (ri > 0.0) AddArc(c.hg + ri, rb + ri, 0.0, -ri);
+  ref.BoreLineStart = LastPoint();
+  AddLine(c.L2, rb);
+  AddLine(c.L2, 0.0);
+  ++OutlinePointList.Count;  // the closing point (0, 0), a line back to the first
+
+  ref.TankWallStart = {0.0, c.Rt};
+  ref.TankWallEnd = {c.L2, c.Rt};
+  ref.CylinderNoseEnd = {cylinderEnd, c.Rd};
+  ref.BoreEnd = {c.L2, rb};
+}
+
+}  // namespace qz

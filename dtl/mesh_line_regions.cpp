@@ -1,0 +1,249 @@
+#include "dtl/mesh_line_regions.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/errors.h"
+#include "common/problem_constants.h"
+#include "common/settings.h"
+#include "common/text.h"
+#include "dtl/cell_tuning_state.h"
+#include "dtl/dtl_control_file.h"
+#include "dtl/half_cell_outline.h"
+
+namespace qz {
+
+DtlMeshLinesData DtlMeshLines;
+
+namespace {
+
+double Working(int column) { return DtlCellTable.WorkingCopy(CellTuningState.ProblemIndex, column); }
+
+// The nearest whole number (halves away from zero), at least the minimum.
+int Intervals(double ratio, int minimum) {
+  return std::max(minimum, static_cast<int>(std::lround(std::clamp(ratio, -1e9, 1e9))));
+}
+
+void FlatWarning() {
+  for (int i = 1; i <= 12; ++i) Messages.MessageLines(i).clear();
+  SetMessageLine(1, "Warning:   There is only one mesh division along the");
+  SetMessageLine(2, "flat on the drift-tube nose.  If Trellan has trouble");
+  SetMessageLine(3, "try a finer mesh or set FLAT_LENGTH = 0.");
+  WriteMessageBlock(3);
+  SetMessageText(Trimmed(Messages.MessageLines(1)) + " " + Trimmed(Messages.MessageLines(2)) + " " +
+                 Trimmed(Messages.MessageLines(3)));
+  WarningBox(Messages.MessageText, RunSettings.MessageTime);
+}
+
+// Moves each boundary onto the last outline point (the closing point left
+// out) that lies below it by less than 1.5 of the cells under it, or above
+// it by less than 1.5 of the cells over it.
+void SnapBoundaries(IndexedArray<double, 0, kDtlLineRegions>& reg, const IndexedArray<int, 0, kDtlLineRegions>& index,
+                    double end, int indexMax, bool alongX) {
+  const OutlinePointListData& o = OutlinePointList;
+  for (int j = 1; j <= kDtlLineRegions - 1 && !IsUnset(reg(j)); ++j) {
+    const double left = 1.5 * (reg(j) - reg(j - 1)) / (index(j) - index(j - 1));
+    const double right = !IsUnset(reg(j + 1)) ? 1.5 * (reg(j + 1) - reg(j)) / (index(j + 1) - index(j))
+                                              : 1.5 * (end - reg(j)) / (indexMax - index(j));
+    for (int k = 2; k <= o.Count - 1; ++k) {
+      const double p = alongX ? o.AbsoluteX(k) : o.AbsoluteY(k);
+      if ((p < reg(j) && reg(j) - p < left) || (p >= reg(j) && p - reg(j) < right)) reg(j) = p;
+    }
+  }
+}
+
+}  // namespace
+
+void PlanXLineRegions(XLineRegionPlan& plan) {
+  const HalfCellDimensionsData& c = HalfCellDimensions;
+  DtlMeshLinesData& m = DtlMeshLines;
+  const auto& size = m.XSize;
+  const double dx = size(1), dx2 = size(2), dx3 = size(3);
+  const double ri = Working(kDtlInnerNoseRadius);
+  const double Rc = Working(kDtlCornerRadius);
+
+  plan = XLineRegionPlan();
+  plan.Start.Fill(0.0);
+  plan.End.Fill(c.L2);
+  plan.SizeCode(1) = 1;
+  plan.Count = 1;
+
+  // The gap side: coarser towards the middle of the gap.
+  if (3.0 * (dx + dx2) < c.hg) {
+    plan.SizeCode(2) = 2;
+    plan.Start(1) = c.hg - 3.0 * dx;
+    plan.End(2) = plan.Start(1);
+    if (plan.Start(1) > 3.0 * (dx2 + dx3)) {
+      plan.SizeCode(3) = 3;
+      plan.Start(2) = plan.Start(1) - 3.0 * dx2;
+      plan.End(3) = plan.Start(2);
+      plan.Count = 3;
+    } else {
+      plan.Count = 2;
+    }
+  }
+
+  // The drift-tube side: fine up the face, coarser along the cylinder.
+  const double a = std::max(c.hg + ri, c.z1);
+  const double b = c.z1 + c.z2 - a;
+  const double c0 = c.L2 - c.zz;
+  double E = std::min(c0 + 3.0 * dx, c.L2);
+  double F = 0.0;
+  if (3.0 * (dx + dx2) < b && (Rc == 0.0 || dx2 < Rc / 2.0)) {
+    E = a + 3.0 * dx;
+    F = c.h * (E - c.z1) / c.z2 + c.y1;  // the face's radius at z = E
+  }
+  auto startRegion = [&plan, &m, &c](double start, int sizeCode, double faceRadius) {
+    const int k = ++plan.Count;
+    plan.Start(k) = start;
+    plan.SizeCode(k) = sizeCode;
+    if (0.0 < faceRadius && faceRadius < c.Rd) m.FaceBand = std::max(m.FaceBand, faceRadius);
+    return k;
+  };
+  if (3.0 * (dx + dx2) < c.L2 - E) {
+    plan.End(1) = E;
+    const int k = startRegion(E, 2, F);
+    const double t = c0 - c.z3;  // the face's upper end
+    if (t <= E || t - E <= 2.0 * dx3 + 3.0 * dx2 || (Rc != 0.0 && Rc / 2.0 <= dx3)) {
+      E = std::min(3.0 * dx2 + std::max(c0, E), c.L2);
+      F = c.Rd;
+    } else {
+      E = E + 3.0 * dx2;
+      F = c.h * (E - c.z1) / c.z2 + c.y1;
+    }
+    if (2.0 * dx3 + 3.0 * dx2 < c.L2 - E) {
+      plan.End(k) = E;
+      startRegion(E, 3, F);
+    }
+  }
+
+  // By start, ascending: the smallest start among j..Count (the last of
+  // equal ones) changes places with region j.
+  for (int j = 1; j <= plan.Count - 1; ++j) {
+    int smallest = j;
+    for (int i = j + 1; i <= plan.Count; ++i)
+      if (plan.Start(i) <= plan.Start(smallest)) smallest = i;
+    if (smallest != j) {
+      std::swap(plan.Start(j), plan.Start(smallest));
+      std::swap(plan.End(j), plan.End(smallest));
+      std::swap(plan.SizeCode(j), plan.SizeCode(smallest));
+    }
+  }
+  for (int j = 1; j <= plan.Count; ++j)
+    plan.Intervals(j) = Intervals((plan.End(j) - plan.Start(j)) / size(plan.SizeCode(j)), 2);
+}
+
+void PlanYLineRegions() {
+  const HalfCellDimensionsData& c = HalfCellDimensions;
+  DtlMeshLinesData& m = DtlMeshLines;
+  const auto& size = m.YSize;
+  const double dy = size(1), dy2 = size(2);
+  const double rb = Working(kDtlBoreRadius);
+  const double Rc = Working(kDtlCornerRadius);
+  auto& y = m.YREG;
+  auto& rows = m.LREG;
+
+  // Fine at the axis, coarser up the bore, fine again under the nose.
+  const double g = 3.0 * (dy + dy2);
+  int nY = 0;
+  int L = 0;
+  double top = 0.0;
+  if (rb > g) {
+    y(1) = 2.0 * dy;
+    rows(1) = 3;
+    y(2) = rb - 3.0 * dy;
+    const int n = Intervals((rb - 3.0 * dy) / dy2, 3);
+    rows(2) = n + 3;
+    L = n + 6;
+    nY = 2;
+    top = rb - 3.0 * dy;
+  }
+  // Fine up the lower face, then coarser.
+  int first = 1;
+  if (RunSettings.ALLOWYREGINGAP != 0 && g < m.FaceTop - m.FaceBand && (Rc == 0.0 || dy2 < Rc / 2.0)) {
+    ++nY;
+    y(nY) = m.FaceBand + 3.0 * dy;
+    L += Intervals((y(nY) - top) / dy, 3);
+    rows(nY) = L;
+    first = 2;
+  }
+  // Above the drift tube, coarser towards the tank wall.
+  int last = first;
+  double r = c.Rd;
+  for (int s = first; s <= 3; ++s) {
+    const double step = (s == first ? 3.0 : 5.0) * size(s);
+    if (step + 3.0 * size(s + 1) < c.Rt - r) {
+      r += step;
+      ++nY;
+      y(nY) = r;
+      if (s == first) ProblemVariables.YDRI = r;
+      L += Intervals((y(nY) - y(nY - 1)) / size(s), 2);
+      rows(nY) = L;
+      last = s;
+    }
+  }
+  m.LMAX = L + 1 + Intervals((c.Rt - y(nY)) / size(std::min(last + 1, 4)), 2);
+}
+
+void SetMeshLineRegions(int& geometryError) {
+  geometryError = 0;
+  DtlMeshLinesData& m = DtlMeshLines;
+  const HalfCellDimensionsData& c = HalfCellDimensions;
+  m.XREG.Fill(kUnsetReal);
+  m.YREG.Fill(kUnsetReal);
+  m.KREG.Fill(0);
+  m.LREG.Fill(0);
+  m.KMAX = 0;
+  m.LMAX = 0;
+
+  const double meshSize = Working(kDtlMeshSize);
+  const double dx = meshSize > 0.0 ? meshSize : 0.2 * Working(kDtlInnerNoseRadius);
+  if (!(dx > 0.0)) {
+    ReportCellGeometryFault({"The mesh spacing is not positive: give MESH_SIZE a positive value",
+                             "when INNER_NOSE_RADIUS is 0."});
+    geometryError = 1;
+    return;
+  }
+  m.XIncrement = Working(kDtlIncrement);
+  m.YIncrement = Working(kDtlYIncrement) > 0.0 ? Working(kDtlYIncrement) : m.XIncrement;
+  const double dy = dx / std::sqrt(2.0);
+  const double f = Working(kDtlFlatLength);
+  if (0.0 < f && f <= dx) FlatWarning();
+
+  m.XSize(1) = dx;
+  m.YSize(1) = dy;
+  for (int s = 2; s <= 4; ++s) {
+    m.XSize(s) = m.XIncrement * m.XSize(s - 1);
+    m.YSize(s) = m.YIncrement * m.YSize(s - 1);
+  }
+  m.XREG(0) = 0.0;
+  m.YREG(0) = 0.0;
+  m.FaceBand = c.y1;
+  m.FaceTop = c.Rd - c.a2;
+  ProblemVariables.XDRI = c.z1 + c.z2;
+  ProblemVariables.YDRI = c.Rd + 2.0 * dx;
+
+  if (m.XGraded()) {
+    XLineRegionPlan plan;
+    PlanXLineRegions(plan);
+    ++plan.Intervals(1);
+    int k = 0;
+    int boundary = 0;
+    for (int j = 1; j <= plan.Count; ++j) {
+      k += plan.Intervals(j);
+      if (plan.End(j) < c.L2 && boundary < kDtlLineRegions) {
+        ++boundary;
+        m.XREG(boundary) = plan.End(j);
+        m.KREG(boundary) = k;
+      }
+    }
+    m.KMAX = k + 1;
+    SnapBoundaries(m.XREG, m.KREG, c.L2, m.KMAX, true);
+  }
+  if (m.YGraded()) {
+    PlanYLineRegions();
+    SnapBoundaries(m.YREG, m.LREG, c.Rt, m.LMAX, false);
+  }
+}
+
+}  // namespace qz

@@ -1,0 +1,193 @@
+#include "dtl/updated_control_file.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "common/errors.h"
+#include "common/file_replacement.h"
+#include "common/fortran_format.h"
+#include "common/number_format.h"
+#include "common/problem_constants.h"
+#include "common/run_log.h"
+#include "common/run_state.h"
+#include "common/settings.h"
+#include "common/text.h"
+#include "common/tuning_interface.h"
+#include "common/units.h"
+#include "dtl/cell_tuning_state.h"
+#include "dtl/dtl_control_file.h"
+
+namespace qz {
+
+namespace {
+
+constexpr std::size_t kValueColumn = 22;  // values start in column 23
+constexpr std::size_t kNameWidth = 20;
+constexpr std::size_t kSourceWidth = 18;  // the source word in columns 23-40
+constexpr double kChangeTolerance = 1e-10;
+
+// Default temperature settings, which need no TEMPerature line.
+constexpr double kDefaultTempC = 20.0;
+constexpr double kDefaultTempR = 20.0;
+constexpr double kDefaultRhoR = 1.7241e-6;
+constexpr double kDefaultAlphaT = 0.00393;
+
+std::string Keyed(std::string_view keyword, std::string_view value) {
+  return Fixed(keyword, kValueColumn) + std::string(value);
+}
+
+std::string Value(double v) { return FormatReal(v); }
+
+// The surface-resistance line, blank when none is needed.
+std::string SurfaceResistanceLine() {
+  const ProblemVariablesData& v = ProblemVariables;
+  switch (v.IRTYPE) {
+    case 1:
+      return Keyed("SUPERConductor", Value(v.TEMPK) + "  " + Value(v.TC) + "  " + Value(v.RESIDR));
+    case 2:
+      return Keyed("R_Surface", Value(v.RS));
+    case 3:
+      return Keyed("RESISTivity", Value(v.RHO));
+    default:
+      break;
+  }
+  const double later[] = {v.TEMPR, v.RHOR, v.ALPHAT};
+  const double defaults[] = {kDefaultTempR, kDefaultRhoR, kDefaultAlphaT};
+  int last = 0;  // the last of the later values that differs from its default
+  for (int k = 1; k <= 3; ++k)
+    if (later[k - 1] != defaults[k - 1]) last = k;
+  if (v.TEMPC == kDefaultTempC && last == 0) return std::string();
+  std::string text = Value(v.TEMPC);
+  for (int k = 1; k <= last; ++k) text += "  " + Value(later[k - 1]);
+  return Keyed("TEMPerature", text);
+}
+
+// True for the columns whose 0 must be written when the reader would
+// otherwise take another value (its default, or the previous problem's).
+bool ZeroMustBeWritten(int column) {
+  return column == kDtlIncrement || column == kDtlYIncrement || column == kDtlStemRingW || column == kDtlStemRingH;
+}
+
+// The line of column c in problem i by the column's write rule; empty when
+// nothing is written.
+std::string RuleLine(int i, int c) {
+  const DtlCellTableData& t = DtlCellTable;
+  const double v = t.InputCopy(i, c);
+  if (IsUnset(v)) return std::string();
+  const std::string name = Fixed(SetupParameters.tpname(c), kNameWidth);
+  const std::string valueLine = Keyed(name, Value(v));
+  const DtlWriteRule rule = DtlColumn(c).rule;
+
+  // The value that reading the file would give when the line is left out.
+  const double carried = i == 1 ? DtlColumn(c).initial : t.InputCopy(i - 1, c);
+  if (ZeroMustBeWritten(c) && v == 0.0 && carried != 0.0) return valueLine;
+
+  if (rule == DtlWriteRule::E) return valueLine;
+  if (rule == DtlWriteRule::D) return v != 0.0 ? valueLine : std::string();
+  if (i == 1) return rule == DtlWriteRule::B && v == 0.0 ? std::string() : valueLine;
+  if (rule == DtlWriteRule::C) return v != 0.0 ? valueLine : std::string();
+
+  const int source = t.ValueSources(i, c);
+  if (source == kMarkNone) {
+    // A number named after PREVIOUS or REPLACE ends that source: it is
+    // written even when it repeats the value, else the source would go on.
+    if (t.ValueSources(i - 1, c) != kMarkNone) return valueLine;
+    const bool changed = std::fabs(v - carried) > kChangeTolerance;
+    if (!changed || (rule == DtlWriteRule::B && v == 0.0)) return std::string();
+    return valueLine;
+  }
+  // A REPLACE in a problem already done is written as its number.
+  if (source == kMarkReplace && t.InputCopy(i, kDtlStart) < 0.0) return valueLine;
+  const char* word = source == kMarkPrevious ? "PREVIOUS" : "REPLACE";
+  return Keyed(name, Fixed(word, kSourceWidth) + "; " + Value(v));
+}
+
+// The line of column c in problem i. Naming LENGTH or GAP_LENGTH alone makes
+// the reader clear BETA or G_OVER_BETA_LAMBDA, which the tuning prefers when
+// set: a non-zero one is then written as well, and the reader clears the
+// other member instead.
+std::string ColumnLine(int i, int c) {
+  std::string line = RuleLine(i, c);
+  if (!line.empty() || i == 1 || (c != kDtlBeta && c != kDtlGOverBetaLambda)) return line;
+  const double v = DtlCellTable.InputCopy(i, c);
+  const int first = c == kDtlBeta ? kDtlLength : kDtlGapLength;
+  if (v != 0.0 && !IsUnset(v) && !RuleLine(i, first).empty())
+    line = Keyed(Fixed(SetupParameters.tpname(c), kNameWidth), Value(v));
+  return line;
+}
+
+std::vector<std::string> FileLines() {
+  const DtlCellTableData& t = DtlCellTable;
+  const DtlMaterialSettingsData& m = DtlMaterialSettings;
+  const int count = CellTuningState.ProblemCount;
+  std::vector<std::string> lines;
+  auto add = [&lines](std::string line) { lines.push_back(Trimmed(line)); };
+
+  add("; " + Trimmed(RunState.GeneratorName) + " control file " + Trimmed(ControlFile.RewrittenControlName));
+  add("; Created " + CurrentDateTimeText());
+  add("; Originating file " + Trimmed(ControlFile.ControlFileName));
+  add("");
+  add("Title");
+  for (int k = 1; k <= t.TitleCount - 1; ++k) add(ControlFile.ControlTitleLines(k));
+  add("ENDTitle");
+  add("");
+  add(m.RMASS <= 0.0 ? Keyed("PARTICLE", m.ParticleName) : Keyed("REST_mass", Value(m.RMASS)));
+  if (std::string surface = SurfaceResistanceLine(); !surface.empty()) add(surface);
+  lines.push_back(" ");
+  add(Keyed("InitialEnergy", Value(m.InitialEnergy)) + "     ; Energies used in program DTLsizer");
+  lines.push_back(" ");
+
+  for (int i = 1; i <= count; ++i) {
+    if (!SameText(t.ProblemPrefix(i), t.ProblemPrefix(i - 1)) || !SameText(t.GapRunPrefix(i), t.GapRunPrefix(i - 1)))
+      lines.push_back(Keyed("FILEname_prefix", Trimmed(t.ProblemPrefix(i)) + "   " + Trimmed(t.GapRunPrefix(i))));
+    // The reader limits a sequence number to 950; a higher one always
+    // follows on from the problem before, so it is left to the reader's count.
+    std::string sequence;
+    if (t.SequenceNumber(i) <= kDtlHighestSequence)
+      sequence = Keyed("SEQuence_number", fortran::I(t.SequenceNumber(i), 4));
+    if (count > 2 && i > 1) sequence = Fixed(sequence, 30) + "; Problem " + fortran::I(i, 4);
+    if (!sequence.empty()) add(sequence);
+    for (int c = 1; c <= kDtlColumns; ++c)
+      if (std::string line = ColumnLine(i, c); !line.empty()) add(line);
+    add("");
+    if (i == 1) {
+      for (const char* line :
+           {"; Start codes for DTLoscen:", "; 1 No tuning", "; 2 Adjust tank diameter",
+            "; 3 Adjust drift tube diameter (not recommended)", "; 4 Adjust gap", "; 5 Adjust face angle", ""})
+        add(line);
+    }
+  }
+  add("EndFile");
+  return lines;
+}
+
+void ReportWriteFailure(const std::string& name, const std::string& reason) {
+  for (int k = 1; k <= 12; ++k) Messages.MessageLines(k).clear();
+  SetMessageLine(1, "The updated control file could not be written:");
+  SetMessageLine(2, "File: " + name);
+  SetMessageLine(3, "Reason: " + reason);
+  WriteMessageBlock(3);
+  SetMessageText("The updated control file " + name + " could not be written: " + reason + ".");
+  ErrorBox(Messages.MessageText, RunSettings.MessageTime);
+}
+
+}  // namespace
+
+bool WriteUpdatedControlFile() {
+  CopyWorkingToInput();
+  const std::string name = Trimmed(ControlFile.RewrittenControlName);
+  FileReplacement file;
+  if (!file.Open(kUpdatedControlUnit, name)) {
+    ReportWriteFailure(name, file.Reason());
+    return false;
+  }
+  for (const std::string& line : FileLines()) WriteUnitLine(kUpdatedControlUnit, line);
+  if (!file.Commit()) {
+    ReportWriteFailure(name, file.Reason());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace qz

@@ -1,0 +1,16 @@
+// The control file with tuned values: the whole table as it stands now,
+// written in the control file's own format under the numbered name chosen
+// when the control file was opened, so that a tuned tank can be read,
+// rerun and edited again.
+#pragma once
+
+namespace qz {
+
+inline constexpr int kUpdatedControlUnit = 32;
+
+// CopyWorkingToInput, then the file ControlFile.RewrittenControlName,
+// replaced safely. A file that cannot be written is reported in the run log
+// and the error box, and the run goes on: false.
+bool WriteUpdatedControlFile();
+
+}  // namespace qz

@@ -1,0 +1,154 @@
+#include "solver/scan_table.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "common/file_replacement.h"
+#include "common/files.h"
+#include "common/fortran_format.h"
+#include "common/line_reader.h"
+#include "common/problem_constants.h"
+#include "common/run_state.h"
+#include "common/settings.h"
+#include "common/stage_files.h"
+#include "common/text.h"
+#include "common/units.h"
+#include "solver/solver_data.h"
+
+namespace qz {
+
+namespace {
+
+constexpr const char* kTableName = "OscenScan.TBL";
+constexpr const char* kOldTableName = "OscenScan.OLD";
+constexpr std::size_t kOldLineLength = 200;
+
+// The new table, written beside the old one until it is ended.
+FileReplacement& ScanTableFile() {
+  static FileReplacement file;
+  return file;
+}
+
+// The next line of the old table, cut at 200 characters; false at its end or
+// on a read error.
+bool ReadOldLine(std::string& line) {
+  if (ReadUnitLine(kSecondTableUnit, line) != 0) return false;
+  if (line.size() > kOldLineLength) line.resize(kOldLineLength);
+  return true;
+}
+
+// Reads up to the line that is the keyword (upper-cased, trailing blanks
+// ignored); false when the old table ends first.
+bool FindKeyword(std::string_view keyword) {
+  std::string line;
+  while (ReadOldLine(line)) {
+    UpperCase(line);
+    if (SameText(line, keyword)) return true;
+  }
+  return false;
+}
+
+// The line after the keyword, as written.
+bool ValueAfter(std::string_view keyword, std::string& value) { return FindKeyword(keyword) && ReadOldLine(value); }
+
+// Copies the rows of OscenScan.OLD to the new table when its title, subtitle
+// and footer are those of the current problem.
+void CarryOverRows(const ScanTableTexts& texts) {
+  if (!OpenTextUnit(kSecondTableUnit, kOldTableName, UnitMode::Read)) return;
+  std::string title, subtitle, footer;
+  if (ValueAfter("TITLE", title) && ValueAfter("SUBTITLE", subtitle) && ValueAfter("RIGHTFOOTER", footer) &&
+      Fixed(title, 120) == Fixed(texts.Title, 120) && Fixed(subtitle, 120) == Fixed(texts.Subtitle, 120) &&
+      Fixed(footer, 80) == Fixed(texts.Footer, 80) && FindKeyword("DATA")) {
+    std::string line;
+    while (ReadOldLine(line)) {
+      UpperCase(line);
+      if (SameText(line, "ENDDATA")) break;
+      WriteUnitLine(kTableUnit, TrimRight(line));
+    }
+  }
+  CloseUnit(kSecondTableUnit);
+}
+
+}  // namespace
+
+ScanTableTexts CurrentScanTableTexts() {
+  const ProblemVariablesData& pv = ProblemVariables;
+  ScanTableTexts texts;
+  texts.Title = Trimmed(RunState.StageName) + " frequency scan from run on file " +
+                Trimmed(StageFileNames.InputFilePath);
+  if (texts.Title.size() > 120) texts.Title.resize(120);
+  texts.Subtitle = "Problem title line 1: " + Trimmed(ProblemTitle.TitleLines(1));
+  if (texts.Subtitle.size() > 120) texts.Subtitle.resize(120);
+  texts.Footer = "Drive K,L =" + fortran::I(pv.KDRI, 4) + "," + fortran::I(pv.LDRI, 4) + "  Bounds (UpLoRtLf) = " +
+                 fortran::I(pv.NBSUP, 1) + fortran::I(pv.NBSLO, 1) + fortran::I(pv.NBSRT, 1) +
+                 fortran::I(pv.NBSLF, 1);
+  texts.Footer = Fixed(texts.Footer, 80);
+  return texts;
+}
+
+void StartScanTable() {
+  const ScanTableTexts texts = CurrentScanTableTexts();
+  if (FileExists(kTableName)) {
+    std::error_code ignored;
+    std::filesystem::copy_file(kTableName, kOldTableName, std::filesystem::copy_options::overwrite_existing,
+                               ignored);
+  }
+  FileReplacement& file = ScanTableFile();
+  file.Abandon();
+  if (!file.Open(kTableUnit, kTableName)) return;
+  RfSolverState.ScanTableOpen = 1;
+
+  // Lines followed by one (+) or two (++) empty lines.
+  const auto line = [](std::string_view text, int emptyLines = 0) {
+    WriteUnitLine(kTableUnit, TrimRight(text));
+    for (int i = 0; i < emptyLines; ++i) WriteUnitLine(kTableUnit, "");
+  };
+  line("Center");
+  line("Title");
+  line(texts.Title);
+  line("SubTitle");
+  line(texts.Subtitle, 1);
+  line("RightFooter");
+  line(texts.Footer, 2);
+  line("Markersize -0.4");
+  line("Abscissa 1");
+  line("Ordinate 3", 1);
+  line("Titles");
+  for (const char* title : {"Frequency", "k^2", "D(k^2)", "dH1"}) line(title);
+  line("EndTitles", 1);
+  line("AxisLabels");
+  for (const char* label : {"Frequency (MHz)", "k^2", "D(k^2)", "dH1"}) line(label);
+  line("EndLabels", 1);
+  line("CurveLabels");
+  for (const char* label : {"freq", "k^2", "D(k^2)", "dH1"}) line(label);
+  line("EndLabels", 1);
+  line(";Frequency        k^2            D(k^2)         dH1");
+  line("Data");
+  if (FileExists(kOldTableName)) CarryOverRows(texts);
+}
+
+void AppendScanLine() {
+  if (!ScanTableFile().IsOpen()) return;
+  const ProblemVariablesData& pv = ProblemVariables;
+  std::string row;
+  for (double value : {pv.FREQ, pv.XKSQ, RfSolverState.DriveBeforeRadius, RfSolverState.DriveFieldChange})
+    fortran::AppendE(row, value, 15, 7, 0, 1);
+  WriteUnitLine(kTableUnit, row);
+}
+
+void EndScanTable() {
+  if (RfSolverState.ScanTableOpen != 1) return;
+  FileReplacement& file = ScanTableFile();
+  if (file.IsOpen()) {
+    WriteUnitLine(kTableUnit, "EndData");
+    WriteUnitLine(kTableUnit, "EndFile");
+    file.Commit();
+  } else if (OpenTextUnit(kTableUnit, kTableName, UnitMode::Append)) {
+    WriteUnitLine(kTableUnit, "EndData");
+    WriteUnitLine(kTableUnit, "EndFile");
+    CloseUnit(kTableUnit);
+  }
+  RfSolverState.ScanTableOpen = 0;
+}
+
+}  // namespace qz

@@ -1,0 +1,49 @@
+// The fixture of the RF solver's tests: a fresh run environment with the
+// scripted platform in a temporary directory, the solver's areas reset and
+// the stage listing OUTOSC.TXT open as the RF stage opens it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/allocation.h"
+#include "common/run_state.h"
+#include "common/units.h"
+#include "tests/common/temp_dir.h"
+#include "tests/common/test_support.h"
+#include "tests/solver/rf_pillbox.h"
+
+namespace qz::testing {
+
+class SolverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    script = &FreshRunEnvironment();
+    ResetSolverData();
+    AllocationCheck = nullptr;
+    RunState.RunAllStages = 1;
+    RunState.TuningMode = 1;
+    RunState.StageNumber = 3;
+    RunState.StageName = "Oscen";
+    RunState.TuningProgramName = "DTLoscen";
+    ASSERT_TRUE(OpenTextUnit(kListingUnit, "OUTOSC.TXT", UnitMode::Write));
+    RunState.ListingState = 2;
+  }
+  void TearDown() override {
+    AllocationCheck = nullptr;
+    CloseAllUnits();
+  }
+
+  // Closes the listing and returns its lines.
+  std::vector<std::string> ListingLines() {
+    CloseUnit(kListingUnit);
+    return ReadLines("OUTOSC.TXT");
+  }
+
+  TempDir dir;
+  platform::ScriptedBackend* script = nullptr;
+};
+
+}  // namespace qz::testing
