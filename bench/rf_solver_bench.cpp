@@ -37,10 +37,7 @@ void SolveTrialK2OnPillbox(benchmark::State& state) {
 
   const double n = RfSolverState.BlockLength;
   const double count = RfSolverState.BlockCount;
-  int free = 0;
-  for (int l = 1; l <= ProblemVariables.LMAX; ++l)
-    for (int k = 1; k <= ProblemVariables.KMAX; ++k)
-      if (MeshPointArrays.kscat(testing::PointIndex(k, l)) == 0) ++free;
+  const int free = testing::FreePointCount();
   state.counters["ITOT"] = ProblemVariables.ITOT;
   state.counters["n"] = n;
   state.counters["BlockCount"] = count;

@@ -38,6 +38,14 @@ struct TuningTargetData {
 };
 inline TuningTargetData TuningTarget;
 
+// What the RF solver hands back about its last resonance search: 1 when the
+// convergence test was met, 0 when it stopped at MAXCY, at the user's Finish
+// or on an error.
+struct ResonanceOutcomeData {
+  int Converged = 0;
+};
+inline ResonanceOutcomeData ResonanceOutcome;
+
 inline constexpr int kSetupParameterNameLength = 20;
 
 // The cell parameters the solution file carries (1..INFODATA), sized by the

@@ -1,8 +1,11 @@
 #include "post/post_results.h"
 
+#include "common/constant_listing.h"
+#include "common/problem_constants.h"
 #include "common/run_state.h"
 #include "common/text.h"
 #include "common/units.h"
+#include "post/segment_file.h"
 
 namespace qz {
 
@@ -12,5 +15,20 @@ SingleCellRecordData SingleCellRecord;
 CellTransitTableData CellTransitTable;
 
 std::string PostListingName() { return Trimmed(UnitPath(kListingUnit)); }
+
+void PostLine(std::string_view text) { WriteUnitLine(kListingUnit, text); }
+
+namespace {
+std::string& Entry(std::string_view name) {
+  return ProblemConstantTable.ActiveConstantDictionary(RfConstantSlot(name));
+}
+}  // namespace
+
+void MarkComputed(std::string_view name) { SetEntryMarker(Entry(name), ' '); }
+void ListAtPostStage(std::string_view name) { SetListLevel(Entry(name), '4'); }
+void ListNowhere(std::string_view name) { SetListLevel(Entry(name), ' '); }
+
+std::string ShortLengthUnit() { return LengthUnit.LengthUnitText.substr(0, 2); }
+std::string BracketedLengthUnit() { return LengthUnit.LengthUnitText.substr(2, 4); }
 
 }  // namespace qz

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "common/indexed.h"
 
@@ -106,5 +107,15 @@ extern CellTransitTableData CellTransitTable;
 
 // The post-processor listing's file name (as opened).
 std::string PostListingName();
+// One line on the post-processor listing.
+void PostLine(std::string_view text);
+// Dictionary edits of a problem constant: its value computed here (marker
+// blank), listed at the post-processor stage (level 4) or not listed.
+void MarkComputed(std::string_view name);
+void ListAtPostStage(std::string_view name);
+void ListNowhere(std::string_view name);
+// The length unit: "cm" and "(cm)".
+std::string ShortLengthUnit();
+std::string BracketedLengthUnit();
 
 }  // namespace qz

@@ -1,5 +1,6 @@
 #include "post/transit_time.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -7,10 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/constant_listing.h"
 #include "common/errors.h"
 #include "common/fortran_format.h"
-#include "common/material_tables.h"
 #include "common/mesh_arrays.h"
 #include "common/number_format.h"
 #include "common/problem_constants.h"
@@ -22,7 +21,6 @@
 #include "post/field_interpolator.h"
 #include "post/point_location.h"
 #include "post/post_data.h"
-#include "post/segment_file.h"
 #include "post/transit_time_tables.h"
 
 namespace qz {
@@ -35,18 +33,6 @@ using fortran::AppendG;
 using fortran::AppendI;
 
 constexpr double kDegreesPerRadian = 57.29577951308232;
-
-void Line(std::string_view text) { WriteUnitLine(kListingUnit, text); }
-
-std::string& Entry(std::string_view name) {
-  return ProblemConstantTable.ActiveConstantDictionary(RfConstantSlot(name));
-}
-void MarkComputed(std::string_view name) { SetEntryMarker(Entry(name), ' '); }
-void ListHere(std::string_view name) { SetListLevel(Entry(name), '4'); }
-void ListNowhere(std::string_view name) { SetListLevel(Entry(name), ' '); }
-
-std::string UnitShort() { return LengthUnit.LengthUnitText.substr(0, 2); }
-std::string UnitBracketed() { return LengthUnit.LengthUnitText.substr(2, 4); }
 
 int Row() { return std::abs(ProblemVariables.LINT); }
 
@@ -262,14 +248,14 @@ double ChooseWholeGeometryVelocity(double scanBeta, double k, double L) {
     K = k / v.BETA;
     v.DPHI = kDegreesPerRadian * K * L;
     MarkComputed("DPHI");
-    ListHere("DPHI");
+    ListAtPostStage("DPHI");
     ListNowhere("BETA");
   } else {
     K = (v.DPHI / kDegreesPerRadian) / L;
     v.BETA = k / K;
     ApplyBetaTolerance(v.BETA);
     MarkComputed("BETA");
-    ListHere("BETA");
+    ListAtPostStage("BETA");
     ListNowhere("DPHI");
     if (Unphysical(v.BETA)) {
       const double old = v.BETA;
@@ -287,33 +273,33 @@ std::string F(double value, int w, int d) { return fortran::F(value, w, d); }
 
 void WriteSingleCellHeader(double f, double k, double beta, double Zc, double Zec, bool symmetric) {
   const ProblemVariablesData& v = ProblemVariables;
-  const std::string unit = UnitShort();
+  const std::string unit = ShortLengthUnit();
   const std::string R = FormatReal(MeshPointArrays.yy(RowExtent.I1) / v.CONV, 0, 7);
   const std::string dq = "\"";
-  Line("");
-  Line("Transit-time factor integrals and partial derivatives with repect to k");
-  Line("TT = (1/V0)Int{Ez(z) cos k(z-Zc) dz} - tan(phi)(1/V0)Int{Ez(z) sin k(z-Zc) dz}");
-  Line("TT = T - tan(phi) S");
-  Line("T' and S' are partial derivative with respect to k.");
-  Line("T" + dq + " and S" + dq + " are second partial derivatives.");
-  Line("");
-  Line("For symmetric half cells (Zs = Zc), the computations are done using");
-  Line("integration limits Zs to Ze, but reported results correspond to a lower");
-  Line("limit of integration equal to -Ze.");
-  Line("");
-  Line("Integrals along logical row L = " + IntegerTextTrimmed(Row()) + " [R = " + R + " " + unit + "]");
-  Line("between logical coordinates K = " + IntegerTextTrimmed(RowExtent.K1) + " and " +
+  PostLine("");
+  PostLine("Transit-time factor integrals and partial derivatives with repect to k");
+  PostLine("TT = (1/V0)Int{Ez(z) cos k(z-Zc) dz} - tan(phi)(1/V0)Int{Ez(z) sin k(z-Zc) dz}");
+  PostLine("TT = T - tan(phi) S");
+  PostLine("T' and S' are partial derivative with respect to k.");
+  PostLine("T" + dq + " and S" + dq + " are second partial derivatives.");
+  PostLine("");
+  PostLine("For symmetric half cells (Zs = Zc), the computations are done using");
+  PostLine("integration limits Zs to Ze, but reported results correspond to a lower");
+  PostLine("limit of integration equal to -Ze.");
+  PostLine("");
+  PostLine("Integrals along logical row L = " + IntegerTextTrimmed(Row()) + " [R = " + R + " " + unit + "]");
+  PostLine("between logical coordinates K = " + IntegerTextTrimmed(RowExtent.K1) + " and " +
        IntegerTextTrimmed(RowExtent.K2));
-  Line("");
-  Line("Integration lower limit:   Zs =" + F(RowExtent.Z1 / v.CONV, 13, 7) + " " + unit +
+  PostLine("");
+  PostLine("Integration lower limit:   Zs =" + F(RowExtent.Z1 / v.CONV, 13, 7) + " " + unit +
        (symmetric ? "   (See note above.)" : ""));
-  Line("Integration upper limit:   Ze =" + F(RowExtent.Z2 / v.CONV, 13, 7) + " " + unit);
-  Line("Center of gap:             Zc =" + F(Zc / v.CONV, 13, 7) + " " + unit);
-  Line("Electrical center:        Zec =" + F(Zec / v.CONV, 13, 7) + " " + unit);
-  Line("Frequency for T integrals     =" + F(f, 13, 7) + " MHz");
-  Line("Wave number:    k = 2pif/c    =" + F(k, 13, 7) + " radians/cm");
-  Line("Particle velocity:    beta    =" + F(beta, 13, 7));
-  Line("Structure wave number: k/beta =" + F(v.CAPK, 13, 7) + " radians/cm");
+  PostLine("Integration upper limit:   Ze =" + F(RowExtent.Z2 / v.CONV, 13, 7) + " " + unit);
+  PostLine("Center of gap:             Zc =" + F(Zc / v.CONV, 13, 7) + " " + unit);
+  PostLine("Electrical center:        Zec =" + F(Zec / v.CONV, 13, 7) + " " + unit);
+  PostLine("Frequency for T integrals     =" + F(f, 13, 7) + " MHz");
+  PostLine("Wave number:    k = 2pif/c    =" + F(k, 13, 7) + " radians/cm");
+  PostLine("Particle velocity:    beta    =" + F(beta, 13, 7));
+  PostLine("Structure wave number: k/beta =" + F(v.CAPK, 13, 7) + " radians/cm");
 }
 
 void WriteSingleCellResults(double V0, bool symmetric) {
@@ -322,27 +308,27 @@ void WriteSingleCellResults(double V0, bool symmetric) {
   const double E0 = V0 * 100.0 / (RowExtent.Z2 - RowExtent.Z1);
   std::string s = "           V0 = Int{Ez(z) dz} =";
   AppendE(s, V0, 15, 5, 0, 1);
-  Line(s + " V");
+  PostLine(s + " V");
   s = "     E0 = (1/L)*Int{Ez(z) dz} =";
   AppendE(s, E0, 15, 5, 0, 1);
-  Line(s + " V/m");
-  Line(std::string("Treating the problem geometry as a single ") + (symmetric ? "half" : "full") + " cell:");
+  PostLine(s + " V/m");
+  PostLine(std::string("Treating the problem geometry as a single ") + (symmetric ? "half" : "full") + " cell:");
   if (v.NCELL > 1 || std::fabs(t.TSum(3)) > 0.01 || std::fabs(t.SSum(3)) > 0.01) {
-    Line("The single-cell results may not be useful for a multigap geometry.");
+    PostLine("The single-cell results may not be useful for a multigap geometry.");
     if (v.NCELL == 0)
-      Line("Consider supplying a CellData table in file " + Trimmed(StageFileNames.StageInputShortName) + ".");
-    if (v.NCELL > 1) Line("See the cell by cell results to follow.");
+      PostLine("Consider supplying a CellData table in file " + Trimmed(StageFileNames.StageInputShortName) + ".");
+    if (v.NCELL > 1) PostLine("See the cell by cell results to follow.");
   }
-  Line("          Transit-time factor =" + F(v.T, 12, 6) + " (when Zc = Zec)");
+  PostLine("          Transit-time factor =" + F(v.T, 12, 6) + " (when Zc = Zec)");
   const std::string dq = "\"";
   const std::string labels[6] = {"T ", "S ", "T'", "S'", "T" + dq, "S" + dq};
   const double values[6] = {t.TSum(1), t.SSum(1), t.TSum(2), t.SSum(2), t.TSum(3), t.SSum(3)};
   for (int i = 0; i < 6; ++i) {
     std::string row = std::string(27, ' ') + labels[i] + " =  ";
     AppendG(row, values[i], 14, 6, 0, 1);
-    Line(row);
+    PostLine(row);
   }
-  Line(std::string(79, '-'));
+  PostLine(std::string(79, '-'));
 }
 
 }  // namespace
@@ -556,7 +542,7 @@ void TransitTimeSingleCell(double beta) {
     v.EZERO = v.EZEROT / v.T;
     sums.V0 *= v.EZERO / oldE0;
     MarkComputed("ASCALE");
-    ListHere("ASCALE");
+    ListAtPostStage("ASCALE");
     MarkComputed("EZERO");
   } else {
     v.T = Tmag;
@@ -584,31 +570,33 @@ void TransitTimeByCell(double beta) {
 
   // Rows searched for the gap: up to the first whose column-0 point reaches
   // half the radius of the top row.
+  bool top = false;
   double threshold = 0.0;
-  for (int I = v.LMAX * v.IMAX + 1; I <= v.ITOT; ++I)
+  for (int I = v.LMAX * v.IMAX + 1; I <= v.LMAX * v.IMAX + v.IMAX; ++I)
     if (m.yy(I) > 1e-7) {
+      top = true;
       threshold = 0.5 * m.yy(I);
       break;
     }
   int M = v.LMAX + 1;
-  for (int L = 1; L <= v.LMAX; ++L)
+  for (int L = 1; top && L <= v.LMAX; ++L)
     if (m.yy(L * v.IMAX + 1) >= threshold) {
       M = L;
       break;
     }
 
   if (normal) {
-    Line("Cell by cell transit-time factor results");
-    Line("");
+    PostLine("Cell by cell transit-time factor results");
+    PostLine("");
     std::string s = "Integrals along logical row L =";
     AppendI(s, row, 4);
-    Line(s + std::string(10, ' ') + "[R = " + FormatReal(m.yy(RowExtent.I1) / v.CONV, 0, 7) + " " + UnitShort() +
+    PostLine(s + std::string(10, ' ') + "[R = " + FormatReal(m.yy(RowExtent.I1) / v.CONV, 0, 7) + " " + ShortLengthUnit() +
          "]");
-    Line("Frequency for T integrals     =" + F(f, 13, 7) + " MHz");
-    Line("Wave number:      k = 2pif/c  =" + F(k, 13, 7) + " radians/cm");
-    Line("");
-    Line(std::string(20, ' ') + "Gap     Electrical");
-    Line("Cell    Start      Center     Center       End     Kfirst  Klast");
+    PostLine("Frequency for T integrals     =" + F(f, 13, 7) + " MHz");
+    PostLine("Wave number:      k = 2pif/c  =" + F(k, 13, 7) + " radians/cm");
+    PostLine("");
+    PostLine(std::string(20, ' ') + "Gap     Electrical");
+    PostLine("Cell    Start      Center     Center       End     Kfirst  Klast");
   }
   bool fixedVelocity = false;
   double K = 0.0;
@@ -631,7 +619,6 @@ void TransitTimeByCell(double beta) {
   const double fixedK = K;
 
   bool firstRowPending = true;
-  const double spacing = WorkingValues.MeshSpacingX();
   for (int i = 1; i <= v.NCELL; ++i) {
     CellTransitRow& cell = ct.Cell(i);
     if (normal && TransitTableOpen()) {
@@ -713,7 +700,7 @@ void TransitTimeByCell(double beta) {
       for (double z : {Zc, Zec, Ze}) AppendF(s, z / v.CONV, 11, 5);
       AppendI(s, Kfirst, 8);
       AppendI(s, Klast, 7);
-      Line(s);
+      PostLine(s);
     }
     double about = Zc;
     if (!normal && (v.IBETA == 2 || v.IBETA == 4)) {
@@ -757,10 +744,10 @@ void TransitTimeByCell(double beta) {
   if (!normal) return;
   CloseTransitTable(true);
   const std::string rule(89, '-');
-  Line(rule);
-  Line("Axial field integral V0 = Int{Ez(z) dz} and E0 = V0/L from Zs to Ze:");
-  Line("");
-  Line("Cell    L " + UnitBracketed() + "       Beta       V0 (kV)      E0 (MV/m)        T         E0*T (MV/m)");
+  PostLine(rule);
+  PostLine("Axial field integral V0 = Int{Ez(z) dz} and E0 = V0/L from Zs to Ze:");
+  PostLine("");
+  PostLine("Cell    L " + BracketedLengthUnit() + "       Beta       V0 (kV)      E0 (MV/m)        T         E0*T (MV/m)");
   for (int i = 1; i <= v.NCELL; ++i) {
     const CellTransitRow& cell = ct.Cell(i);
     const double L = cells.Zend(i) - cells.Zstart(i);
@@ -775,10 +762,10 @@ void TransitTimeByCell(double beta) {
     AppendF(s, E0, 14, 6);
     AppendF(s, T, 14, 6);
     AppendF(s, E0 * T, 14, 6);
-    Line(s);
+    PostLine(s);
   }
-  Line(rule);
-  Line("Cell      T             T'            T\"              S             S'            S\"");
+  PostLine(rule);
+  PostLine("Cell      T             T'            T\"              S             S'            S\"");
   for (int i = 1; i <= v.NCELL; ++i) {
     const TransitFactorTable& t = ct.Cell(i).TransitFactors;
     std::string s;
@@ -786,9 +773,9 @@ void TransitTimeByCell(double beta) {
     for (int r = 1; r <= 3; ++r) AppendG(s, t.TSum(r), 14, 6, 0, 1);
     s += "  ";
     for (int r = 1; r <= 3; ++r) AppendG(s, t.SSum(r), 14, 6, 0, 1);
-    Line(s);
+    PostLine(s);
   }
-  Line(rule);
+  PostLine(rule);
 }
 
 }  // namespace qz

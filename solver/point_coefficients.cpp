@@ -136,7 +136,7 @@ void DrivePointFunction(double& d) {
   const double radius = pv.ICYLIN == 1 ? MeshPointArrays.yy(n) : 1.0;
   const double change = a - s / SolverWorkArrays.wt(0, n);
   const double unscaled = change * a * SolverWorkArrays.wt(0, n) / (pv.ERG * 108.0);
-  const double value = unscaled * radius;
+  const double value = change * a * SolverWorkArrays.wt(0, n) * radius / (pv.ERG * 108.0);
   if (!std::isfinite(value)) {
     NonFiniteDriveError();
     return;

@@ -19,7 +19,9 @@
 #include "common/problem_constants.h"
 #include "solver/block_store.h"
 #include "solver/mesh_neighbours.h"
+#include "common/tuning_interface.h"
 #include "solver/point_coefficients.h"
+#include "solver/root_finder.h"
 #include "solver/solver_data.h"
 #include "solver/trial_solve.h"
 #include "solver/weighting_factors.h"
@@ -33,6 +35,11 @@ inline void ResetSolverData() {
   SolverWorkArrays = SolverWorkArraysData();
   RfSolverState = RfSolverStateData();
   BlockStore = BlockStoreData();
+  RootFinderHistory = RootFinderHistoryData();
+  RootFinderState = RootFinderStateData();
+  ResonanceHooks = DefaultResonanceHooks();
+  TuningTarget = TuningTargetData();
+  ResonanceOutcome = ResonanceOutcomeData();
 }
 
 // A logical mesh of kmax x lmax points (and its guard ring) at the
@@ -136,6 +143,20 @@ inline void BuildPillbox(const Pillbox& box) {
   mp.kscat(pv.NDRI) = 1;
   mp.avector(pv.NDRI) = 1.0;
   mp.irlax(pv.ITOT) = pv.NDRI;
+}
+
+// The free points (the unknowns) of rows 1..LMAX and columns 1..KMAX.
+inline int FreePointCount() {
+  int free = 0;
+  for (int l = 1; l <= ProblemVariables.LMAX; ++l)
+    for (int k = 1; k <= ProblemVariables.KMAX; ++k)
+      if (MeshPointArrays.kscat(PointIndex(k, l)) == 0) ++free;
+  return free;
+}
+
+// The frequency (MHz) of a k^2 (1/cm^2).
+inline double FrequencyOfK2(double ksq) {
+  return std::sqrt(ksq) * ProblemVariables.CLIGHT * 5e-7 / ProblemVariables.PI;
 }
 
 // The residual of point I's difference equation, wt(0,I) A(I) - sum of
