@@ -117,7 +117,7 @@ void NoNodeFor(double x, double y, int k) {
 
 }  // namespace
 
-void IsAssignedNeighbour(const int& k, const int& l, const double& x, const double& y) {
+void IsAssignedNeighbour(const int& k, const int& l, const double& x, const double& y, bool coincidence) {
   const ProblemVariablesData& p = ProblemVariables;
   const LogicalMeshPointsData& m = LogicalMeshPoints;
   const double t = MeshGeneratorState.NodeTolerance;
@@ -132,7 +132,7 @@ void IsAssignedNeighbour(const int& k, const int& l, const double& x, const doub
   else if (i >= p.LMAX * p.IMAX)
     last = 4;
   // A point that lies on a point already placed on the node or a neighbour.
-  for (int position = 0; position <= 6; ++position) {
+  for (int position = 0; position <= 6 && coincidence; ++position) {
     const int j = Neighbour(i, position);
     assert(j >= 1 && j <= p.ITOT);
     if (std::fabs(x - m.xxa(j)) < t && std::fabs(y - m.yya(j)) < t) {

@@ -67,8 +67,9 @@ void AssignLogicalPoint(double& x, double& y, int& k, int& l);
 // Builds CandidateList around NodeUnderTest for the point (x, y): the one
 // neighbour (or the node) on whose recorded boundary point it lies, else the
 // node itself and its neighbours on the mesh or on the current path that the
-// fixed k or l allow.
-void IsAssignedNeighbour(const int& k, const int& l, const double& x, const double& y);
+// fixed k or l allow. The path tracer passes coincidence = false: its
+// target is no physical point, so only the neighbourhood is listed.
+void IsAssignedNeighbour(const int& k, const int& l, const double& x, const double& y, bool coincidence = true);
 
 // The path tracer's judgement of candidate j of CandidateList from path node
 // n: J receives the candidate, reached 1 when it is the segment's end node.

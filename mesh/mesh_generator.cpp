@@ -30,6 +30,7 @@
 #include "common/units.h"
 #include "mesh/add_line_regions.h"
 #include "mesh/boundary_completion.h"
+#include "mesh/boundary_file.h"
 #include "mesh/boundary_points.h"
 #include "mesh/line_crossings.h"
 #include "mesh/line_regions.h"
@@ -49,18 +50,13 @@
 
 namespace qz {
 
-// The mesh completion takes over from the first half once the first half
-// writes its regions to TAPE36 (the path finder); until then the chain ends
-// after the first half.
-StageChainData StageChain;
+// The mesh completion takes over from the first half; the DTLoscen program
+// adds the RF solver and the post-processor.
+StageChainData StageChain{&CompleteMesh};
 
 namespace {
 
-constexpr int kTape36Unit = 36;
-constexpr int kTape37Unit = 37;
 constexpr const char* kListingName = "OUTTRE.TXT";
-constexpr const char* kTape36Name = "TAPE36";
-constexpr const char* kTape37Name = "TAPE37";
 
 std::string Int(int n) { return IntegerTextTrimmed(n); }
 void Listing(const std::string& line) { WriteUnitLine(kListingUnit, line); }
@@ -792,23 +788,16 @@ bool CompleteBoundaryFile() {
   MeshGeneratorStateData& s = MeshGeneratorState;
   ProblemVariablesData& p = ProblemVariables;
   const NamelistValuesData& v = NamelistValues;
-  if (s.Tape37InUse == 1) {
-    RewindUnit(kTape37Unit);
-    for (std::string row; ReadUnitLine(kTape37Unit, row) == 0;)
-      WriteUnitLine(kTape36Unit, TrimRight(std::string_view(row).substr(0, std::min<std::size_t>(row.size(), 120))));
-    CloseUnit(kTape37Unit, true);
-    s.Tape37InUse = 0;
-  }
+  AppendTape37();
+  if (Messages.ErrorNumber > 0) return false;
   ReadSinglePoints();
   CheckProblemVariables();
-  if (p.NSEG > 0) {
-    WriteUnitLine(kTape36Unit, " 9999999" + fortran::I(p.NSEG, 8) + " c");
-    const BoundaryListsData& b = BoundaryLists;
-    for (int seg = 1; seg <= p.NSEG; ++seg)
-      WriteUnitLine(kTape36Unit, " " + fortran::I(b.k1(seg), 6) + fortran::I(b.l1(seg), 6) + fortran::I(b.k2(seg), 6) +
-                                     fortran::I(b.l2(seg), 6));
+  WriteSegmentRecord();
+  if (Messages.ErrorNumber > 0) return false;
+  if (const int closed = CloseUnitChecked(kTape36Unit); closed != 0) {
+    BoundaryFileError(kTape36Name, "written", closed);
+    return false;
   }
-  CloseUnit(kTape36Unit);
   if (s.NewEntryCount > 0)
     RaiseWarning(125, {"PO namelist variable NEW is obsolete.  Please remove it from the input file."},
                  "PO namelist variable NEW is obsolete.  Please remove it from input file " + InputShortName() + ".");

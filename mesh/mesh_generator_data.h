@@ -67,6 +67,7 @@ struct MeshGeneratorStateData {
   int RegionPointTotal = 0;
   int FixedPointCount = 0;
   int BoundaryPointCount = 0;
+  int InputPointCount = 0;  // BoundaryPointCount when the path finder starts
   int LineCrossingCount = 0;
   int OverlapPointCount = 0;
   int SegmentStartIndex = 0;

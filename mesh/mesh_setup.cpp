@@ -168,7 +168,7 @@ void ResetMeshGeneratorProblem() {
   WorkingValues.W(19) = WorkingValues.W(20) = 1e30;
   p.CONV = 1.0;
   p.MODE = kNotGivenInteger;
-  p.NSEG = p.NPBOUND = p.ICYCLE = 0;
+  p.NSEG = p.NPBOUND = p.MAXPPR = p.ICYCLE = 0;
 
   MaterialInputTablesData& m = MaterialInputTables;
   std::fill(m.mattblsu.data.begin(), m.mattblsu.data.end(), kNotGivenInteger);

@@ -4,13 +4,11 @@
 
 #include "mesh/add_line_regions.h"
 #include "mesh/boundary_completion.h"
-#include "mesh/logical_paths.h"
 #include "mesh/material_input.h"
 #include "mesh/single_points.h"
 
 namespace qz {
 
-void FindLogicalPaths() {}
 void AddLineRegions() {}
 void ReadSinglePoints() {}
 void ReadMaterials() {}

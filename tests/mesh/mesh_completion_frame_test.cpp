@@ -177,9 +177,7 @@ TEST_F(MeshCompletionFrame, SegmentFileHookRunsBetweenSegmentsAndInterior) {
 }
 
 // The mesh generator hands over to the completion unless told otherwise.
-// Enabled with the hand-over: the chain runs the completion once the first
-// half writes its regions to TAPE36.
-TEST_F(MeshCompletionFrame, DISABLED_StageChainRunsTheCompletion) {
+TEST_F(MeshCompletionFrame, StageChainRunsTheCompletion) {
   std::filesystem::copy_file(std::filesystem::path(QZ_TEST_DATA) / "mesh" / "pillbox.QT", "pillbox.QT");
   const std::string command = std::string(QZ_STAGE_CHAIN_PATH) + " pillbox.QT >out.txt 2>err.txt </dev/null";
   ASSERT_NE(std::system(command.c_str()), -1);
