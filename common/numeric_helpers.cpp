@@ -147,7 +147,11 @@ void FindBoundaryPoint(int& found, double x, double y, int firstSegment, int sel
   found = 0;
   const auto& segments = BoundarySegmentList;
   for (int s = firstSegment; s <= ProblemVariables.NSEG; ++s) {
-    int p = segments.irowbound(segments.nbends(selector, s));
+    // A segment without its end point (a damaged or empty segment) has no
+    // boundary position to compare.
+    const int position = segments.nbends(selector, s);
+    if (position < 1 || position > segments.irowbound.High()) continue;
+    int p = segments.irowbound(position);
     if (std::fabs(MeshPointArrays.xx(p) - x) < WorkingValues.PointMatchToleranceX() &&
         std::fabs(MeshPointArrays.yy(p) - y) < WorkingValues.PointMatchToleranceY()) {
       found = s;

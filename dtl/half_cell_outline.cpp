@@ -9,6 +9,7 @@
 #include "common/text.h"
 #include "dtl/cell_tuning_state.h"
 #include "dtl/dtl_control_file.h"
+#include "dtl/dtl_messages.h"
 
 namespace qz {
 
@@ -64,20 +65,6 @@ bool GeometryFault(double D, double Rc, double ri, double ro, double f, double t
 }
 
 }  // namespace
-
-void ReportCellGeometryFault(std::initializer_list<std::string_view> lines) {
-  for (int i = 1; i <= 12; ++i) Messages.MessageLines(i).clear();
-  SetMessageLine(1, "Problem with this cell geometry.");
-  std::string box = "Problem with this cell geometry.";
-  int count = 1;
-  for (std::string_view line : lines) {
-    SetMessageLine(++count, line);
-    box += "  " + Trimmed(line);
-  }
-  WriteMessageBlock(count);
-  SetMessageText(box);
-  ErrorBox(Messages.MessageText, RunSettings.MessageTime);
-}
 
 void BuildHalfCellOutline(int& geometryError) {
   geometryError = 0;

@@ -6,9 +6,6 @@
 // look for in the mesh.
 #pragma once
 
-#include <initializer_list>
-#include <string_view>
-
 #include "common/indexed.h"
 
 namespace qz {
@@ -70,9 +67,5 @@ extern OutlineReferencePointsData OutlineReferencePoints;
 // A face angle of 0 or less sets the working row's OUTER_NOSE_RADIUS to
 // INNER_NOSE_RADIUS and FLAT_LENGTH to 0. Sets NREG to 1.
 void BuildHalfCellOutline(int& geometryError);
-
-// The run-log block and error box of a cell geometry fault: the heading
-// "Problem with this cell geometry." and the given lines.
-void ReportCellGeometryFault(std::initializer_list<std::string_view> lines);
 
 }  // namespace qz

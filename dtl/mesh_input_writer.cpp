@@ -17,6 +17,7 @@
 #include "common/units.h"
 #include "dtl/cell_tuning_state.h"
 #include "dtl/dtl_control_file.h"
+#include "dtl/dtl_messages.h"
 #include "dtl/half_cell_outline.h"
 #include "dtl/mesh_line_regions.h"
 
@@ -80,18 +81,8 @@ void AppendPoints(std::vector<std::string>& lines) {
   }
 }
 
-void LogLine(const std::string& line) {
-  if (UnitOpen(kRunLogUnit)) WriteUnitLine(kRunLogUnit, line);
-}
-
-bool ReportUnwritten(const FileReplacement& file) {
-  for (int i = 1; i <= 12; ++i) Messages.MessageLines(i).clear();
-  SetMessageLine(1, "The mesh-generator input file " + file.Target() + " could not be written:");
-  SetMessageLine(2, file.Reason() + ".  This problem is abandoned.");
-  WriteMessageBlock(2);
-  SetMessageText("The mesh-generator input file " + file.Target() + " could not be written: " + file.Reason() +
-                 ".  This problem is abandoned.");
-  ErrorBox(Messages.MessageText, RunSettings.MessageTime);
+bool Unwritten(const FileReplacement& file) {
+  ReportUnwrittenFile("mesh-generator input file", file, "This problem is abandoned.");
   return false;
 }
 
@@ -130,7 +121,7 @@ bool WriteMeshInputFile() {
   };
   for (int i = 1; i <= titleCount; ++i) {
     lines.push_back(Trimmed(titles(i)));
-    if (CellTuningState.RunNumber == 1 || i == titleCount) LogLine(Trimmed(titles(i)));
+    if (CellTuningState.RunNumber == 1 || i == titleCount) WriteLogLine(Trimmed(titles(i)));
   }
   lines.push_back("");
   setting("&REG KPROB=1", "; Quazel problem");
@@ -170,9 +161,9 @@ bool WriteMeshInputFile() {
   AppendPoints(lines);
 
   FileReplacement file;
-  if (!file.Open(kDtlMeshInputUnit, DtlProblem.MeshInputName)) return ReportUnwritten(file);
+  if (!file.Open(kDtlMeshInputUnit, DtlProblem.MeshInputName)) return Unwritten(file);
   for (const std::string& line : lines) WriteUnitLine(kDtlMeshInputUnit, TrimRight(line));
-  if (!file.Commit()) return ReportUnwritten(file);
+  if (!file.Commit()) return Unwritten(file);
   return true;
 }
 

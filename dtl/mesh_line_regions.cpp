@@ -9,6 +9,7 @@
 #include "common/text.h"
 #include "dtl/cell_tuning_state.h"
 #include "dtl/dtl_control_file.h"
+#include "dtl/dtl_messages.h"
 #include "dtl/half_cell_outline.h"
 
 namespace qz {
@@ -68,10 +69,17 @@ void PlanXLineRegions(XLineRegionPlan& plan) {
   plan.SizeCode(1) = 1;
   plan.Count = 1;
 
+  // A face leaning back (a negative face angle) brings the corner nearer
+  // the middle of the gap than the nose tip: the regions then start from the
+  // corner's nearest point and end past the nose, so that they stay in order.
+  const double c0 = c.L2 - c.zz;  // the cylinder's nose-side end
+  const bool leaningBack = c.phi < 0.0;
+  const double tip = leaningBack ? std::min(c.hg, c0 - Rc) : c.hg;
+
   // The gap side: coarser towards the middle of the gap.
-  if (3.0 * (dx + dx2) < c.hg) {
+  if (3.0 * (dx + dx2) < tip) {
     plan.SizeCode(2) = 2;
-    plan.Start(1) = c.hg - 3.0 * dx;
+    plan.Start(1) = tip - 3.0 * dx;
     plan.End(2) = plan.Start(1);
     if (plan.Start(1) > 3.0 * (dx2 + dx3)) {
       plan.SizeCode(3) = 3;
@@ -86,8 +94,7 @@ void PlanXLineRegions(XLineRegionPlan& plan) {
   // The drift-tube side: fine up the face, coarser along the cylinder.
   const double a = std::max(c.hg + ri, c.z1);
   const double b = c.z1 + c.z2 - a;
-  const double c0 = c.L2 - c.zz;
-  double E = std::min(c0 + 3.0 * dx, c.L2);
+  double E = std::min((leaningBack ? std::max(c0, a) : c0) + 3.0 * dx, c.L2);
   double F = 0.0;
   if (3.0 * (dx + dx2) < b && (Rc == 0.0 || dx2 < Rc / 2.0)) {
     E = a + 3.0 * dx;

@@ -115,6 +115,11 @@ TEST_F(NumericHelpersTest, FindBoundaryPointMatchesStrictlyWithinTolerances) {
     FindBoundaryPoint(found, c.x, c.y, c.first, c.selector);
     EXPECT_EQ(found, c.found) << c.x << "," << c.y;
   }
+  // A segment without its end point is passed over, never read at position 0.
+  BoundarySegmentList.nbends(1, 1) = 0;
+  int found = -1;
+  FindBoundaryPoint(found, 2.0, 1.0, 1, 1);
+  EXPECT_EQ(found, 2);
 }
 
 TEST_F(NumericHelpersTest, LeastSquaresFitsAStraightLineAndReportsSingularSystems) {

@@ -8,6 +8,7 @@
 #include "mesh/namelist_reader.h"
 #include "tests/ell/ell_test_support.h"
 #include "tests/mesh/reader_support.h"
+#include "tests/mesh/reg_values.h"
 
 namespace qz {
 namespace {
@@ -39,37 +40,6 @@ class QbRoundTripTest : public testing::EllTest {
     testing::FreshNamelistReader();
   }
 
-  // The value the reader stored for a REG name, element k of a list.
-  double Stored(const std::string& name, int k) {
-    const int slot = FindNamelistSlot(kRegGroup, name);
-    EXPECT_NE(slot, 0) << name;
-    if (slot == 0) return NAN;
-    const NamelistSlot& s = NamelistDictionary()[static_cast<std::size_t>(slot)];
-    const auto& w = LogicalMeshWork;
-    const auto& c = NamelistConstantValues;
-    switch (s.Destination) {
-      case NamelistDestination::CommonInteger:
-      case NamelistDestination::RfInteger:
-        return c.ConstantInteger(s.Target);
-      case NamelistDestination::CommonReal:
-      case NamelistDestination::RfReal:
-        return c.ConstantReal(s.Target);
-      case NamelistDestination::RegionReal:
-        return s.Target == 3 ? NamelistValues.DX : NamelistValues.DY;
-      case NamelistDestination::RegionInteger:
-        return s.Target == 2 ? NamelistValues.MAT : NamelistValues.LINES;
-      case NamelistDestination::ProblemTypeFlag:
-        return NamelistValues.SCCAV;
-      case NamelistDestination::YReg:
-        return w.yreg(k + 1);
-      case NamelistDestination::LReg:
-        return s.Target == kCapacityPlusOne ? w.lreg(MeshGeneratorSizes.YLineCapacity + 1) : w.lreg(k);
-      default:
-        ADD_FAILURE() << name << " has no check here";
-        return NAN;
-    }
-  }
-
   void CheckReadBack(const std::string& qbName) {
     SCOPED_TRACE(qbName);
     const std::string text = ReadText(dir.Path() / qbName);
@@ -86,7 +56,7 @@ class QbRoundTripTest : public testing::EllTest {
     ASSERT_EQ(status, 0);
     for (const auto& [name, values] : written.reg)
       for (std::size_t k = 0; k < values.size(); ++k)
-        EXPECT_EQ(Stored(name, static_cast<int>(k)), values[k]) << name << " element " << k;
+        EXPECT_EQ(testing::StoredRegValue(name, static_cast<int>(k)), values[k]) << name << " element " << k;
 
     // The points as read, and as ELLFORM built them.
     const EllBoundaryPointsData& built = EllBoundaryPoints;

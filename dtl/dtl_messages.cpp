@@ -1,0 +1,53 @@
+#include "dtl/dtl_messages.h"
+
+#include <string>
+
+#include "common/errors.h"
+#include "common/file_replacement.h"
+#include "common/run_state.h"
+#include "common/settings.h"
+#include "common/text.h"
+#include "common/units.h"
+
+namespace qz {
+
+namespace {
+
+// Lines 1..count of a block, the rest blank.
+void SetBlock(std::initializer_list<std::string_view> lines) {
+  for (int i = 1; i <= 12; ++i) Messages.MessageLines(i).clear();
+  int count = 0;
+  for (std::string_view line : lines) SetMessageLine(++count, line);
+  WriteMessageBlock(count);
+}
+
+}  // namespace
+
+void WriteLogLine(std::string_view line) {
+  if (UnitOpen(kRunLogUnit)) WriteUnitLine(kRunLogUnit, line);
+}
+
+void ReportCellGeometryFault(std::initializer_list<std::string_view> lines) {
+  constexpr std::string_view kHeading = "Problem with this cell geometry.";
+  for (int i = 1; i <= 12; ++i) Messages.MessageLines(i).clear();
+  SetMessageLine(1, kHeading);
+  std::string box(kHeading);
+  int count = 1;
+  for (std::string_view line : lines) {
+    SetMessageLine(++count, line);
+    box += "  " + Trimmed(line);
+  }
+  WriteMessageBlock(count);
+  SetMessageText(box);
+  ErrorBox(Messages.MessageText, RunSettings.MessageTime);
+}
+
+void ReportUnwrittenFile(std::string_view kind, const FileReplacement& file, std::string_view consequence) {
+  const std::string first = "The " + std::string(kind) + " " + file.Target() + " could not be written:";
+  const std::string second = file.Reason() + ".  " + std::string(consequence);
+  SetBlock({first, second});
+  SetMessageText(first + " " + second);
+  ErrorBox(Messages.MessageText, RunSettings.MessageTime);
+}
+
+}  // namespace qz

@@ -1,0 +1,25 @@
+// The tuning program's own messages: free lines of the run log, the
+// rule-framed blocks with their boxes for a cell that cannot be built and
+// for a file of a run that cannot be written.
+#pragma once
+
+#include <initializer_list>
+#include <string_view>
+
+namespace qz {
+
+class FileReplacement;
+
+// One line of the run log, when it is open.
+void WriteLogLine(std::string_view line);
+
+// The run-log block and error box of a cell geometry fault: the heading
+// "Problem with this cell geometry." and the given lines, joined by two
+// blanks in the box.
+void ReportCellGeometryFault(std::initializer_list<std::string_view> lines);
+
+// The run-log block and error box of a file that could not be written:
+// "The <kind> <name> could not be written: <reason>.  <consequence>"
+void ReportUnwrittenFile(std::string_view kind, const FileReplacement& file, std::string_view consequence);
+
+}  // namespace qz
