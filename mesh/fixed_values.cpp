@@ -45,16 +45,6 @@ void AxisValueError(int r) {
                  "problems.  Check the drive-point assignment in the input file.");
 }
 
-void UndefinedPointsError(int count) {
-  const std::string points = IntegerTextTrimmed(count) + (count == 1 ? " point with" : " points with");
-  RaiseError(453,
-             {"The mesh has " + points + " undefined coordinates.  This could indicate a",
-              "problem with an unclosed region or a region boundary that intersects itself."},
-             "The mesh has " + points +
-                 " undefined coordinates.  This could indicate a problem with an unclosed region or a region "
-                 "boundary that intersects itself.");
-}
-
 void DirichletDriveWarning() {
   const ProblemVariablesData& p = ProblemVariables;
   FormatReals({p.XDRI, p.YDRI});
@@ -145,6 +135,16 @@ void Count(Census& c, int r, double a, const char* which, int i, int j, int k, i
 }
 
 }  // namespace
+
+void UndefinedPointsError(int count) {
+  const std::string points = IntegerTextTrimmed(count) + (count == 1 ? " point with" : " points with");
+  RaiseError(453,
+             {"The mesh has " + points + " undefined coordinates.  This could indicate a",
+              "problem with an unclosed region or a region boundary that intersects itself."},
+             "The mesh has " + points +
+                 " undefined coordinates.  This could indicate a problem with an unclosed region or a region "
+                 "boundary that intersects itself.");
+}
 
 bool FinishMeshValues() {
   MeshPointArraysData& m = MeshPointArrays;

@@ -12,4 +12,7 @@ namespace qz {
 // False when the stage ends (error 452 or 453).
 bool FinishMeshValues();
 
+// Error 453: count nodes own triangles with a corner that has no position.
+void UndefinedPointsError(int count);
+
 }  // namespace qz

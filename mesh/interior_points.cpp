@@ -11,6 +11,7 @@
 #include "common/problem_constants.h"
 #include "common/run_state.h"
 #include "common/units.h"
+#include "mesh/fixed_values.h"
 #include "mesh/mesh_completion.h"
 #include "platform/platform.h"
 
@@ -63,16 +64,6 @@ void ColumnRuns(std::vector<std::int32_t>& up, std::vector<std::int32_t>& down) 
 }
 
 bool Placed(int node) { return !IsUnset(MeshPointArrays.xx(node)) && !IsUnset(MeshPointArrays.yy(node)); }
-
-void UndefinedPointsError(int count) {
-  const std::string points = IntegerTextTrimmed(count) + (count == 1 ? " point" : " points");
-  RaiseError(453,
-             {"The mesh has " + points + " with undefined coordinates.  This could indicate a",
-              "problem with an unclosed region or a region boundary that intersects itself."},
-             "The mesh has " + points +
-                 " with undefined coordinates.  This could indicate a problem with an unclosed region or a region "
-                 "boundary that intersects itself.");
-}
 
 }  // namespace
 
