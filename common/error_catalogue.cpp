@@ -201,6 +201,7 @@ constexpr Title kTitles[] = {
     {505, "Insufficient memory or disk space for temporary data and no valid drives available."},
     {506, "Insufficient memory or disk space for temporary data."},
     {508, "Insufficient memory, cannot allocate an array needed to invert tridiagonal matrix."},
+    {509, "A file of the RF solver (its listing or its scratch file) could not be created, written or read."},
     {510, "No starting frequency has been supplied."},
     {511, "The starting frequency is zero."},
     {512, "The starting frequency is negative."},

@@ -103,10 +103,8 @@ void QuitProgram() {
   CloseUnit(kTableUnit);
   CloseUnit(kSecondTableUnit);
   CloseUnit(kListingUnit);
-  if (RunState.ScratchFileOpen != 0 && UnitOpen(kScratchUnit)) {
-    CloseUnit(kScratchUnit, true);
-    RunState.ScratchFileOpen = 0;
-  }
+  if (RunState.ScratchFileOpen != 0 && CloseScratchFileHook != nullptr) CloseScratchFileHook();
+  RunState.ScratchFileOpen = 0;
   platform::ExitProgram(0);
 }
 

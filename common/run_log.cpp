@@ -169,7 +169,7 @@ void WriteTableControlFile(const std::vector<int>& sequenceNumbers, const std::v
 void CloseStageFiles() {
   for (int unit : {kStageInputUnit, kListingUnit, kTableUnit, kSecondTableUnit, kSolutionUnit, kStageUnit77})
     CloseUnit(unit);
-  CloseUnit(kScratchUnit, true);
+  if (CloseScratchFileHook != nullptr) CloseScratchFileHook();
   CloseUnit(kSecondScratchUnit, true);
   RunState.ScratchFileOpen = 0;
 }

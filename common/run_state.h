@@ -41,6 +41,9 @@ inline constexpr int kSecondTableUnit = 10;
 inline constexpr int kRunLogUnit = 30;
 inline constexpr int kSolutionUnit = 35;
 inline constexpr int kScratchUnit = 40;
+// Closes the RF solver's scratch file (which deletes it); set by the solver
+// when it opens one, called by every path that ends a stage or the program.
+inline void (*CloseScratchFileHook)() = nullptr;
 inline constexpr int kSecondScratchUnit = 41;
 
 }  // namespace qz

@@ -67,7 +67,7 @@ const std::array kKeys = {
     TextKey("OSCENSCAN", &S::OSCENSCAN, 8),
     TextKey("STORETEMPDATAINRAM", &S::STORETEMPDATAINRAM, 4),
     IntegerKey("MAXMEMAVAILABLE", &S::MAXMEMAVAILABLE),
-    TextKey("TAPE40", &S::TAPE40, 32),
+    TextKey("TAPE40", &S::TAPE40, 256),
     TextKey("NORMALIZATION", &S::NORMALIZATION, 8),
     RealKey("CUTOFFTERM", &S::CUTOFFTERM),
     RealKey("ASSUMEDBETA", &S::ASSUMEDBETA),
@@ -236,6 +236,12 @@ void ReadKeyLine(const std::string& rawLine, bool globalSection) {
       case Kind::Real: s.*k.real = t.FieldReal[2]; break;
       case Kind::YesNo: ParseYesNo(value, s.*k.integer); break;
       case Kind::Text: s.*k.text = Trimmed(Fixed(value, k.width)); break;
+    }
+    // Directories keep their case: TAPE40 is taken from the line as written.
+    if (k.text == &S::TAPE40) {
+      const auto start = static_cast<std::size_t>(std::max(t.FieldStart[2], 1) - 1);
+      const auto length = static_cast<std::size_t>(std::max(t.FieldLength[2], 0));
+      s.TAPE40 = start < rawLine.size() ? Trimmed(Fixed(rawLine.substr(start, length), k.width)) : std::string();
     }
     if (k.integer == &S::EXITDELAY) s.EXITDELAY *= 100;
     if (k.real == &S::BETATOLERANCE) s.BETATOLERANCE = std::max(0.0, s.BETATOLERANCE);

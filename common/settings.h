@@ -32,7 +32,7 @@ struct RunSettingsData {
   std::string OSCENSCAN;            // 8 characters: "ALWAYS" or "NEVER"
   std::string STORETEMPDATAINRAM;   // 4 characters, compared with "NO"
   int MAXMEMAVAILABLE = -1;         // memory bound of the solver's block store, used when > 0
-  std::string TAPE40;               // 32 characters: places tried for the solver's scratch file
+  std::string TAPE40;               // up to 256 characters, case kept: directories for the solver's scratch file, ":" between
   std::string NORMALIZATION;        // 8 characters: "E0" or "E0T"
   double CUTOFFTERM = 1e-10;        // cut-off term of the field interpolator
   double ASSUMEDBETA = -99.0;       // particle velocity assumed by the transit-time sums

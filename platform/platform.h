@@ -169,4 +169,13 @@ const std::vector<std::string>& ProgramArguments();
 // True when a person can answer at the terminal (stdin and stderr are ttys).
 bool Interactive();
 
+// What a directory lies on, for the choice of a place for scratch files.
+enum class DirectoryKind { Unknown, Missing, Local, Memory, Remote, ReadOnly };
+DirectoryKind QueryDirectoryKind(const std::string& path);
+// KB (1024 bytes) an unprivileged process may still write there; -1 when the
+// query fails.
+std::int64_t DirectoryFreeKB(const std::string& path);
+// MemAvailable of the system in KB; -1 when it cannot be read.
+std::int64_t AvailableMemoryKB();
+
 }  // namespace qz::platform

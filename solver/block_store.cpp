@@ -1,9 +1,17 @@
 #include "solver/block_store.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cassert>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include "common/allocation.h"
 #include "common/errors.h"
@@ -16,6 +24,7 @@
 #include "common/text.h"
 #include "common/units.h"
 #include "solver/scan_table.h"
+#include "solver/scratch_drive.h"
 #include "solver/solver_data.h"
 
 namespace qz {
@@ -64,14 +73,107 @@ void VectorStoreError() {
              "OUTOSC.TXT has more information.");
 }
 
+// Error 509: the scratch file could not be created, written or read. The
+// stage ends; no field is built from blocks that were lost.
+void ScratchFileError(const std::string& verb, int error) {
+  const std::string directory = ScratchFileState.ScratchDirectory;
+  const std::string reason = std::strerror(error != 0 ? error : EIO);
+  CloseScratchFile();
+  RaiseError(509,
+             {"The scratch file for temporary data in directory " + directory + " could not be " + verb + ":",
+              reason + "."},
+             "The scratch file for temporary data in directory " + directory + " could not be " + verb + ": " +
+                 reason + ".  File OUTOSC.TXT has more information.");
+}
+
+// Moves count bytes at a 64-bit offset, completing short transfers and
+// retrying interrupted ones; 0 or the errno of the failure (EIO at an
+// unexpected end of file).
+template <typename Transfer, typename Buffer>
+int TransferAll(Transfer transfer, int fd, Buffer* data, std::size_t count, std::int64_t offset) {
+  auto* bytes = reinterpret_cast<std::conditional_t<std::is_const_v<Buffer>, const char*, char*>>(data);
+  while (count > 0) {
+    const ssize_t done = transfer(fd, bytes, count, static_cast<off_t>(offset));
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return errno != 0 ? errno : EIO;
+    }
+    if (done == 0) return EIO;
+    bytes += done;
+    count -= static_cast<std::size_t>(done);
+    offset += done;
+  }
+  return 0;
+}
+
+// The record layout of the scratch file: records of at most 32767 bytes,
+// a block in RecordsPerBlock consecutive records.
+void ComputeRecordLayout(BlockStoreData& s) {
+  const std::int64_t blockBytes = std::int64_t{8} * s.n * s.n;
+  std::int64_t d = 1;
+  std::int64_t bytes = blockBytes;
+  while (bytes >= 32768) {
+    d *= 2;
+    bytes = blockBytes / d;
+  }
+  s.RecordBytes = static_cast<int>(bytes);
+  s.RealsPerRecord = s.RecordBytes / 8;
+  std::int64_t records = d;
+  while (std::int64_t{s.RealsPerRecord} * records < std::int64_t{s.n} * s.n) ++records;
+  s.RecordsPerBlock = static_cast<int>(records);
+}
+
+// Creates the scratch file in the chosen directory, private to this user
+// and this process, and unlinks it at once: nothing outlives the process.
+bool CreateScratchFile() {
+  ScratchFileStateData& f = ScratchFileState;
+  std::string name = f.ScratchFilePath;
+  std::vector<char> path(name.begin(), name.end());
+  path.push_back('\0');
+  const int fd = ScratchCreate(path.data());
+  if (fd < 0) {
+    ScratchFileError("created", errno);
+    return false;
+  }
+  f.ScratchFilePath.assign(path.data());
+  ::fchmod(fd, S_IRUSR | S_IWUSR);
+  if (::unlink(path.data()) != 0) {
+    const int error = errno;
+    ::close(fd);
+    ::unlink(path.data());
+    ScratchFileError("created", error);
+    return false;
+  }
+  f.Descriptor = fd;
+  RunState.ScratchFileOpen = 1;
+  CloseScratchFileHook = &CloseScratchFile;
+  return true;
+}
+
 void NoScratchDriveError() {
   const std::string program = Trimmed(RunState.TuningProgramName);
   RaiseError(505,
              {"Not enough memory or disk space available for the temporary data arrays.",
               "The code cannot find any valid drives.  Set the configuration parameter",
               "TAPE40 in the [Global] or [" + program + "] section of file QZ.INI to indicate which",
-              "drives to use for temporary data arrays.  Currently, the following drives",
+              "directories to use for temporary data arrays.  Currently, the following directories",
               "are included: " + Trimmed(RunSettings.TAPE40) + "."},
+             "There is not enough memory or disk space available for the temporary data arrays.  File "
+             "OUTOSC.TXT has more information.");
+}
+
+void ShortOfSpaceError() {
+  const BlockStoreData& s = BlockStore;
+  const std::string program = Trimmed(RunState.TuningProgramName);
+  const std::string directory = ScratchFileState.ScratchDirectory;
+  RaiseError(506,
+             {"Not enough memory or disk space available for the temporary data arrays.",
+              "Free up at least" + AmountText(s.DiskNeedKB - ScratchFileState.ScratchDriveFreeKB) +
+                  " in directory " + directory + " or provide at least" + AmountText(s.DiskNeedKB),
+              "in another directory.  Use the TAPE40 configuration parameter in the [Global]",
+              "or [" + program + "] section of file QZ.INI to indicate which directories to use for",
+              "temporary data arrays.  " + program + " currently searches the following directories: " +
+                  Trimmed(RunSettings.TAPE40) + "."},
              "There is not enough memory or disk space available for the temporary data arrays.  File "
              "OUTOSC.TXT has more information.");
 }
@@ -98,6 +200,10 @@ void SetUp(int n, int m) {
 
   const int limit = RunSettings.MAXMEMAVAILABLE;
   bool disk = SameText(RunSettings.STORETEMPDATAINRAM, "NO") || (limit > 0 && limit - s.OwnMemoryKB < s.BlockStoreKB);
+  // Under overcommit a block store larger than the memory left does not fail
+  // to allocate: its zero fill calls the out-of-memory killer instead.
+  const std::int64_t available = AvailableMemoryQuery();
+  if (available >= 0 && s.BlockStoreKB > available - s.OwnMemoryKB) disk = true;
   if (!disk && (!s.DddAllocated || s.ddd.rows != n * n || s.ddd.columns != m)) {
     s.ddd = {};
     s.DddAllocated = false;
@@ -116,17 +222,34 @@ void SetUp(int n, int m) {
     s.BlocksOnDisk = 0;
     s.DiskNeedKB = 0;
   }
-  // The blocks have no scratch file to go to.
-  if (s.BlocksOnDisk == 1) {
+  CloseScratchFile();
+  if (s.BlocksOnDisk == 1 && ScratchFileState.ScratchDirectory.empty()) {
     NoScratchDriveError();
+    return;
+  }
+  if (s.DiskNeedKB > ScratchFileState.ScratchDriveFreeKB) {
+    ShortOfSpaceError();
     return;
   }
 
   std::fill(s.rrr.data.begin(), s.rrr.data.end(), 0.0);
   s.MemoryUsedKB = s.VectorStoreKB;
   s.NextVectorColumn = 1;
-  std::fill(s.ddd.data.begin(), s.ddd.data.end(), 0.0);
-  s.MemoryUsedKB += s.BlockStoreKB;
+  if (s.BlocksOnDisk == 1) {
+    ComputeRecordLayout(s);
+    if (!CreateScratchFile()) return;
+    const std::string sentence = "Creating file " + ScratchFileState.ScratchFilePath + " for temporary data storage.";
+    const double kb = static_cast<double>(s.RealsPerRecord) * s.RecordsPerBlock * 8.0 * s.m / 1024.0;
+    const std::string size = kIndent + Fixed("File length:", 12) + fortran::F(kb <= 1000.0 ? kb : kb * 0.001, 14, 3) +
+                             (kb <= 1000.0 ? " K" : " M");
+    Rule();
+    ListLine(kIndent + sentence);
+    ListLine(size);
+    PollUserEvents(sentence + " " + size);
+  } else {
+    std::fill(s.ddd.data.begin(), s.ddd.data.end(), 0.0);
+    s.MemoryUsedKB += s.BlockStoreKB;
+  }
   s.NextBlockSlot = 1;
 
   if (s.MemoryUsedKB > 0) {
@@ -140,12 +263,40 @@ void SetUp(int n, int m) {
   Rule();
 }
 
+// Writes or reads the block at record slot (from 1) in the record layout.
+template <typename Buffer, typename Transfer>
+int TransferBlock(Transfer transfer, Buffer* block, int slot) {
+  const BlockStoreData& s = BlockStore;
+  const int fd = ScratchFileState.Descriptor;
+  const std::int64_t first = std::int64_t{slot - 1} * s.RecordBytes;
+  const std::size_t reals = static_cast<std::size_t>(s.n) * static_cast<std::size_t>(s.n);
+  // Records without padding: the block lies in the file as in memory.
+  if (s.RecordBytes == 8 * s.RealsPerRecord) return TransferAll(transfer, fd, block, reals * 8, first);
+  for (int j = 0; j < s.RecordsPerBlock; ++j) {
+    const std::size_t from = static_cast<std::size_t>(j) * static_cast<std::size_t>(s.RealsPerRecord);
+    if (from >= reals) break;
+    const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(s.RealsPerRecord), reals - from);
+    const int error = TransferAll(transfer, fd, block + from, count * 8, first + std::int64_t{j} * s.RecordBytes);
+    if (error != 0) return error;
+  }
+  return 0;
+}
+
 void Push(std::span<const double> vector, std::span<const double> block, int n) {
   BlockStoreData& s = BlockStore;
-  assert(n == s.n && s.NextVectorColumn <= s.m && s.BlocksOnDisk == 0);
+  assert(n == s.n && s.NextVectorColumn <= s.m);
   const auto nn = static_cast<std::size_t>(n);
   std::copy_n(vector.begin(), nn, s.rrr.data.begin() + static_cast<std::ptrdiff_t>((s.NextVectorColumn - 1) * nn));
   ++s.NextVectorColumn;
+  if (s.BlocksOnDisk == 1) {
+    const int error = TransferBlock(ScratchWrite, block.data(), s.NextBlockSlot);
+    if (error != 0) {
+      ScratchFileError("written", error);
+      return;
+    }
+    s.NextBlockSlot += s.RecordsPerBlock;
+    return;
+  }
   std::copy_n(block.begin(), nn * nn,
               s.ddd.data.begin() + static_cast<std::ptrdiff_t>((s.NextBlockSlot - 1) * nn * nn));
   ++s.NextBlockSlot;
@@ -153,10 +304,16 @@ void Push(std::span<const double> vector, std::span<const double> block, int n) 
 
 void Pop(std::span<double> vector, std::span<double> block, int n) {
   BlockStoreData& s = BlockStore;
-  assert(n == s.n && s.NextVectorColumn > 1 && s.NextBlockSlot > 1 && s.BlocksOnDisk == 0);
+  assert(n == s.n && s.NextVectorColumn > 1 && s.NextBlockSlot > 1);
   const auto nn = static_cast<std::size_t>(n);
   --s.NextVectorColumn;
   std::copy_n(s.rrr.data.begin() + static_cast<std::ptrdiff_t>((s.NextVectorColumn - 1) * nn), nn, vector.begin());
+  if (s.BlocksOnDisk == 1) {
+    s.NextBlockSlot -= s.RecordsPerBlock;
+    const int error = TransferBlock(ScratchRead, block.data(), s.NextBlockSlot);
+    if (error != 0) ScratchFileError("read", error);
+    return;
+  }
   --s.NextBlockSlot;
   std::copy_n(s.ddd.data.begin() + static_cast<std::ptrdiff_t>((s.NextBlockSlot - 1) * nn * nn), nn * nn,
               block.begin());
@@ -183,9 +340,11 @@ void TempDataStore(std::span<double> vector, std::span<double> block, int n, int
   }
 }
 
+// The file was unlinked when it was created: closing the descriptor deletes
+// it, and no path is ever removed (the name may be another file's by now).
 void CloseScratchFile() {
-  if (RunState.ScratchFileOpen != 1) return;
-  CloseUnit(kScratchUnit, true);
+  if (ScratchFileState.Descriptor >= 0) ::close(ScratchFileState.Descriptor);
+  ScratchFileState.Descriptor = -1;
   RunState.ScratchFileOpen = 0;
 }
 

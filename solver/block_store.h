@@ -4,7 +4,16 @@
 // stop menu; Stop there ends the stage with error 56.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include <cstdint>
 #include <span>
+
+#include "platform/platform.h"
 
 namespace qz {
 
@@ -20,5 +29,12 @@ void TempDataStore(std::span<double> vector, std::span<double> block, int n, int
 
 // Closes the scratch file of the blocks with deletion while it is open.
 void CloseScratchFile();
+
+// The system calls behind the scratch file and the memory figure of the
+// memory rule; tests put failing or fixed ones in their place.
+inline int (*ScratchCreate)(char* pathTemplate) = [](char* t) { return ::mkostemp(t, O_CLOEXEC); };
+inline ssize_t (*ScratchWrite)(int, const void*, std::size_t, off_t) = &::pwrite;
+inline ssize_t (*ScratchRead)(int, void*, std::size_t, off_t) = &::pread;
+inline std::int64_t (*AvailableMemoryQuery)() = &platform::AvailableMemoryKB;
 
 }  // namespace qz

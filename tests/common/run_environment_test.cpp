@@ -226,7 +226,10 @@ TEST_F(RunEnvironmentTest, StopMenuAnswersOnlyItsOwnTimeOut) {
 
 TEST_F(RunEnvironmentTest, CloseRequestQuitsSavingPreferencesAndDeletingTheScratchFile) {
   StageFileNames.SolutionFilePath = (dir.Path() / "CELL0001.T35").string();
-  ASSERT_TRUE(OpenBinaryUnit(kScratchUnit, "scratch.tmp", UnitMode::Write));
+  // The scratch file is closed by its owner, never deleted by its name.
+  static int closes = 0;
+  closes = 0;
+  CloseScratchFileHook = [] { ++closes; };
   RunState.ScratchFileOpen = 1;
   ASSERT_TRUE(OpenTextUnit(kListingUnit, "OUTOSC.TXT", UnitMode::Write));
   script->Push(platform::EventType::CloseRequest, 0, 1);  // another window: ignored
@@ -238,7 +241,8 @@ TEST_F(RunEnvironmentTest, CloseRequestQuitsSavingPreferencesAndDeletingTheScrat
   } catch (const platform::ProgramExit& exit) {
     EXPECT_EQ(exit.code, 0);
   }
-  EXPECT_FALSE(fs::exists("scratch.tmp"));
+  CloseScratchFileHook = nullptr;
+  EXPECT_EQ(closes, 1);
   EXPECT_EQ(RunState.ScratchFileOpen, 0);
   EXPECT_FALSE(UnitOpen(kListingUnit));
   ASSERT_TRUE(fs::exists("QZ95.PRF"));

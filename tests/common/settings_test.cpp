@@ -123,6 +123,7 @@ TEST_F(SettingsTest, KeyValuesAndBounds) {
        "SAVETAPE36 Y\n"
        "ARRAYUSAGE YESPLEASE\n"
        "OSCENSCAN alwaysandmore\n"
+       "TAPE40 /Data/Scratch Run:/tmp/Cell.2\n"
        "NORMALIZATION\n"
        "CUTOFFTERM 2.5D-8\n"
        "MAXMEMAVAILABLE 4000\n"
@@ -147,6 +148,7 @@ TEST_F(SettingsTest, KeyValuesAndBounds) {
   EXPECT_EQ(s.SAVETAPE36, 1);
   EXPECT_EQ(s.ARRAYUSAGE, 0);
   EXPECT_EQ(s.OSCENSCAN, "ALWAYSAN");
+  EXPECT_EQ(s.TAPE40, "/Data/Scratch");  // directories keep their case; a blank ends the value
   EXPECT_EQ(s.NORMALIZATION, "");  // a text key without a value reads as blank
   EXPECT_DOUBLE_EQ(s.CUTOFFTERM, 2.5e-8);
   EXPECT_EQ(s.MAXMEMAVAILABLE, 4000);

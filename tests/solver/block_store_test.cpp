@@ -131,7 +131,7 @@ TEST_F(BlockStoreTest, LowerCaseNoInTheSettingsFileKeepsBlocksOutOfMemory) {
                 "", "Error 505", "Not enough memory or disk space available for the temporary data arrays.",
                 "The code cannot find any valid drives.  Set the configuration parameter",
                 "TAPE40 in the [Global] or [DTLoscen] section of file QZ.INI to indicate which",
-                "drives to use for temporary data arrays.  Currently, the following drives", "are included: DE."}));
+                "directories to use for temporary data arrays.  Currently, the following directories", "are included: DE."}));
   ASSERT_EQ(script->shown.size(), 1u);
   EXPECT_EQ(script->shown[0].text,
             "There is not enough memory or disk space available for the temporary data arrays.  File OUTOSC.TXT has "

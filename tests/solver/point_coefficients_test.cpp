@@ -1,6 +1,10 @@
 // The k^2 part of the coefficients, the stored energy and the drive-point
 // function, with their errors 515 and 516.
 #include "solver/point_coefficients.h"
+#include "solver/scratch_drive.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -152,7 +156,10 @@ TEST_P(DriveFunctionErrorTest, EndsTheSearchCleanly) {
   for (double& a : MeshPointArrays.avector.data) a = c.fieldValue;
   std::ofstream("OscenScan.TBL") << "Row 1\n";
   RfSolverState.ScanTableOpen = 1;
-  ASSERT_TRUE(OpenBinaryUnit(kScratchUnit, "scratch.C40", UnitMode::Write));
+  const int fd = ::open("scratch.40", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ::unlink("scratch.40");
+  ScratchFileState.Descriptor = fd;
   RunState.ScratchFileOpen = 1;
 
   FormDriveNeighbourSums();
@@ -161,7 +168,8 @@ TEST_P(DriveFunctionErrorTest, EndsTheSearchCleanly) {
   EXPECT_EQ(Messages.ErrorNumber, c.error);
   EXPECT_EQ(d, -7.0);
   EXPECT_EQ(RunState.ScratchFileOpen, 0);
-  EXPECT_FALSE(std::filesystem::exists("scratch.C40"));
+  EXPECT_EQ(ScratchFileState.Descriptor, -1);
+  EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
   EXPECT_EQ(RfSolverState.ScanTableOpen, 0);
   EXPECT_EQ(testing::ReadLines("OscenScan.TBL"), (std::vector<std::string>{"Row 1", "EndData", "EndFile"}));
   std::vector<std::string> expected{"", "Error " + std::to_string(c.error)};

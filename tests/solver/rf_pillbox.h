@@ -22,6 +22,7 @@
 #include "common/tuning_interface.h"
 #include "solver/point_coefficients.h"
 #include "solver/root_finder.h"
+#include "solver/scratch_drive.h"
 #include "solver/solver_data.h"
 #include "solver/trial_solve.h"
 #include "solver/weighting_factors.h"
@@ -40,6 +41,13 @@ inline void ResetSolverData() {
   ResonanceHooks = DefaultResonanceHooks();
   TuningTarget = TuningTargetData();
   ResonanceOutcome = ResonanceOutcomeData();
+  CloseScratchFile();
+  ScratchFileState = ScratchFileStateData();
+  ScratchCreate = [](char* t) { return ::mkostemp(t, O_CLOEXEC); };
+  ScratchWrite = &::pwrite;
+  ScratchRead = &::pread;
+  // The machine's free memory never decides where a test's blocks go.
+  AvailableMemoryQuery = [] { return std::int64_t{-1}; };
 }
 
 // A logical mesh of kmax x lmax points (and its guard ring) at the
