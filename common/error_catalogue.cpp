@@ -239,6 +239,7 @@ constexpr Title kTitles[] = {
     {636, "The integral of Ez is zero trying to compute transit-time-factor integrals.."},
     {637, "The first cell of a multicell problem has zero or negative length."},
     {638, "A line in the QZO input file contains an unrecognized keyword."},
+    {639, "The post-processor listing could not be created or written."},
 };
 
 }  // namespace

@@ -791,6 +791,10 @@ bool CompleteBoundaryFile() {
   AppendTape37();
   if (Messages.ErrorNumber > 0) return false;
   ReadSinglePoints();
+  if (Messages.ErrorNumber > 0) return false;
+  // A single point held for TAPE37 after step 1 has appended it.
+  AppendTape37();
+  if (Messages.ErrorNumber > 0) return false;
   CheckProblemVariables();
   WriteSegmentRecord();
   if (Messages.ErrorNumber > 0) return false;
@@ -831,6 +835,7 @@ bool CompleteBoundaryFile() {
     std::string name = Trimmed(base) + ".T36";
     if (!FileExists(name)) name = path.substr(0, static_cast<std::size_t>(rootLength)) + ".T36";
     if (FileExists(name)) ApplyNodeAdjustments(name);
+    if (Messages.ErrorNumber > 0) return false;
   }
   MeshCompletionSettings.MODT36 = v.MODT36;
   MeshCompletionSettings.IPDIAG = v.IPDIAG;

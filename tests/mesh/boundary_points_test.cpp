@@ -81,8 +81,9 @@ class BoundaryPointsTest : public testing::StageDriverTest {
     for (int g = 1; g <= s.BoundaryPointCount; ++g) {
       hold(b.kg(g), b.lg(g), b.xg(g), b.yg(g));
       const int node = Node(b.kg(g), b.lg(g));
-      EXPECT_DOUBLE_EQ(LogicalMeshPoints.xxa(node), b.xg(g));
-      EXPECT_DOUBLE_EQ(LogicalMeshPoints.yya(node), b.yg(g));
+      // Line regions may align a node's position with a nearby input point.
+      EXPECT_NEAR(LogicalMeshPoints.xxa(node), b.xg(g), t);
+      EXPECT_NEAR(LogicalMeshPoints.yya(node), b.yg(g), t);
     }
     auto global = [&](double x, double y) {
       for (int g = 1; g <= s.BoundaryPointCount; ++g)
@@ -200,7 +201,7 @@ TEST_F(BoundaryPointsTest, PointsAfterAClosedRegionStartTheNextRegion) {
   for (const bool standAlone : {false, true}) {
     SCOPED_TRACE(standAlone ? "stand-alone" : "tuning mode");
     Fresh();
-    WriteFile("case.QT", "t\n&REG KPROB=1, DX=1, MAT=2 &\n" + box + inner + "&PO X=3,Y=3 &\n");
+    WriteFile("case.QT", "t\n&REG KPROB=1, DX=1, MAT=2 &\n" + box + inner + "&PO X=3,Y=3 &\n&MT EPSILON=2, MU=1 &\n");
     ASSERT_TRUE(testing::PrepareCell("case.QT"));
     if (standAlone) RunState.TuningMode = RunState.RunAllStages = 0;
     RunMeshGenerator("case.QT");

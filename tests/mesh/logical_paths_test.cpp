@@ -69,7 +69,20 @@ TEST_F(LogicalPathsTest, PillboxRunClockwiseBecomesOneClosedChain) {
   const double h = 10.0 / 23.0;
   EXPECT_NEAR(MeshGeneratorState.MeshScale, h, 1e-12);
   const testing::Tape36Read file = testing::CheckTape36();
-  ASSERT_EQ(file.records.size(), 1u);
+  ASSERT_EQ(file.records.size(), 2u);
+  // The drive point as a region of one point after the outline.
+  const testing::Tape36RecordRead& drive = file.records[1];
+  EXPECT_EQ(drive.region, 2);
+  EXPECT_EQ(drive.ibound, -1);
+  EXPECT_EQ(drive.cur, 1.0);
+  EXPECT_EQ(drive.listSwitch, -1);
+  ASSERT_EQ(drive.rows.size(), 1u);
+  EXPECT_EQ(std::make_pair(drive.rows[0].k, drive.rows[0].l), std::make_pair(6, 22));
+  EXPECT_EQ(std::make_pair(drive.rows[0].x, drive.rows[0].y), std::make_pair(2.5, 9.0));
+  EXPECT_TRUE(file.segmentRecord);
+  EXPECT_EQ(p.NREG, 2);
+  EXPECT_EQ(p.NPBOUND, 70);
+  EXPECT_EQ(p.MAXPPR, 68);
   const Rows& rows = file.records[0].rows;
   ASSERT_EQ(rows.size(), 67u);
   // Corners, and the inner points on the rows and columns of the lattice.
@@ -86,6 +99,7 @@ TEST_F(LogicalPathsTest, PillboxRunClockwiseBecomesOneClosedChain) {
                                                            {11, 1, 1, 1}}));
   const auto lines = ListingLines();
   EXPECT_TRUE(Contains(lines, "Region 1 done, 5 fixed points, 67 total boundary points."));
+  EXPECT_TRUE(Contains(lines, "Drive point at X = 2.5, K = 6, Y = 9, L = 22."));
   // Both chain lengths in the row: columns 74 and 80.
   const std::string row = Line(lines, "     2   1   0.0000E+00  0.1000E+02");
   ASSERT_EQ(row.size(), 81u) << row;
@@ -110,13 +124,31 @@ TEST_F(LogicalPathsTest, LineRegionsSplitTheOutlineAndDirichletRegionsFollowThem
   EXPECT_EQ(s.LineCrossingCount, 6);
   const double crossings[6][4] = {{2, 0, 5, 1}, {4, 0, 7, 1}, {10, 3, 10, 8}, {4, 5, 7, 10}, {2, 5, 5, 10}, {0, 3, 1, 8}};
   for (const auto& c : crossings) EXPECT_EQ(NodeOf(c[0], c[1]), std::make_pair(int(c[2]), int(c[3]))) << c[0] << "," << c[1];
-  EXPECT_EQ(ProblemVariables.NREG, 3);  // region 1 twice
+  EXPECT_EQ(ProblemVariables.NREG, 7);  // region 1 twice
+  EXPECT_EQ(ProblemVariables.NPBOUND, 101);
+  EXPECT_EQ(ProblemVariables.MAXPPR, 38);
   const testing::Tape36Read file = testing::CheckTape36();
-  ASSERT_EQ(file.records.size(), 3u);
-  EXPECT_EQ(file.records[0].region, 1);
-  EXPECT_EQ(file.records[1].region, 1);
-  EXPECT_EQ(file.records[2].region, 2);
-  EXPECT_EQ(file.records[0].headerLines, file.records[1].headerLines);
+  // Region 1, the line regions, then the held regions and the drive point.
+  std::vector<int> order;
+  for (const auto& r : file.records) order.push_back(r.region);
+  ASSERT_EQ(order, (std::vector<int>{1, 3, 4, 5, 1, 2, 6}));
+  EXPECT_EQ(file.records[0].headerLines, file.records[4].headerLines);
+  using Nodes = std::vector<std::pair<int, int>>;
+  auto nodes = [&](int record) {
+    Nodes n;
+    for (const auto& row : file.records[static_cast<std::size_t>(record)].rows) n.emplace_back(row.k, row.l);
+    return n;
+  };
+  EXPECT_EQ(nodes(1), (Nodes{{5, 1}, {5, 8}, {5, 10}}));
+  EXPECT_EQ(nodes(2), (Nodes{{7, 1}, {7, 8}, {7, 10}}));
+  EXPECT_EQ(nodes(3), (Nodes{{1, 8}, {5, 8}, {7, 8}, {10, 8}}));
+  for (int record = 1; record <= 3; ++record) {
+    EXPECT_EQ(file.records[static_cast<std::size_t>(record)].ibound, 1);
+    EXPECT_EQ(file.records[static_cast<std::size_t>(record)].listSwitch, -1);
+  }
+  for (const auto& row : file.records[3].rows) EXPECT_NEAR(row.y, 3.0, 1e-12);
+  EXPECT_EQ(nodes(6), (Nodes{{10, 10}}));
+  EXPECT_EQ(file.records[6].ibound, -1);
   const Rows& one = file.records[0].rows;
   ASSERT_EQ(one.size(), 37u);
   const double row1[10] = {0, 0.5, 1, 1.5, 2, 3, 4, 6, 8, 10};
@@ -124,12 +156,12 @@ TEST_F(LogicalPathsTest, LineRegionsSplitTheOutlineAndDirichletRegionsFollowThem
     EXPECT_EQ(one[q].l, 1);
     EXPECT_NEAR(one[q].x, row1[q], 1e-9);
   }
-  const Rows& two = file.records[2].rows;
+  const Rows& two = file.records[5].rows;
   ASSERT_EQ(two.size(), 9u);
   EXPECT_EQ(std::make_pair(two[0].k, two[0].l), std::make_pair(8, 3));
   EXPECT_EQ(file.segments.size(), 14u);
   EXPECT_NEAR(testing::ChainArea(file.records[0]), 50.0, 50.0 * 1e-9);
-  EXPECT_NEAR(testing::ChainArea(file.records[2]), 2.0, 2.0 * 1e-9);
+  EXPECT_NEAR(testing::ChainArea(file.records[5]), 2.0, 2.0 * 1e-9);
   EXPECT_EQ(ProblemVariables.XDRI, 10.0);
   EXPECT_EQ(ProblemVariables.YDRI, 5.0);
   EXPECT_EQ(WorkingValues.W(1), 10.0);
@@ -144,7 +176,9 @@ TEST_F(LogicalPathsTest, LineRegionsSplitTheOutlineAndDirichletRegionsFollowThem
                                "first special fixed potential or Dirichlet boundary.  These regions",
                                "regions will appear at the end of file TAPE36 after the line regions.",
                                "Region 1 mesh points", "Region 1 done, 11 fixed points, 37 total boundary points.",
-                               "Region 2 mesh points", "Region 2 done, 5 fixed points, 9 total boundary points."}));
+                               "Region 2 mesh points", "Region 2 done, 5 fixed points, 9 total boundary points.",
+                               "Line region at X = 2, K = 5.", "Region 3 mesh points", "Line region at X = 4, K = 7.",
+                               "Line region at Y = 3, L = 8.", "Drive point at X = 10, K = 10, Y = 5, L = 10."}));
 }
 
 // The closed outline's area, each arc followed closely.
@@ -175,6 +209,7 @@ double OutlineArea(int region) {
 struct CellInput {
   const char* file;
   int kmax, lmax, fixedPoints, crossings, segments;
+  std::vector<int> linePoints;  // points of each line region, in file order
 };
 class CellInputTest : public LogicalPathsTest, public ::testing::WithParamInterface<CellInput> {};
 
@@ -190,11 +225,18 @@ TEST_P(CellInputTest, EverySegmentIsTracedAndTheChainFollowsTheOutline) {
   ASSERT_FALSE(file.records.empty());
   const double outline = OutlineArea(1);
   EXPECT_NEAR(testing::ChainArea(file.records[0]), outline, 1e-4 * std::fabs(outline));
+  std::vector<int> linePoints;
+  for (const auto& r : file.records)
+    if (r.listSwitch == -1 && r.ibound == 1) linePoints.push_back(static_cast<int>(r.rows.size()));
+  EXPECT_EQ(linePoints, c.linePoints);
+  // The drive point closes the file.
+  EXPECT_EQ(file.records.back().ibound, -1);
+  EXPECT_EQ(file.records.back().rows.size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, CellInputTest,
-                         ::testing::Values(CellInput{"cavity9.QB", 274, 55, 40, 8, 39},
-                                           CellInput{"dtl_halfcell.QT", 32, 114, 29, 16, 28}),
+                         ::testing::Values(CellInput{"cavity9.QB", 274, 55, 40, 8, 39, {2, 2, 2, 2}},
+                                           CellInput{"dtl_halfcell.QT", 32, 114, 29, 16, 28, {7, 9, 4, 4, 3, 4, 4}}),
                          [](const auto& info) { return std::string(info.param.file[0] == 'c' ? "Ellform" : "Dtloscen"); });
 
 TEST_F(LogicalPathsTest, AHyperbolicSideKeepsItsPointsOnTheCurve) {
@@ -202,10 +244,10 @@ TEST_F(LogicalPathsTest, AHyperbolicSideKeepsItsPointsOnTheCurve) {
   WriteFile("hyperbola.QT",
             "Hyperbola\n&REG KPROB=1, DX=0.1 &\n&PO X=0,Y=0 &\n&PO X=5,Y=0 &\n&PO X=5,Y=5 &\n&PO X=0,Y=5 &\n"
             "&PO X=0,Y=0 &\n&REG MAT=2 &\n&PO X=1,Y=2 &\n&PO NT=3,R=2,X=2,Y=1 &\n&PO X=4,Y=1 &\n&PO X=4,Y=4 &\n"
-            "&PO X=1,Y=4 &\n&PO X=1,Y=2 &\n");
+            "&PO X=1,Y=4 &\n&PO X=1,Y=2 &\n&MT EPSILON=2, MU=1 &\n");
   ASSERT_EQ(Run("hyperbola.QT"), 0);
   const testing::Tape36Read file = testing::CheckTape36();
-  ASSERT_EQ(file.records.size(), 2u);
+  ASSERT_EQ(file.records.size(), 3u);  // and the drive point
   int onCurve = 0;
   for (const auto& r : file.records[1].rows)
     if (r.x > 1.0 && r.x < 2.0 && r.y > 1.0 && r.y < 2.0) {
@@ -358,7 +400,7 @@ TEST_F(LogicalPathsTest, OverlapPointsSplitASideAndASharedSideIsTakenOverReverse
   WriteFile("overlap.QT",
             "Overlap\n&REG KPROB=1, DX=0.5 &END\n&PO X=0,Y=0 &\n&PO X=10,Y=0 &\n&PO X=10,Y=5 &\n&PO X=0,Y=5 &\n"
             "&PO X=0,Y=0 &\n&REG MAT=2 &END\n&PO X=4,Y=0 &\n&PO X=4,Y=2 &\n&PO X=6,Y=2 &\n&PO X=6,Y=0 &\n"
-            "&PO X=4,Y=0 &\n&REG MAT=2 &END\n&PO X=9.98,Y=0 &\n");
+            "&PO X=4,Y=0 &\n&REG MAT=2 &END\n&PO X=9.98,Y=0 &\n&MT EPSILON=2, MU=1 &\n");
   ASSERT_EQ(Run("overlap.QT"), 0);
   const MeshGeneratorStateData& s = MeshGeneratorState;
   EXPECT_EQ(s.OverlapPointCount, 2);

@@ -58,7 +58,7 @@ TEST_F(MeshGeneratorTest, PillboxListingFromHeaderToTheFirstRegion) {
                                               "Memory used for Trellan setup data:    69.492 K"}));
   EXPECT_EQ(MeshGeneratorSizes.mxlog, 500);
   EXPECT_NEAR(MeshGeneratorState.MeshScale, 10.0 / 23.0, 1e-12);
-  EXPECT_EQ(ProblemVariables.NREG, 1);
+  EXPECT_EQ(ProblemVariables.NREG, 2);  // the outline and the drive point
   EXPECT_EQ(ProblemTitle.TitleLines(1), "Pillbox cavity, 5 cm long, 10 cm radius");
 }
 

@@ -7,10 +7,13 @@
 #include <string>
 
 #include "common/errors.h"
+#include "common/number_format.h"
+#include "common/problem_constants.h"
 #include "common/run_state.h"
 #include "common/settings.h"
 #include "common/units.h"
 #include "platform/platform.h"
+#include "post/post_results.h"
 #include "tests/tools/stage_chain_driver.h"
 
 int main(int argc, char** argv) {
@@ -21,6 +24,15 @@ int main(int argc, char** argv) {
     platform::ExitProgram(2);
   }
   const std::string input = argv[1];
+  // The segment file of the input, as its writer leaves it beside the input.
+  {
+    namespace fs = std::filesystem;
+    const fs::path seg = fs::path(input).replace_extension(".SEG");
+    std::error_code ec;
+    const fs::path here = fs::current_path() / seg.filename();
+    if (fs::exists(seg, ec) && !fs::equivalent(seg, here, ec))
+      fs::copy_file(seg, here, fs::copy_options::overwrite_existing, ec);
+  }
   testing::StartTuningProgram();
   ReadSettings();
   const std::string log = std::filesystem::path(input).stem().string() + ".LOG";
@@ -34,5 +46,20 @@ int main(int argc, char** argv) {
     std::printf("Error %d\n", error);
     platform::ExitProgram(1);
   }
+  const ProblemVariablesData& v = ProblemVariables;
+  const PostResultValuesData& pr = PostResultValues;
+  const double el = v.EZEROT * 0.01 * pr.NormalizationLength;
+  const double rOverQ = pr.AngularFrequency * v.ENERGY != 0.0 ? el * el / (pr.AngularFrequency * v.ENERGY) : 0.0;
+  auto figure = [](const char* name, double value) {
+    std::printf("%s = %s\n", name, FormatReal(value, 0, 10).c_str());
+  };
+  // The figures of the stages that ran: the solved frequency once the RF
+  // solver ran, the post-processor's figures once it ran.
+  if (RunState.StageNumber >= 3) figure("FREQ", v.FREQ);
+  if (RunState.StageNumber < 4) platform::ExitProgram(0);
+  figure("Q", pr.CavityQ);
+  figure("T", v.T);
+  figure("ZTT", pr.ShuntImpedanceTT);
+  figure("R/Q", rOverQ);
   platform::ExitProgram(0);
 }

@@ -12,6 +12,9 @@
 #include "common/text.h"
 #include "common/units.h"
 #include "mesh/mesh_generator.h"
+#include "mesh/stage_chain.h"
+#include "solver/rf_stage.h"
+#include "post/post_stage.h"
 
 namespace qz::testing {
 
@@ -127,6 +130,8 @@ void StartTuningProgram() {
   r.GeneratorName = "DTLoscen";
   r.RunAllStages = 1;
   r.TuningMode = 1;
+  StageChain.RunRfSolver = &RunRfSolver;
+  StageChain.RunPostProcessor = &RunPostProcessor;
 }
 
 bool PrepareCell(const std::string& input, std::optional<double> target, std::optional<double> tolerance) {

@@ -1,0 +1,178 @@
+#include "post/post_stage.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "common/code_family_header.h"
+#include "common/constant_listing.h"
+#include "common/errors.h"
+#include "common/event_poll.h"
+#include "common/files.h"
+#include "common/fortran_format.h"
+#include "common/number_format.h"
+#include "common/problem_constants.h"
+#include "common/run_state.h"
+#include "common/settings.h"
+#include "common/solution_file.h"
+#include "common/stage_files.h"
+#include "common/stage_input.h"
+#include "common/text.h"
+#include "common/tuning_interface.h"
+#include "common/units.h"
+#include "mesh/material_tables.h"
+#include "platform/platform.h"
+#include "post/field_segments.h"
+#include "post/post_data.h"
+#include "post/post_results.h"
+#include "post/results.h"
+#include "post/segment_file.h"
+#include "post/segment_tables.h"
+#include "solver/material_check.h"
+
+namespace qz {
+
+namespace {
+
+constexpr double kUnsetValue = -1e99;
+
+// Error 639: the listing cannot be created.
+void ListingFailure(const std::string& path, const std::string& reason) {
+  Messages.ErrorNumber = 639;
+  SetMessageText("The post-processor listing " + path + " could not be created or written: " + reason + ".");
+  ErrorBox(Messages.MessageText, RunSettings.MessageTime);
+}
+
+// Warning 205: the settings file was found but could not be read; the box
+// appears when access was denied.
+void SettingsWarning() {
+  const std::string program = Trimmed(RunState.TuningProgramName);
+  Messages.WarningNumber = 205;
+  PostLine("");
+  PostLine("Warning" + fortran::I(205, 4));
+  PostLine(program + " failed to read above QZ.INI file.  It may in use by another program.");
+  SetMessageText(program + " failed to read the QZ.INI file.  It may in use by another program.  File " +
+                 PostListingName() + " has the complete path to the QZ.INI file the code attempted to read.");
+  const int status = RunSettings.SettingsOpenStatus;
+  if (Messages.WarningShowFlags(205) == 1 && (status == EACCES || status == EPERM))
+    WarningBox(Messages.MessageText, RunSettings.MessageTime);
+}
+
+void ListHeader() {
+  const StageFileNamesData& f = StageFileNames;
+  PostLine("Program " + Trimmed(RunState.StageName) + "  7.17  released 1-13-2006");
+  PostLine("");
+  PostLine("Solution file " + Trimmed(f.SolutionFileName) + ".");
+  if (f.StageInputExists == 1) PostLine("More input from file " + Trimmed(f.StageInputPath) + ".");
+  PostLine("Program file: " + Trimmed(RunSettings.ProgramPath));
+  if (!IsBlank(RunSettings.SettingsFileFullPath))
+    PostLine("QZ.INI file: " + Trimmed(RunSettings.SettingsFileFullPath) + " " + Trimmed(RunSettings.SettingsFileStamp));
+  else
+    PostLine("No QZ.INI file found.");
+  if (RunSettings.SettingsOpenStatus != 0 && !IsBlank(RunSettings.SettingsFileFullPath)) SettingsWarning();
+  const double bytes = static_cast<double>(ProblemVariables.ITOT) * 36.0;
+  std::string line = "Memory used for " + Trimmed(f.SolutionFileShortName) + " arrays:";
+  if (bytes <= 1e6)
+    line += fortran::F(bytes * 0.001, 12, 3) + " K";
+  else
+    line += fortran::F(bytes * 0.000001, 12, 3) + " M";
+  PostLine(line);
+}
+
+void ListSetupParameters() {
+  const ProblemVariablesData& v = ProblemVariables;
+  if (v.KPROB != 1 || v.INFODATA <= 0) return;
+  PostLine("");
+  PostLine("This problem originated with the program " + Trimmed(RunState.GeneratorName) + ",");
+  PostLine("which used the following setup parameters.");
+  PostLine("");
+  const SetupParametersData& s = SetupParameters;
+  for (int i = 1; i <= v.INFODATA && i <= s.tpvalue.High(); ++i) {
+    const double value = s.tpvalue(i);
+    if (std::abs(value - kUnsetValue) < 1e84) continue;
+    std::string name = i <= s.tpname.High() ? s.tpname(i) : std::string();
+    name.resize(kSetupParameterNameLength, ' ');
+    PostLine(name + "  " + Trimmed(FormatReal(value)));
+  }
+}
+
+}  // namespace
+
+void RunPostProcessor() {
+  ProblemVariablesData& v = ProblemVariables;
+  StageFileNamesData& f = StageFileNames;
+  // 1. Status and the segment file.
+  platform::StatusBar(1, "Running QZO");
+  platform::StatusBar(2, "");
+  PollUserEvents("");
+  f.StageInputUnit = kStageInputUnit;
+  RunState.StageInputExtension = "SEG";
+  f.DefaultStageInputName = "SEGDATA";
+  PostFileNames();
+
+  // 2. Stage start; every run starts from fresh results.
+  RunState.StageNumber = 4;
+  RunState.StageName = "QZO";
+  Messages.ErrorNumber = 0;
+  ResetRunResults();
+  RunState.SolutionRecordsPending = 1;
+
+  // 3, 4. Listing name; the segment tables.
+  int rootLength = 0;
+  std::string extension;
+  const std::string root = SplitExtension(Trimmed(f.InputFilePath), rootLength, extension);
+  RunState.ControlExtension = extension;
+  const std::string listing = Trimmed(root) + ".QZO";
+  AllocateSegmentTables();
+
+  // 5. The listing and its header.
+  std::error_code ec;
+  std::filesystem::remove(listing, ec);
+  errno = 0;
+  if (!OpenTextUnit(kListingUnit, listing, UnitMode::Write)) {
+    ListingFailure(listing, errno != 0 ? std::strerror(errno) : "it cannot be opened");
+    return;
+  }
+  RunState.ListingState = 2;
+  CodeFamilyHeader(RunState.StageName, kListingUnit);
+  AllocateMaterialTables();
+  const bool tablesFailed = Messages.ErrorNumber > 0;
+  ListHeader();
+  // Without material tables the material check and the results would read
+  // tables that do not exist: the stage ends here.
+  if (tablesFailed) return;
+
+  // 6, 7. Setup parameters; table counts unset.
+  ListSetupParameters();
+  ResetTableCounts();
+
+  // 8. The segment file.
+  if (f.StageInputExists == 1) {
+    ReadPostInput();
+    if (Messages.ErrorNumber > 0) return;
+  }
+  SettleTableCounts();
+
+  // 9-13. Segment list, surface resistance, constants, results, echo.
+  SetupFieldSegments();
+  if (v.KPROB == 1) SetSurfaceResistance();
+  ListProblemConstants(0);
+  AllocateSegmentResults();
+  EchoSegmentTables();
+
+  // 14, 15. Materials and results.
+  if (v.KPROB == 1)
+    CheckMaterials(1);
+  else
+    RunSettings.VOLTRINDATA = 0;
+  WriteResults();
+
+  // 16, 17. The tail: records, the hook last.
+  v.LAST35 = 4;
+  if (v.KPROB == 1) WriteSolutionHeader();
+  RunState.SolutionRecordsPending = 0;
+  if (SumFrequencyShifts != nullptr) SumFrequencyShifts();
+}
+
+}  // namespace qz
