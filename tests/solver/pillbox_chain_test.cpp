@@ -13,6 +13,8 @@
 #include "common/mesh_arrays.h"
 #include "common/problem_constants.h"
 #include "common/units.h"
+#include "mesh/mesh_completion.h"
+#include "mesh/stage_chain.h"
 #include "tests/mesh/stage_driver_support.h"
 #include "tests/solver/rf_pillbox.h"
 
@@ -38,6 +40,7 @@ class PillboxChainTest : public testing::StageDriverTest {
     testing::FreshMeshGenerator();
     testing::ResetSolverData();
     testing::StartTuningProgram();
+    StageChain.CompleteMesh = &CompleteMesh;  // the fixture's reset leaves the first half alone
     EXPECT_TRUE(OpenTextUnit(kRunLogUnit, "run.LOG", UnitMode::Write));
     std::ifstream in(std::string(QZ_TEST_DATA) + "/rf/pillbox.QT");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -60,9 +63,7 @@ bool Has(const std::vector<std::string>& lines, const std::string& text) {
   return false;
 }
 
-// Enabled when the mesh chain (input reader -> TAPE36 -> mesh completion)
-// reaches the RF solver.
-TEST_F(PillboxChainTest, DISABLED_ConvergesOnTheAnalyticModeWithSecondOrderError) {
+TEST_F(PillboxChainTest, ConvergesOnTheAnalyticModeWithSecondOrderError) {
   std::vector<double> errors;
   for (const double dx : {1.0, 0.5, 0.25}) {
     const Result r = RunPillbox(dx);
