@@ -34,22 +34,6 @@ constexpr int kMainWindowFlags = 39;
 constexpr double kSpeedOfLight = 29979245800.0;  // cm/s
 const char* const kFileFilter = "ELLFORM control files (*.ELL)|*.ELL;*.ell|All files (*.*)|*.*";
 
-void CopyMaterialSettings() {
-  const EllMaterialSettingsData& m = EllMaterialSettings;
-  ProblemVariablesData& v = ProblemVariables;
-  v.RMASS = m.RMASS;
-  v.RHO = m.RHO;
-  v.RS = m.RS;
-  v.TEMPK = m.TEMPK;
-  v.TC = m.TC;
-  v.RESIDR = m.RESIDR;
-  v.IRTYPE = m.IRTYPE;
-  v.RHOR = m.RHOR;
-  v.TEMPR = m.TEMPR;
-  v.ALPHAT = m.ALPHAT;
-  v.TEMPC = m.TEMPC;
-}
-
 // The main window at its saved place and size; without a saved size, a part
 // of the screen, and no size at all when there is no screen to measure.
 void OpenEllWindow() {
@@ -216,7 +200,7 @@ bool RunProblem(int p) {
   e.CurrentProblem = p;
   e.SequenceNumber = t.SequenceNumber(p);
   ResetProblemConstants();
-  CopyMaterialSettings();
+  CopyMaterialSettings(EllMaterialSettings);
   ProblemVariables.INFODATA = kEllColumns;
 
   e.RootPrefixLength = t.NumberOfCells <= 9 ? 4 : 3;
@@ -269,7 +253,7 @@ void RunEllform() {
   EllProblem.RadiansPerDegree = v.PI / 180.0;
   EllMaterialSettings = EllMaterialSettingsData();
   ResetProblemConstants();
-  CopyMaterialSettings();
+  CopyMaterialSettings(EllMaterialSettings);
   EllSetupParameters = EllSetupParametersData();
   EventPoll.PollFactor = 0;
 
