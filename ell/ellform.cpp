@@ -11,6 +11,7 @@
 #include "common/number_format.h"
 #include "common/preferences.h"
 #include "common/problem_constants.h"
+#include "common/program_start.h"
 #include "common/run_log.h"
 #include "common/run_state.h"
 #include "common/settings.h"
@@ -28,74 +29,10 @@ EllProblemData EllProblem;
 
 namespace {
 
-constexpr int kExitNoControlFile = 70;
 constexpr int kExitProblemsSkipped = 2;
 constexpr int kMainWindowFlags = 39;
 constexpr double kSpeedOfLight = 29979245800.0;  // cm/s
 const char* const kFileFilter = "ELLFORM control files (*.ELL)|*.ELL;*.ell|All files (*.*)|*.*";
-
-// The main window at its saved place and size; without a saved size, a part
-// of the screen, and no size at all when there is no screen to measure.
-void OpenEllWindow() {
-  const PreferenceFileData& p = PreferenceFile;
-  platform::WindowGeometry g{p.WindowX(kEllPreferenceSlot), p.WindowY(kEllPreferenceSlot),
-                             p.WindowWidth(kEllPreferenceSlot), p.WindowHeight(kEllPreferenceSlot)};
-  if (g.width < 1 || g.height < 1) {
-    const platform::ScreenDimensions screen = platform::ScreenSize();
-    const bool measured = screen.width > 0 && screen.height > 0;
-    g.width = measured ? screen.width * 15 / 32 : -1;
-    g.height = measured ? screen.height * 30 / 52 : -1;
-  }
-  platform::OpenMainWindow(g, kMainWindowFlags + RunSettings.NoScreenMode);
-  SetMainWindowFont();
-}
-
-// The box for a control file that does not exist: OK returns, Cancel (or no
-// one to answer) ends the program.
-void FileMissingBox(const std::string& name) {
-  if (!platform::AskOkCancel(name,
-                             "This file does not exist.  Press Cancel to quit.\nOr, press OK to choose a different file."))
-    platform::ExitProgram(kExitNoControlFile);
-}
-
-// The control file: the first argument (as typed, else with .ELL or .ell
-// added when it has no extension), else the file-selection dialog.
-void ChooseControlFile() {
-  std::string& name = ControlFile.ControlFileName;
-  name.clear();
-  TokenizeCommandLine();
-  const std::string candidate = FieldTable.FieldLength[1] >= 1 ? FieldText(1) : std::string();
-  if (!IsBlank(candidate)) {
-    if (FileExists(candidate)) {
-      name = candidate;
-    } else {
-      int rootLength = 0;
-      std::string extension;
-      SplitExtension(candidate, rootLength, extension);
-      if (extension.empty()) {
-        const std::string root = candidate.substr(0, static_cast<std::size_t>(rootLength));
-        for (const char* tried : {".ELL", ".ell"}) {
-          if (FileExists(root + tried)) {
-            name = root + tried;
-            break;
-          }
-        }
-      }
-    }
-    if (IsBlank(name)) FileMissingBox(candidate);
-  }
-  while (IsBlank(name)) {
-    std::string directory;
-    std::string proposed;
-    ChangeToFileDirectory(PreferenceFile.LastFile(kEllPreferenceSlot), directory, proposed);
-    const std::string chosen = platform::SelectFile("Select file name", kFileFilter, proposed);
-    if (IsBlank(chosen)) platform::ExitProgram(kExitNoControlFile);
-    if (FileExists(chosen))
-      name = chosen;
-    else
-      FileMissingBox(chosen);
-  }
-}
 
 // Values that the construction divides by or that cannot make a cavity end
 // the problem with an error box; true when the problem can be built.
@@ -240,7 +177,7 @@ void RunEllform() {
   PreferenceFile.PreferenceSlot = kEllPreferenceSlot;
   ReadSettings();
   ReadPreferences();
-  OpenEllWindow();
+  OpenProgramWindow(kEllPreferenceSlot, kMainWindowFlags);
 
   RunState.GeneratorName = "ELLoscen";
   StageFileNames.ProblemKindText = "SC cavity";
@@ -257,7 +194,7 @@ void RunEllform() {
   EllSetupParameters = EllSetupParametersData();
   EventPoll.PollFactor = 0;
 
-  ChooseControlFile();
+  SelectControlFile(kEllPreferenceSlot, {".ELL", ".ell"}, kFileFilter);
   ReadEllControlFile();
   CopyInputToWorkTable();
 

@@ -1,0 +1,670 @@
+#include "dtl/dtloscen.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "common/errors.h"
+#include "common/event_poll.h"
+#include "common/files.h"
+#include "common/fortran_format.h"
+#include "common/free_format.h"
+#include "common/control_materials.h"
+#include "common/line_reader.h"
+#include "common/number_format.h"
+#include "common/numeric_helpers.h"
+#include "common/preferences.h"
+#include "common/problem_constants.h"
+#include "common/program_start.h"
+#include "common/run_log.h"
+#include "common/run_state.h"
+#include "common/settings.h"
+#include "common/stage_files.h"
+#include "common/text.h"
+#include "common/tuning_interface.h"
+#include "common/units.h"
+#include "dtl/cell_tuning_state.h"
+#include "dtl/dtl_control_file.h"
+#include "dtl/dtl_messages.h"
+#include "dtl/half_cell_outline.h"
+#include "dtl/mesh_input_writer.h"
+#include "dtl/mesh_line_regions.h"
+#include "dtl/stage_hooks.h"
+#include "dtl/updated_control_file.h"
+#include "mesh/mesh_completion.h"
+#include "mesh/mesh_generator.h"
+#include "mesh/stage_chain.h"
+#include "platform/platform.h"
+#include "post/post_stage.h"
+#include "post/power_table.h"
+#include "solver/rf_stage.h"
+
+namespace qz {
+
+namespace {
+
+using fortran::ApplyFormat;
+using fortran::G;
+using fortran::I;
+
+constexpr int kMainWindowFlags = 39;
+const char* const kFileFilter = "DTLoscen control files (*.DTL)|*.DTL;*.dtl|All files (*.*)|*.*";
+
+constexpr std::array<std::string_view, 11> kVaryCodeTexts = {
+    "skip (tuned varying face angle)",
+    "skip (tuned varying gap)",
+    "skip (tuned varying drift-tube diameter)",
+    "skip (tuned varying tank diameter)",
+    "skip (no tuning)",
+    "no tuning",
+    "no tuning",
+    "tune varying tank diameter",
+    "tune varying drift-tube diameter",
+    "tune varying gap",
+    "tune varying face angle",
+};
+
+std::vector<std::string> RootsUsed;  // root names of the problems run so far
+
+double& Cell(int column) { return DtlCellTable.WorkingCopy(CellTuningState.ProblemIndex, column); }
+
+std::string DateText() { return RunSettings.LOGDATEANDTIME != 0 ? CurrentDateTimeText() : std::string(); }
+
+std::string DatedLine(const std::string& heading) {
+  return Trimmed(DatedHeading(heading, RunSettings.LOGDATEANDTIME != 0, DateText()));
+}
+
+// A run-log block and, when boxText is not empty, the error box.
+void Block(std::initializer_list<std::string> lines, const std::string& boxText) {
+  for (int i = 1; i <= 12; ++i) Messages.MessageLines(i).clear();
+  int count = 0;
+  for (const std::string& line : lines) Messages.MessageLines(++count) = line;
+  WriteMessageBlock(count);
+  if (!boxText.empty()) ErrorBox(boxText, RunSettings.MessageTime);
+}
+
+void OneLineFailure(const std::string& line) { Block({line}, line); }
+
+void ResetForRun(bool restoreNormalization) {
+  ResetProblemConstants();
+  CopyMaterialSettings(DtlMaterialSettings);
+  ProblemVariables.INFODATA = kDtlSetupParameterCount;
+  if (restoreNormalization) {
+    ProblemVariables.NORM = CellTuningState.NORM;
+    ProblemVariables.EZERO = CellTuningState.EZERO;
+    ProblemVariables.EZEROT = CellTuningState.EZEROT;
+  }
+}
+
+// The outline and the mesh lines of the current cell; false when either
+// reported a fault (they log it themselves).
+bool BuildCellGeometry() {
+  BuildHalfCellOutline(DtlProblem.GeometryError);
+  if (DtlProblem.GeometryError == 0) SetMeshLineRegions(DtlProblem.GeometryError);
+  return DtlProblem.GeometryError == 0;
+}
+
+std::string ProblemOfCount() {
+  const CellTuningStateData& s = CellTuningState;
+  return "Problem" + I(s.ProblemIndex, 3) + " of" + I(s.ProblemCount, 3);
+}
+
+void DeleteSolutionFile() {
+  if (RunSettings.SAVETAPE35 != 0 || IsBlank(StageFileNames.SolutionFilePath)) return;
+  std::error_code ignored;
+  std::filesystem::remove(StageFileNames.SolutionFilePath, ignored);
+}
+
+// Stores a new value of the varied dimension in the working row.
+void StoreVaryValue(int code) {
+  CellTuningStateData& s = CellTuningState;
+  const VariedDimension* d = VariedDimensionOf(code);
+  if (d == nullptr) return;
+  Cell(d->column) = s.VaryValue;
+  if (code == 4) {
+    Cell(kDtlGOverBetaLambda) = s.VaryValue / s.BetaLambda;
+    s.CellGap = s.VaryValue;
+  }
+}
+
+int VaryCode() { return static_cast<int>(std::trunc(Cell(kDtlStart))); }
+
+// After a chain without a stage error: a run that solved nothing or whose
+// resonance search did not converge cannot be used.
+bool RunUsable(int run) {
+  if (RunState.RfStageEnabled == 0) {
+    OneLineFailure("The RF solver did not run in run " + IntegerTextTrimmed(run) + ": no frequency was solved.");
+    return false;
+  }
+  if (ResonanceOutcome.Converged == 0) {
+    OneLineFailure("The resonance search did not converge in run " + IntegerTextTrimmed(run) + ".");
+    return false;
+  }
+  return true;
+}
+
+// One run of the stage chain on the current cell; false when the problem
+// ends (outline, mesh-line or stage fault, nothing solved).
+bool RunStageChain(int run, bool stemRun) {
+  CellTuningStateData& s = CellTuningState;
+  const int i = s.ProblemIndex;
+  if (run >= 2 || stemRun) ResetForRun(!stemRun);
+  if (stemRun) {
+    const std::string text = ProblemOfCount() + ", Stem run" + I(run, 3);
+    platform::StatusBar(3, text);
+    WriteLogLine(text);
+  } else {
+    platform::StatusBar(3, ProblemOfCount() + ", Run" + I(run, 3));
+    WriteLogLine("");
+    WriteLogLine(ProblemOfCount() + ", Starting run" + I(run, 3) + ", File " + Trimmed(DtlProblem.MeshInputName) +
+                 " " + std::string(15, '-'));
+  }
+  PollUserEvents("");
+  if (!BuildCellGeometry()) return false;
+
+  ProblemVariables.FREQ = Cell(kDtlFrequency);
+  if (stemRun) {
+    ProblemVariables.DSLOPE = -1.0;
+  } else if (run == 1) {
+    const bool tuned = VaryCode() != 1;
+    TuningTarget = {Cell(kDtlFrequency), tuned ? Cell(kDtlDeltaFrequency) : Cell(kDtlFrequency)};
+    ProblemVariables.DSLOPE = tuned ? 1.0 : -1.0;
+  } else {
+    ProblemVariables.DSLOPE = -1.0;
+  }
+  if (!WriteMeshInputFile()) return false;
+  if (!stemRun) {
+    CopyWorkingToInput();
+    for (int c = 1; c <= kDtlSetupParameterCount; ++c)
+      SetupParameters.tpvalue(c) = DtlCellTable.InputCopy(i, c);
+  }
+  RunMeshGenerator(DtlProblem.MeshInputName);
+  if (!stemRun) {
+    Cell(kDtlE0Normalization) = ProblemVariables.EZERO * 1e-6;
+    Cell(kDtlE0TNormalization) = ProblemVariables.EZEROT * 1e-6;
+  }
+  CloseStageFiles();
+  ReportStageError(RunState.GeneratorName, s.ProblemCount, i, 0, 0);
+  if (Messages.ErrorNumber > 0) return false;
+  if (DtlSegmentRanges.SegmentFileFailed) return false;
+  if (!RunUsable(run)) return false;
+  WriteLogLine(DatedLine(FreeFormatLine("Results of run" + I(run, 3))));
+  return true;
+}
+
+// The three secant lines of a try pair and the new value.
+void LogSecant(const std::string& name, int n, double newValue) {
+  const CellTuningStateData& s = CellTuningState;
+  const std::array<double, 2> values{s.TryValue(n - 1), s.TryValue(n)};
+  const std::array<double, 2> freqs{s.TryFrequency(n - 1), s.TryFrequency(n)};
+  const std::string f1 = ChooseNumberFormat(std::span<const double>(values), 1, 13);
+  const std::string f2 = ChooseNumberFormat(std::span<const double>(freqs), 1, 13);
+  auto number = [](const std::string& format, double value) {
+    const std::string text = ApplyFormat(format, value);
+    return text.empty() ? FormatReal(value, 1, 13) : text;
+  };
+  for (int k = 1; k <= 2; ++k)
+    WriteLogLine(name + " " + I(k, 1) + " =" + number(f1, values[static_cast<std::size_t>(k - 1)]) + "  f" +
+                 I(k, 1) + " =" + number(f2, freqs[static_cast<std::size_t>(k - 1)]));
+  WriteLogLine(name + " =" + number(f1, newValue));
+}
+
+// The try-3 check: true when the three tries show the cell cannot be tuned.
+bool TryThreeImpossible(double target) {
+  const CellTuningStateData& s = CellTuningState;
+  const double v1 = s.TryValue(1), v2 = s.TryValue(2), v3 = s.TryValue(3);
+  if (v1 == v2 && v2 == v3) return false;  // no middle try; the slow-change rule decides
+  int imin = 1, imax = 1;
+  for (int k = 2; k <= 3; ++k) {
+    if (s.TryValue(k) < s.TryValue(imin)) imin = k;
+    if (s.TryValue(k) > s.TryValue(imax)) imax = k;
+  }
+  const int imid = 6 - imin - imax;
+  const double dmin = s.TryFrequency(imin) - target, dmid = s.TryFrequency(imid) - target,
+               dmax = s.TryFrequency(imax) - target;
+  return std::fabs(dmin) >= std::fabs(dmid) && std::fabs(dmid) <= std::fabs(dmax) && dmin * dmid >= 0.0 &&
+         dmid * dmax >= 0.0 && s.TryFrequency(3) == s.TryFrequency(2);
+}
+
+// The first change from run n; false when the tuning rate cannot be used.
+bool FirstChange(int code, int n) {
+  CellTuningStateData& s = CellTuningState;
+  const double f = s.TryFrequency(n);
+  const double df = Cell(kDtlFrequency) - f;
+  if (code == 5) {
+    s.VaryValue += df / (0.0018 * f);
+  } else {
+    s.TuningRate *= 5.0;
+    if (s.TuningRate == 0.0 || !std::isfinite(s.TuningRate)) {
+      OneLineFailure("The QZO frequency-shift data give no tuning rate for " + Trimmed(s.VaryName) + ".");
+      return false;
+    }
+    WriteLogLine(FreeFormatLine("Tuning rate from QZO: df/d" + Trimmed(s.VaryName) + " =", s.TuningRate, " MHz/cm"));
+    s.VaryValue += df / s.TuningRate;
+    WriteLogLine(FreeFormatLine("New " + Trimmed(s.VaryName) + " =", s.VaryValue));
+  }
+  s.RunNumber = 2;
+  StoreVaryValue(code);
+  return true;
+}
+
+void LogNotChanging(const std::string& name) {
+  const std::string first = "The frequency is not changing with changes in " + name + ".";
+  const std::string second = "It may be impossible to tune this cell by varying " + name + ".";
+  Block({first, second}, first + " " + second);
+}
+
+bool PerturbedGapRun() {
+  CellTuningStateData& s = CellTuningState;
+  const int i = s.ProblemIndex;
+  ResetForRun(true);
+  const std::string root = Trimmed(DtlCellTable.GapRunPrefix(i)) + IntegerTextTrimmed(DtlCellTable.SequenceNumber(i));
+  DtlProblem.MeshInputName = root + ".QT";
+  DtlProblem.SegFileName = root + ".SEG";
+  s.GapChange = Cell(kDtlGapChange);
+  s.CellGap = Cell(kDtlGapLength) + Cell(kDtlGapChange);
+  platform::StatusBar(3, ProblemOfCount() + ", dg run");
+  WriteLogLine("");
+  WriteLogLine(ProblemOfCount() + ", Starting dg run,File " + Trimmed(DtlProblem.MeshInputName) + " " +
+               std::string(15, '-'));
+  PollUserEvents("");
+  if (!BuildCellGeometry()) return false;
+  ProblemVariables.FREQ = Cell(kDtlFrequency);
+  ProblemVariables.DSLOPE = 1.0;
+  if (!WriteMeshInputFile()) return false;
+  TuningTarget.FrequencyTolerance = Cell(kDtlFrequency);
+  RunMeshGenerator(DtlProblem.MeshInputName);
+  CloseStageFiles();
+  ReportStageError(RunState.GeneratorName, s.ProblemCount, i, 0, 0);
+  if (Messages.ErrorNumber > 0) return false;
+  WriteLogLine(DatedLine(FreeFormatLine("Results of perturbed-gap run")));
+  WriteLogLine(FreeFormatLine("Freq =", ProblemVariables.FREQ, "   g =", s.CellGap));
+  WriteLogLine(Trimmed(FreeFormatLine("File " + Trimmed(DtlProblem.MeshInputName) + " has geometry for FREQ=",
+                                      ProblemVariables.FREQ)));
+  DeleteSolutionFile();
+  return true;
+}
+
+// Acceptance of the cell at run n; false when a later step failed.
+bool AcceptCell(int n, bool untuned) {
+  CellTuningStateData& s = CellTuningState;
+  const int i = s.ProblemIndex;
+  Cell(kDtlStart) = -Cell(kDtlStart);
+  WriteUpdatedControlFile();
+  ProblemVariables.DSLOPE = -1.0;
+  WriteMeshInputFile();
+  WriteLogLine(DatedLine(FreeFormatLine("End of problem " + Trimmed(DtlProblem.RootName) + ".")));
+  const double finalFrequency = untuned ? ProblemVariables.FREQ : s.TryFrequency(n);
+  WriteLogLine(Trimmed(FreeFormatLine("Final frequency =" + Trimmed(FormatReal(finalFrequency, 1, 7)) + " MHz.")));
+  WriteLogLine(FreeFormatLine("Trellan input file is " + Trimmed(DtlProblem.MeshInputName) + "."));
+  DeleteSolutionFile();
+  if (Cell(kDtlStemRingW) > 0.0) {
+    s.StemRingRun = 1;
+    TuneStemRing();
+    s.StemRingRun = 0;
+    if (DtlProblem.GeometryError > 0) return false;
+    WriteUpdatedControlFile();
+  }
+  if (IsBlank(DtlCellTable.GapRunPrefix(i)) || Cell(kDtlGapChange) == 0.0) return true;
+  return PerturbedGapRun();
+}
+
+}  // namespace
+
+double StemRingStartHeight(double tankDiameter, double driftTubeDiameter, double stemDiameter, double ringWidth) {
+  const double pi = 4.0 * std::atan(1.0);
+  const double a = (tankDiameter - driftTubeDiameter) / 2.0;
+  const double vstem = pi * (stemDiameter / 2.0) * (stemDiameter / 2.0) * a;
+  const double w = ringWidth / 2.0, r0 = driftTubeDiameter / 2.0;
+  const auto volume = [&](double h) { return RevolutionVolume(0.0, r0 + h, 0.0, r0, w, r0); };
+  const double h1 = 0.25 * a, h2 = 0.27 * a;
+  const double v1 = volume(h1), v2 = volume(h2);
+  if (!(v2 - v1 > 0.0)) return std::nan("");
+  return r0 + h1 + (vstem - v1) * (h2 - h1) / (v2 - v1);
+}
+
+void TuneStemRing() {
+  CellTuningStateData& s = CellTuningState;
+  DtlProblemData& p = DtlProblem;
+  p.GeometryError = 0;
+  double y = StemRingStartHeight(Cell(kDtlDiameter), Cell(kDtlDriftTubeDiameter), Cell(kDtlStemDiameter),
+                                 Cell(kDtlStemRingW));
+  if (!std::isfinite(y)) {
+    OneLineFailure("The stem-ring volume rule gives no start height for this cell.");
+    p.GeometryError = 1;
+    return;
+  }
+  Cell(kDtlStemRingH) = y;
+  s.VaryName = "Ytip";
+  const double target = StemFrequencyShift + Cell(kDtlFrequency);
+  const double tolerance = Cell(kDtlDeltaFrequency);
+  TuningTarget.TargetFrequency = target;
+  s.RunNumber = 1;
+  s.TryFrequency(1) = Cell(kDtlFrequency);
+  s.TryValue(1) = Cell(kDtlDriftTubeDiameter) / 2.0;  // a ring of height 0
+  p.MeshInputName = Trimmed(p.RootName) + "S.QT";
+  p.SegFileName = Trimmed(p.RootName) + "S.SEG";
+  for (;;) {
+    const int n = ++s.RunNumber;
+    if (n > kMaxTries) {
+      OneLineFailure("Frequency has not converged after 10 tries.");
+      p.GeometryError = 1;
+      return;
+    }
+    Cell(kDtlStemRingH) = y;
+    s.VaryValue = y;
+    if (!RunStageChain(n, true)) {
+      if (p.GeometryError == 0) p.GeometryError = 1;
+      return;
+    }
+    s.TryFrequency(n) = ProblemVariables.FREQ;
+    s.TryValue(n) = y;
+    WriteLogLine(FreeFormatLine("Freq =", ProblemVariables.FREQ, "  ", "Ytip", "=", y));
+    if (std::fabs(s.TryFrequency(n) - target) < tolerance) return;
+    if (n == 3 && TryThreeImpossible(target)) {
+      OneLineFailure("It may be impossible to tune this cell by varying Ytip.");
+      p.GeometryError = 1;
+      return;
+    }
+    const double dF = s.TryFrequency(n) - s.TryFrequency(n - 1);
+    if (std::fabs(dF) < 0.01 * tolerance) {
+      LogNotChanging("Ytip");
+      p.GeometryError = 1;
+      return;
+    }
+    y = s.TryValue(n) + (target - s.TryFrequency(n)) * (s.TryValue(n) - s.TryValue(n - 1)) / dF;
+    Cell(kDtlStemRingH) = y;
+    WriteLogLine(FreeFormatLine("Interpolate a new wedge height:"));
+    LogSecant("Ytip", n, y);
+  }
+}
+
+bool TuneCell() {
+  CellTuningStateData& s = CellTuningState;
+  const int code = VaryCode();
+  const double frequency = Cell(kDtlFrequency);
+  const double tolerance = Cell(kDtlDeltaFrequency);
+  s.RunNumber = 1;
+  if (!RunStageChain(1, false)) return false;
+  s.TryFrequency(1) = ProblemVariables.FREQ;
+  if (code == 1) return AcceptCell(1, true);
+
+  int totalRuns = 1;
+  for (;;) {
+    const int n = s.RunNumber;
+    s.VaryValue = Cell(VariedDimensionOf(code)->column);
+    s.TryValue(n) = s.VaryValue;
+    WriteLogLine(FreeFormatLine("Freq =", ProblemVariables.FREQ, "  ", Trimmed(s.VaryName), "=", s.TryValue(n)));
+    if (std::fabs(s.TryFrequency(n) - frequency) < tolerance) return AcceptCell(n, false);
+
+    bool next = false;
+    if (n == 1) {
+      if (!FirstChange(code, n)) return false;
+      next = true;
+    }
+    if (!next && n == 3 && TryThreeImpossible(frequency)) {
+      OneLineFailure("It may be impossible to tune this cell by varying " + Trimmed(s.VaryName) + ".");
+      return false;
+    }
+    if (!next) {
+      const double dF = s.TryFrequency(n) - s.TryFrequency(n - 1);
+      if (std::fabs(dF) < 0.01 * tolerance) {
+        if (s.StallCount >= 2) {
+          LogNotChanging(Trimmed(s.VaryName));
+          return false;
+        }
+        ++s.StallCount;
+        Block({"The frequency has changed by less than 1% of the frequency tolerance.",
+               "Compute the next parameter change from QZO frequency shift data."},
+              "");
+        if (!FirstChange(code, n)) return false;
+      } else {
+        s.StallCount = 0;
+        s.VaryValue = s.TryValue(n) + (frequency - s.TryFrequency(n)) * (s.TryValue(n) - s.TryValue(n - 1)) / dF;
+        StoreVaryValue(code);
+        WriteLogLine(FreeFormatLine("Interpolate a new " + Trimmed(s.VaryName) + ":"));
+        LogSecant(Trimmed(s.VaryName), n, s.VaryValue);
+        if (++s.RunNumber > kMaxTries) {
+          OneLineFailure("Frequency has not converged after 10 tries.");
+          return false;
+        }
+      }
+    }
+    if (++totalRuns > kMaxRunsPerCell) {
+      OneLineFailure("Frequency has not converged after 30 runs.");
+      return false;
+    }
+    if (!RunStageChain(s.RunNumber, false)) return false;
+    s.TryFrequency(s.RunNumber) = ProblemVariables.FREQ;
+  }
+}
+
+namespace {
+
+// Columns that are divisors of the cell's set-up; false (with the block and
+// box) when one of them cannot be used.
+bool RefuseValue(int column, const char* rule) {
+  const std::string name = std::string(DtlColumn(column).name.keyword);
+  const std::string line = "Problem " + IntegerTextTrimmed(CellTuningState.ProblemIndex) + ": " + name + " = " +
+                           Trimmed(FormatReal(Cell(column))) + rule;
+  OneLineFailure(line);
+  return false;
+}
+
+bool UsableValues(int code) {
+  if (!(Cell(kDtlFrequency) > 0.0)) return RefuseValue(kDtlFrequency, " must be greater than 0.  The problem is skipped.");
+  if (!(Cell(kDtlPhaseLength) > 0.0))
+    return RefuseValue(kDtlPhaseLength, " must be greater than 0.  The problem is skipped.");
+  if (code >= 2 && !(Cell(kDtlDeltaFrequency) > 0.0))
+    return RefuseValue(kDtlDeltaFrequency, " must be greater than 0 for a tuned cell.  The problem is skipped.");
+  return true;
+}
+
+void BetaWarning(const std::string& first, const std::string& second, const std::string& third) {
+  for (int k = 1; k <= 12; ++k) Messages.MessageLines(k).clear();
+  Messages.MessageLines(1) = first;
+  Messages.MessageLines(2) = second;
+  Messages.MessageLines(3) = third;
+  WriteMessageBlock(3);
+  WarningBox(Trimmed(first) + "  " + Trimmed(second) + "  " + Trimmed(third), RunSettings.MessageTime);
+}
+
+// Particle velocity and cell length; false when neither is given.
+bool SetBetaAndLength() {
+  CellTuningStateData& s = CellTuningState;
+  const double fHz = DtlProblem.DesignFrequencyHz;
+  const double clight = ProblemVariables.CLIGHT;
+  double& beta = Cell(kDtlBeta);
+  double& length = Cell(kDtlLength);
+  if (beta > 0.0) {
+    if (beta > 1.0) {
+      BetaWarning("Warning:  This problem has an unphysical value for",
+                  "the particle velocity: BETA = " + Trimmed(FormatReal(beta, 0, 10)) + ".",
+                  "This calculation will use BETA = 1.0.");
+      beta = 1.0;
+    }
+    s.BetaLambda = clight * beta / fHz;
+    length = s.BetaLambda * Cell(kDtlPhaseLength) / 180.0;
+    return true;
+  }
+  if (length > 0.0) {
+    s.BetaLambda = length * 180.0 / Cell(kDtlPhaseLength);
+    double b = s.BetaLambda * fHz / clight;
+    if (b > 1.0 && b - 1.0 < std::max(0.0, RunSettings.BETATOLERANCE)) b = 1.0;
+    if (b > 1.0)
+      BetaWarning(
+          "Warning:  The particle velocity calculated from the cavity length and design frequency for this",
+          "problem has unphysical value BETA = " + Trimmed(FormatReal(b, 0, 10)) +
+              ".  You can modify the cavity length in the",
+          "control file, use BETA to set the cavity length, or set a larger value of BetaTolerance in QZ.INI.");
+    beta = b;
+    return true;
+  }
+  const std::string l1 = "The cavity length has not been specified.";
+  const std::string l2 = "Enter a value for either BETA or LENGTH";
+  const std::string l3 = "in the control file.";
+  Block({l1, l2, l3}, l1 + "  " + l2 + " " + l3);
+  return false;
+}
+
+// One problem of the loop; the failed-cell count grows when a cell that was
+// to be run fails.
+void RunProblem(int i) {
+  CellTuningStateData& s = CellTuningState;
+  DtlCellTableData& t = DtlCellTable;
+  s.ProblemIndex = i;
+  ResetForRun(false);
+  s.GapChange = 0.0;
+
+  DtlProblem.RootName = Trimmed(t.ProblemPrefix(i)) + IntegerTextTrimmed(t.SequenceNumber(i));
+  DtlProblem.MeshInputName = DtlProblem.RootName + ".QT";
+  DtlProblem.SegFileName = DtlProblem.RootName + ".SEG";
+  DtlProblem.GeometryError = 0;
+
+  if (i > 1) {
+    for (int c = 1; c <= kDtlColumns; ++c)
+      if (t.ValueSources(i, c) != kMarkNone) t.InputCopy(i, c) = t.InputCopy(i - 1, c);
+    CopyInputToWorking();
+  }
+  // After the carries, so that a carried normalisation is the one used.
+  ChooseNormalization(Cell(kDtlE0Normalization), Cell(kDtlE0TNormalization));
+  s.NORM = ProblemVariables.NORM;
+  s.EZERO = ProblemVariables.EZERO;
+  s.EZEROT = ProblemVariables.EZEROT;
+
+  const int code = VaryCode();
+  WriteLogLine("");
+  WriteLogLine("");
+  WriteLogLine("");
+  WriteLogLine("");
+  WriteLogLine(DatedLine(FreeFormatLine("Problem" + I(i, 3))));
+  WriteLogLine("START code =" + I(code, 2) + ", " +
+               std::string(kVaryCodeTexts[static_cast<std::size_t>(std::clamp(code, -5, 5) + 5)]));
+  if (code < 0) return;
+
+  if (!UsableValues(code)) {
+    ++DtlFailedCells;
+    return;
+  }
+  DtlProblem.DesignFrequencyHz = Cell(kDtlFrequency) * 1e6;
+  if (!SetBetaAndLength()) {
+    ++DtlFailedCells;
+    return;
+  }
+  if (i > 1 && t.WorkingCopy(i - 1, kDtlBeta) >= Cell(kDtlBeta)) s.BetaRising = 0;
+  if (Cell(kDtlGOverBetaLambda) > 0.0 && Cell(kDtlGOverBetaLambda) <= 1.0)
+    Cell(kDtlGapLength) = Cell(kDtlGOverBetaLambda) * s.BetaLambda;
+  else
+    Cell(kDtlGOverBetaLambda) = Cell(kDtlGapLength) / s.BetaLambda;
+  s.CellGap = Cell(kDtlGapLength);
+
+  if (const VariedDimension* d = VariedDimensionOf(code)) {
+    s.VaryName = std::string(d->name);
+    s.VaryValue = Cell(d->column);
+  } else {
+    s.VaryName.clear();
+    Cell(kDtlStart) = 1.0;
+  }
+  s.StallCount = 0;
+  ++s.ProblemsRun;
+
+  if (i > 1) {
+    for (int c = 1; c <= kDtlColumns; ++c) {
+      const int mark = t.ValueSources(i, c);
+      if (mark == kMarkNone) continue;
+      std::string name(DtlColumn(c).name.keyword);
+      UpperCase(name);
+      const std::string option = mark == kMarkPrevious ? "PREVIOUS" : "REPLACE";
+      WriteLogLine(option + " option selected for " + name + ".");
+      WriteLogLine(Trimmed("For this problem " + name + " =" + G(t.InputCopy(i, c), 17, 11)));
+    }
+  }
+
+  if (std::find(RootsUsed.begin(), RootsUsed.end(), DtlProblem.RootName) != RootsUsed.end()) {
+    const std::string text = "Problem " + IntegerTextTrimmed(i) + " has the root name " + DtlProblem.RootName +
+                             " of an earlier problem; its files replace the earlier ones.";
+    WriteLogLine(FreeFormatLine(text));
+    WarningBox(text, RunSettings.MessageTime);
+  } else {
+    RootsUsed.push_back(DtlProblem.RootName);
+  }
+
+  if (!TuneCell()) ++DtlFailedCells;
+}
+
+}  // namespace
+
+void RunDtlOscen() {
+  RunStateData& r = RunState;
+  r.RunAllStages = 1;
+  r.TuningMode = 1;
+  r.StopRequested = 0;
+  r.ProgramKeyword = "DTLOSCEN";
+  r.TuningProgramName = "DTLoscen";
+  r.TuningProgramKeyword = "DTLOSCEN";
+  PreferenceFile.PreferenceSlot = kDtlPreferenceSlot;
+  ReadSettings();
+  ReadPreferences();
+  OpenProgramWindow(kDtlPreferenceSlot, kMainWindowFlags);
+  EventPoll.PollFactor = 0;
+
+  r.GeneratorName = "DTLoscen";
+  StageFileNames.ProblemKindText = "DTL";
+  ProblemVariablesData& v = ProblemVariables;
+  v.PI = 4.0 * std::atan(1.0);
+  v.CLIGHT = 2.99792458e10;
+  v.FMU0 = 4e-7 * v.PI;
+  v.EPS0 = 1.0 / (v.FMU0 * 8.987551787368176e16);
+  DtlMaterialSettings = DtlMaterialSettingsData();
+  ResetProblemConstants();
+  CopyMaterialSettings(DtlMaterialSettings);
+  TuningInputCounts = {8, 8, 2, 0};
+  v.INFODATA = kDtlSetupParameterCount;
+  SetupParameters.tpvalue.Allocate(kDtlSetupParameterCount, 0.0);
+  SetupParameters.tpname.Allocate(kDtlSetupParameterCount, std::string(kSetupParameterNameLength, ' '));
+
+  RegisterDtlStageHooks();
+  StageChain.CompleteMesh = &CompleteMesh;
+  StageChain.RunRfSolver = &RunRfSolver;
+  StageChain.RunPostProcessor = &RunPostProcessor;
+
+  SelectControlFile(kDtlPreferenceSlot, {".DTL", ".dtl"}, kFileFilter);
+  ReadControlFile();
+  CopyInputToWorking();
+
+  CellTuningStateData& s = CellTuningState;
+  s.BetaRising = 1;
+  s.ProblemsRun = 0;
+  DtlFailedCells = 0;
+  RootsUsed.clear();
+  for (int i = 1; i <= s.ProblemCount; ++i) RunProblem(i);
+
+  if (s.BetaRising == 1 && RunSettings.VOLTRINDATA != 0 && s.ProblemCount >= 2) {
+    std::vector<int> sequence;
+    std::vector<std::string> prefixes;
+    for (int i = 1; i <= s.ProblemCount; ++i) {
+      sequence.push_back(DtlCellTable.SequenceNumber(i));
+      prefixes.push_back(DtlCellTable.ProblemPrefix(i));
+    }
+    WriteTableControlFile(sequence, prefixes, s.ProblemCount);
+  }
+  if (s.ProblemsRun == 0) {
+    const std::string a = "There were no problems to solve in file " + Trimmed(ControlFile.ControlFileName) + ".";
+    const std::string b = "Check the \"vary #\" parameter on the START lines.";
+    const std::string c = "The program skips problems with negative values for \"vary #.\"";
+    WriteLogLine(FreeFormatLine(a));
+    WriteLogLine(FreeFormatLine(b));
+    WriteLogLine(FreeFormatLine(c));
+    ErrorBox(a + " " + b + " " + c, RunSettings.MessageTime);
+  } else {
+    PollUserEvents("Exit");
+  }
+  CloseUnit(kRunLogUnit);
+  SavePreferences(ControlFile.ControlFullPath, kDtlPreferenceSlot);
+  platform::ExitProgram(DtlFailedCells > 0 ? kExitCellNotTuned : kExitNormal);
+}
+
+}  // namespace qz
