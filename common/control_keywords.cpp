@@ -122,6 +122,20 @@ void WarnProblemTableFull(int capacity) {
   WarningBox(Messages.MessageText, RunSettings.MessageTime, std::string("Warning"));
 }
 
+bool AcceptProblemStart(int columns, const std::function<bool(int)>& missing,
+                        const std::function<std::string(int)>& name, int count, int capacity) {
+  std::vector<std::string> absent;
+  for (int c = 1; c <= columns; ++c)
+    if (missing(c)) absent.push_back(name(c));
+  if (!absent.empty()) ReportMissingKeywords(absent);
+  if (count >= capacity) {
+    // The table is full: say so rather than drop the rest of the file unseen.
+    WarnProblemTableFull(capacity);
+    return false;
+  }
+  return true;
+}
+
 void ReportControlLineFault(ControlLineFault fault) {
   std::string heading;
   switch (fault) {

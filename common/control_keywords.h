@@ -5,6 +5,7 @@
 // program when a control file cannot be read.
 #pragma once
 
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -61,6 +62,14 @@ void ReadTitleBlock(std::string_view fileName, IndexedArray<std::string, 1, 10>&
 // A START beyond the table's capacity: reading ends there, with a warning
 // in the run log (when one is open) and the warning box.
 void WarnProblemTableFull(int capacity);
+
+// The checks of a problem's START line, shared by the control-file readers:
+// the required columns not given (`missing`(c), display form `name`(c)) end
+// the program through ReportMissingKeywords; a table that already holds
+// `capacity` problems gets WarnProblemTableFull and false, which ends the
+// reading.
+bool AcceptProblemStart(int columns, const std::function<bool(int)>& missing,
+                        const std::function<std::string(int)>& name, int count, int capacity);
 
 // Faults of a single line of the control file.
 enum class ControlLineFault { InsufficientData, NonnumericData, UnrecognizedKeyword, GroupMarkInTitle };

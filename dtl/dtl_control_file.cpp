@@ -181,16 +181,10 @@ bool CloseProblem(ReaderState& state) {
   DtlCellTableData& t = DtlCellTable;
   auto& tpvalue = SetupParameters.tpvalue;
 
-  std::vector<std::string> missing;
-  for (int c = 1; c <= kDtlColumns; ++c)
-    if (DtlColumn(c).required && state.given(c) == 0) missing.push_back(SetupParameters.tpname(c));
-  if (!missing.empty()) ReportMissingKeywords(missing);
-
-  if (CellTuningState.ProblemCount >= kDtlMaxProblems) {
-    // The table is full: say so rather than drop the rest of the file unseen.
-    WarnProblemTableFull(kDtlMaxProblems);
+  if (!AcceptProblemStart(
+          kDtlColumns, [&](int c) { return DtlColumn(c).required && state.given(c) == 0; },
+          [](int c) { return SetupParameters.tpname(c); }, CellTuningState.ProblemCount, kDtlMaxProblems))
     return false;
-  }
 
   const int p = ++CellTuningState.ProblemCount;
   if (std::fabs(tpvalue(kDtlStart)) > 5.0) tpvalue(kDtlStart) = std::copysign(1.0, tpvalue(kDtlStart));

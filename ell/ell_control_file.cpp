@@ -205,16 +205,10 @@ bool CloseProblem(ReaderState& state) {
   EllCellTableData& t = EllCellTable;
   auto& tpvalue = EllSetupParameters.tpvalue;
 
-  std::vector<std::string> missing;
-  for (int c = 1; c <= kEllColumns; ++c)
-    if (EllColumn(c).required && state.given(c) == 0) missing.push_back(EllSetupParameters.tpname(c));
-  if (!missing.empty()) ReportMissingKeywords(missing);
-
-  if (t.EllProblemCount >= kEllMaxProblems) {
-    // The table is full: say so rather than drop the rest of the file unseen.
-    WarnProblemTableFull(kEllMaxProblems);
+  if (!AcceptProblemStart(
+          kEllColumns, [&](int c) { return EllColumn(c).required && state.given(c) == 0; },
+          [](int c) { return EllSetupParameters.tpname(c); }, t.EllProblemCount, kEllMaxProblems))
     return false;
-  }
 
   const int p = ++t.EllProblemCount;
   for (int c = 1; c <= kEllColumns; ++c) {
