@@ -56,6 +56,9 @@ void BM_WriteResultsPillbox(benchmark::State& state) {
     qz::WriteResults();
     benchmark::DoNotOptimize(qz::ProblemVariables.POWER);
   }
+  // A run that stopped early would time only part of the work.
+  if (qz::Messages.ErrorNumber != 0 || !(qz::ProblemVariables.POWER > 0.0))
+    state.SkipWithError("the results step did not complete");
   state.counters["points"] = qz::ProblemVariables.KMAX * qz::ProblemVariables.LMAX;
 }
 BENCHMARK(BM_WriteResultsPillbox)->Unit(benchmark::kMillisecond);

@@ -45,7 +45,7 @@ void ListingFailure(const std::string& path, const std::string& reason) {
 }
 
 // Warning 205: the settings file was found but could not be read; the box
-// appears when access was denied.
+// appears when access was denied, once.
 void SettingsWarning() {
   const std::string program = Trimmed(RunState.TuningProgramName);
   Messages.WarningNumber = 205;
@@ -55,8 +55,11 @@ void SettingsWarning() {
   SetMessageText(program + " failed to read the QZ.INI file.  It may in use by another program.  File " +
                  PostListingName() + " has the complete path to the QZ.INI file the code attempted to read.");
   const int status = RunSettings.SettingsOpenStatus;
-  if (Messages.WarningShowFlags(205) == 1 && (status == EACCES || status == EPERM))
+  if (Messages.WarningShowFlags(205) == 1 && (status == EACCES || status == EPERM)) {
     WarningBox(Messages.MessageText, RunSettings.MessageTime);
+    // Shown once: later runs list the warning without a box.
+    RunSettings.SettingsOpenStatus = ENOENT;
+  }
 }
 
 void ListHeader() {
@@ -118,12 +121,13 @@ void RunPostProcessor() {
   ResetRunResults();
   RunState.SolutionRecordsPending = 1;
 
-  // 3, 4. Listing name; the segment tables.
+  // 3, 4. Listing name, beside the mesh-generator input; the segment tables.
   int rootLength = 0;
   std::string extension;
-  const std::string root = SplitExtension(Trimmed(f.InputFilePath), rootLength, extension);
+  const std::string input = Trimmed(f.InputFilePath);
+  SplitExtension(input, rootLength, extension);
   RunState.ControlExtension = extension;
-  const std::string listing = Trimmed(root) + ".QZO";
+  const std::string listing = Trimmed(input.substr(0, static_cast<std::size_t>(rootLength))) + ".QZO";
   AllocateSegmentTables();
 
   // 5. The listing and its header.

@@ -140,7 +140,12 @@ TEST_F(SegmentPowerTest, ShiftIntegralStopsOnTheAxis) {
   EXPECT_EQ(Messages.ErrorNumber, 0);
   const double a = 0.01 * PostResultValues.FreeSpaceImpedance * 0.5;
   const double Et = 4.0 * (0.0 - 0.5 * a) * (0.0 - 0.5 * a) / (0.25 * v.XKSQ * 0.25), Ht = 0.25 * a * a;
-  EXPECT_NEAR(PostResultValues.ShiftIntegral, (Et - Ht) * v.PI * 0.5 * 0.5, 1e-12);
+  const double partial = (Et - Ht) * v.PI * 0.5 * 0.5;
+  EXPECT_NEAR(PostResultValues.ShiftIntegral, partial, 1e-12);
+  // The segment's df/dz comes from that partial sum.
+  SegmentFieldsAndPower();
+  EXPECT_EQ(Messages.ErrorNumber, 0);
+  EXPECT_NEAR(SegmentResults.zequ(1), partial * 0.1 / PostResultValues.ShiftNormalizer * v.FREQ, 1e-12);
   const auto lines = TakeListing();
   EXPECT_TRUE(HasLine(lines, "The average radial coordinate on part of segment 1 is zero.  You should "));
   EXPECT_NE(Messages.MessageText.find("The average  radial coordinate"), std::string::npos);
@@ -178,6 +183,33 @@ TEST_F(SegmentPowerTest, SegmentOffTheMetalGetsNoPower) {
   EXPECT_NEAR(SegmentResults.sege(1), 1.0, 0.01);
   const auto lines = TakeListing();
   EXPECT_TRUE(HasLine(lines, "This segment is not on a metal boundary."));
+}
+
+// A stem segment of zero surface (no stems along it, or a single point)
+// lists its average P/A as 0, not 0/0.
+TEST_F(SegmentPowerTest, StemSegmentOfZeroSurface) {
+  const struct {
+    int nhstem;
+    bool singlePoint;
+  } cases[] = {{0, false}, {2, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.nhstem);
+    BuildPillbox();
+    FillPillboxMode();
+    if (c.singlePoint)
+      SetSegments({{{5, 21}}});
+    else
+      SetPillboxSegments();
+    ProblemVariables.RSTEM = 0.5;
+    ProblemVariables.NHSTEM = c.nhstem;
+    PreparePowerRun({c.singlePoint ? -1 : -2});
+    SegmentFieldsAndPower();
+    EXPECT_EQ(SegmentResults.surface(1), 0.0);
+    EXPECT_EQ(SegmentResults.wpow(1), 0.0);
+    const auto lines = TakeListing();
+    EXPECT_TRUE(HasLine(lines, "Surface Area =  0.0000E+00 cm^2"));
+    EXPECT_TRUE(HasLine(lines, "Average P/A  =  0.0000E+00 W/cm^2"));
+  }
 }
 
 // The six neighbours of a point and one that is none.
