@@ -181,7 +181,7 @@ bool RunStageChain(int run, bool stemRun) {
     for (int c = 1; c <= kDtlSetupParameterCount; ++c)
       SetupParameters.tpvalue(c) = DtlCellTable.InputCopy(i, c);
   }
-  RunMeshGenerator(DtlProblem.MeshInputName);
+  DtlRunChain(DtlProblem.MeshInputName);
   if (!stemRun) {
     Cell(kDtlE0Normalization) = ProblemVariables.EZERO * 1e-6;
     Cell(kDtlE0TNormalization) = ProblemVariables.EZEROT * 1e-6;
@@ -276,7 +276,7 @@ bool PerturbedGapRun() {
   ProblemVariables.DSLOPE = 1.0;
   if (!WriteMeshInputFile()) return false;
   TuningTarget.FrequencyTolerance = Cell(kDtlFrequency);
-  RunMeshGenerator(DtlProblem.MeshInputName);
+  DtlRunChain(DtlProblem.MeshInputName);
   CloseStageFiles();
   ReportStageError(RunState.GeneratorName, s.ProblemCount, i, 0, 0);
   if (Messages.ErrorNumber > 0) return false;
@@ -313,6 +313,8 @@ bool AcceptCell(int n, bool untuned) {
 }
 
 }  // namespace
+
+void RunWholeChain(const std::string& meshInputName) { RunMeshGenerator(meshInputName); }
 
 double StemRingStartHeight(double tankDiameter, double driftTubeDiameter, double stemDiameter, double ringWidth) {
   const double pi = 4.0 * std::atan(1.0);
@@ -362,7 +364,7 @@ void TuneStemRing() {
     }
     s.TryFrequency(n) = ProblemVariables.FREQ;
     s.TryValue(n) = y;
-    WriteLogLine(FreeFormatLine("Freq =", ProblemVariables.FREQ, "  ", "Ytip", "=", y));
+    WriteLogLine(FreeFormatLine("Freq =", ProblemVariables.FREQ, "   ", "Ytip", "=", y));
     if (std::fabs(s.TryFrequency(n) - target) < tolerance) return;
     if (n == 3 && TryThreeImpossible(target)) {
       OneLineFailure("It may be impossible to tune this cell by varying Ytip.");
@@ -397,7 +399,7 @@ bool TuneCell() {
     const int n = s.RunNumber;
     s.VaryValue = Cell(VariedDimensionOf(code)->column);
     s.TryValue(n) = s.VaryValue;
-    WriteLogLine(FreeFormatLine("Freq =", ProblemVariables.FREQ, "  ", Trimmed(s.VaryName), "=", s.TryValue(n)));
+    WriteLogLine(FreeFormatLine("Freq =", ProblemVariables.FREQ, "   ", Trimmed(s.VaryName), "=", s.TryValue(n)));
     if (std::fabs(s.TryFrequency(n) - frequency) < tolerance) return AcceptCell(n, false);
 
     bool next = false;
@@ -510,14 +512,17 @@ bool SetBetaAndLength() {
   return false;
 }
 
+double PreviousBeta = 0.0;  // BETA of the previous problem as its set-up settled it
+
 // One problem of the loop; the failed-cell count grows when a cell that was
-// to be run fails.
+// to be run fails, unless the user stopped it.
 void RunProblem(int i) {
   CellTuningStateData& s = CellTuningState;
   DtlCellTableData& t = DtlCellTable;
   s.ProblemIndex = i;
   ResetForRun(false);
   s.GapChange = 0.0;
+  Messages.ErrorNumber = 0;  // the previous problem's error says nothing of this one
 
   DtlProblem.RootName = Trimmed(t.ProblemPrefix(i)) + IntegerTextTrimmed(t.SequenceNumber(i));
   DtlProblem.MeshInputName = DtlProblem.RootName + ".QT";
@@ -535,7 +540,28 @@ void RunProblem(int i) {
   s.EZERO = ProblemVariables.EZERO;
   s.EZEROT = ProblemVariables.EZEROT;
 
+  // Every problem, skipped ones too, settles its velocity, length and gap
+  // before its heading, so that the rising-BETA check sees them all.
   const int code = VaryCode();
+  const double previousBeta = PreviousBeta;
+  PreviousBeta = Cell(kDtlBeta);
+  if (!UsableValues(code)) {
+    if (code >= 0) ++DtlFailedCells;
+    return;
+  }
+  DtlProblem.DesignFrequencyHz = Cell(kDtlFrequency) * 1e6;
+  if (!SetBetaAndLength()) {
+    if (code >= 0) ++DtlFailedCells;
+    return;
+  }
+  PreviousBeta = Cell(kDtlBeta);
+  if (i > 1 && previousBeta >= Cell(kDtlBeta)) s.BetaRising = 0;
+  if (Cell(kDtlGOverBetaLambda) > 0.0 && Cell(kDtlGOverBetaLambda) <= 1.0)
+    Cell(kDtlGapLength) = Cell(kDtlGOverBetaLambda) * s.BetaLambda;
+  else
+    Cell(kDtlGOverBetaLambda) = Cell(kDtlGapLength) / s.BetaLambda;
+  s.CellGap = Cell(kDtlGapLength);
+
   WriteLogLine("");
   WriteLogLine("");
   WriteLogLine("");
@@ -544,22 +570,6 @@ void RunProblem(int i) {
   WriteLogLine("START code =" + I(code, 2) + ", " +
                std::string(kVaryCodeTexts[static_cast<std::size_t>(std::clamp(code, -5, 5) + 5)]));
   if (code < 0) return;
-
-  if (!UsableValues(code)) {
-    ++DtlFailedCells;
-    return;
-  }
-  DtlProblem.DesignFrequencyHz = Cell(kDtlFrequency) * 1e6;
-  if (!SetBetaAndLength()) {
-    ++DtlFailedCells;
-    return;
-  }
-  if (i > 1 && t.WorkingCopy(i - 1, kDtlBeta) >= Cell(kDtlBeta)) s.BetaRising = 0;
-  if (Cell(kDtlGOverBetaLambda) > 0.0 && Cell(kDtlGOverBetaLambda) <= 1.0)
-    Cell(kDtlGapLength) = Cell(kDtlGOverBetaLambda) * s.BetaLambda;
-  else
-    Cell(kDtlGOverBetaLambda) = Cell(kDtlGapLength) / s.BetaLambda;
-  s.CellGap = Cell(kDtlGapLength);
 
   if (const VariedDimension* d = VariedDimensionOf(code)) {
     s.VaryName = std::string(d->name);
@@ -592,7 +602,8 @@ void RunProblem(int i) {
     RootsUsed.push_back(DtlProblem.RootName);
   }
 
-  if (!TuneCell()) ++DtlFailedCells;
+  // A cell that the user stopped (errors 46 and 56) has not failed.
+  if (!TuneCell() && Messages.ErrorNumber != 46 && Messages.ErrorNumber != 56) ++DtlFailedCells;
 }
 
 }  // namespace

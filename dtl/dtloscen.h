@@ -19,6 +19,12 @@ inline constexpr int kExitCellNotTuned = 2;
 // Cells that failed in this run (geometry, stage or tuning faults).
 inline int DtlFailedCells = 0;
 
+// The stage chain the program runs on each mesh-generator input file: the
+// mesh generator with its later stages. Tests put a scripted chain here.
+using DtlChainRunner = void (*)(const std::string& meshInputName);
+void RunWholeChain(const std::string& meshInputName);
+inline DtlChainRunner DtlRunChain = &RunWholeChain;
+
 // The whole program; ends the process.
 [[noreturn]] void RunDtlOscen();
 

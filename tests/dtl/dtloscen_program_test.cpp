@@ -1,6 +1,9 @@
 // The DTLoscen program run as a user runs it, on copies of control files in
-// a directory of its own: the example tank tuned end to end, the rewritten
-// control file rerun, the choice of the control file and the exit codes.
+// a directory of its own: a two-cell tank tuned end to end through the real
+// stage chain (the tries, the targets, the tuned values and the final inputs
+// run again by the stage-chain tool), the shipped four-cell example on a
+// coarse mesh, the rewritten control file rerun, the choice of the control
+// file and the exit codes.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,59 +20,232 @@
 namespace qz {
 namespace {
 
+namespace fs = std::filesystem;
+using testing::DtlDataFile;
 using testing::ReadText;
 using testing::WriteText;
 
-// Runs the program in the current directory without settings or a terminal;
-// returns its exit code.
-int RunDtlOscen(const std::string& arguments) {
-  const std::string here = std::filesystem::current_path().string();
-  const std::string command = "env -i HOME='" + here + "' QZDIR='" + here + "' QZINI='" + here + "' '" +
-                              QZ_DTLOSCEN_PATH "' " + arguments + " </dev/null >program.out 2>&1";
+// Runs a program in the directory without settings or a terminal, its output
+// in program.out there; returns its exit code.
+int RunProgram(const std::string& program, const std::string& arguments, const fs::path& dir = ".") {
+  const std::string here = fs::absolute(dir).string();
+  const std::string command = "cd '" + here + "' && env -i HOME='" + here + "' QZDIR='" + here + "' QZINI='" +
+                              here + "' '" + program + "' " + arguments + " </dev/null >program.out 2>&1";
   const int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::vector<double> FinalFrequencies(const std::string& log) {
+int RunDtlOscen(const std::string& arguments) { return RunProgram(QZ_DTLOSCEN_PATH, arguments); }
+
+// Every number that the pattern's first group catches in the text.
+std::vector<double> Numbers(const std::string& text, const std::string& pattern) {
   std::vector<double> values;
-  const std::regex line(R"(Final frequency = *([0-9.eE+-]+) MHz\.)");
-  for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it)
+  const std::regex re(pattern);
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator(); ++it)
     values.push_back(std::stod((*it)[1]));
   return values;
 }
 
-std::string Example() { return ReadText(std::filesystem::path(QZ_EXAMPLES_DIR) / "tank.DTL"); }
+std::vector<double> FinalFrequencies(const std::string& log) {
+  return Numbers(log, R"(Final frequency = *([0-9.eE+-]+) MHz\.)");
+}
 
-TEST(DtlOscenProgramTest, ExampleTankTunesAndItsRewrittenFileSkipsEveryCell) {
+// The values of a column of a control file that are numbers (not PREVIOUS).
+std::vector<double> Column(const std::string& file, const std::string& keyword) {
+  return Numbers(file, "(?:^|\n)" + keyword + " +([-0-9.eE+]+)");
+}
+
+// The run log cut into its problems, each from its "START code =" line on.
+std::vector<std::string> Problems(const std::string& log) {
+  std::vector<std::string> parts;
+  const std::string mark = "START code =";
+  for (std::size_t at = log.find(mark); at != std::string::npos;) {
+    const std::size_t next = log.find(mark, at + 1);
+    parts.push_back(log.substr(at, next - at));
+    at = next;
+  }
+  return parts;
+}
+
+// One run of a tuning as its "Freq = ..." line gives it.
+struct Try {
+  double frequency;
+  double value;
+};
+
+// The tries of one problem's log that varied the named dimension.
+std::vector<Try> Tries(const std::string& problem, const std::string& name) {
+  std::vector<Try> tries;
+  const std::regex line(R"(Freq = *([0-9.eE+-]+) +([A-Za-z][A-Za-z ]*?) *= *([-0-9.eE+]+))");
+  for (auto it = std::sregex_iterator(problem.begin(), problem.end(), line); it != std::sregex_iterator(); ++it)
+    if ((*it)[2] == name) tries.push_back({std::stod((*it)[1]), std::stod((*it)[3])});
+  return tries;
+}
+
+// A figure of the post-processor's list of problem variables, e.g. FREQ or FREQC.
+double ListedVariable(const std::string& listing, const std::string& name) {
+  const std::vector<double> values = Numbers(listing, "\\n" + name + " +(?:[A-Z] +)?([-0-9.]+E[-+][0-9]+) ");
+  return values.empty() ? std::nan("") : values.front();
+}
+
+std::string TwoCells() { return ReadText(DtlDataFile("two_cells.DTL")); }
+
+// The two-cell tank tuned once per test: cell 1 by the tank diameter, cell 2
+// by its gap, then its stem ring, then its perturbed-gap run.
+class TwoCellTankTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string control = TwoCells();
+    WriteText("tank.DTL", control);
+    ASSERT_EQ(RunDtlOscen("tank.DTL"), 0) << ReadText("program.out");
+    frequency = Column(control, "FREQuency").at(0);
+    delta = Column(control, "DELTA_FREQUENCY").at(0);
+    log = ReadText("tank.LOG");
+    problems = Problems(log);
+    ASSERT_EQ(problems.size(), 2u) << log;
+    diameters = Tries(problems[0], "cavity diameter");
+    gaps = Tries(problems[1], "gap");
+    rings = Tries(problems[1], "Ytip");
+    ASSERT_GE(diameters.size(), 2u) << log;
+    ASSERT_GE(gaps.size(), 2u) << log;
+    ASSERT_GE(rings.size(), 1u) << log;
+  }
+
   TempDir dir;
-  WriteText("tank.DTL", Example());
-  ASSERT_EQ(RunDtlOscen("tank.DTL"), 0) << ReadText("program.out");
+  double frequency = 0.0;
+  double delta = 0.0;
+  std::string log;
+  std::vector<std::string> problems;
+  std::vector<Try> diameters, gaps, rings;
+};
 
-  const std::string log = ReadText("tank.LOG");
+TEST_F(TwoCellTankTest, EveryCellAndItsStemRingReachTheirTargets) {
   const std::vector<double> finals = FinalFrequencies(log);
   ASSERT_EQ(finals.size(), 2u) << log;
-  for (double f : finals) EXPECT_LT(std::fabs(f - 352.2), 0.05) << log;
-  // Cell 2's stem-ring runs and its perturbed-gap run.
+  for (double f : finals) EXPECT_LT(std::fabs(f - frequency), delta) << log;
+  // The accepted try is the last of each cell (the final line rounds it to 7 digits).
+  EXPECT_NEAR(diameters.back().frequency, finals[0], 1e-4);
+  EXPECT_NEAR(gaps.back().frequency, finals[1], 1e-4);
+
+  // The ring aims at the design frequency plus the stems' shift that the
+  // accepted cell's last post-processor run reported.
+  const std::string listing = ReadText("DTL2.QZO");
+  const double stemShift = ListedVariable(listing, "FREQC") - ListedVariable(listing, "FREQ");
+  ASSERT_GT(std::fabs(stemShift), delta) << listing;  // the ring's target differs from the cell's
+  EXPECT_LT(std::fabs(rings.back().frequency - (frequency + stemShift)), delta) << log;
   EXPECT_NE(log.find("Interpolate a new wedge height:"), std::string::npos) << log;
+
   EXPECT_NE(log.find("Results of perturbed-gap run"), std::string::npos) << log;
   for (const char* file : {"DTL1.QT", "DTL1.SEG", "DTL1.QZO", "DTL2.QT", "DTL2.SEG", "DTL2.QZO", "DTL2S.QT",
                            "DTL2S.SEG", "DG2.QT", "DG2.SEG"})
-    EXPECT_TRUE(std::filesystem::exists(file)) << file;
+    EXPECT_TRUE(fs::exists(file)) << file;
+}
 
-  // The tuned values and the done marks in the rewritten file.
+// A larger tank lowers the frequency, a larger gap raises it (less
+// capacitance across it); the first change's rate from the post-processor
+// must have the same sign, or the tuning walks away from its target.
+TEST_F(TwoCellTankTest, FrequencyFallsAsTheDiameterGrowsAndRisesAsTheGapGrows) {
+  struct Case {
+    std::string problem;
+    std::string name;
+    std::vector<Try> tries;
+    double sign;
+  };
+  for (const Case& c : {Case{problems[0], "cavity diameter", diameters, -1.0}, Case{problems[1], "gap", gaps, 1.0}}) {
+    SCOPED_TRACE(c.name);
+    for (std::size_t k = 1; k < c.tries.size(); ++k) {
+      const double dv = c.tries[k].value - c.tries[k - 1].value;
+      ASSERT_NE(dv, 0.0) << c.problem;
+      EXPECT_GT(c.sign * (c.tries[k].frequency - c.tries[k - 1].frequency) / dv, 0.0) << c.problem;
+    }
+    const std::vector<double> rates =
+        Numbers(c.problem, "Tuning rate from QZO: df/d" + c.name + " = *([-0-9.eE+]+) +MHz/cm");
+    ASSERT_FALSE(rates.empty()) << c.problem;
+    for (double rate : rates) EXPECT_GT(c.sign * rate, 0.0) << c.problem;
+  }
+}
+
+// The final input of an accepted cell (rewritten with the tuned dimension)
+// and the last stem-ring input, run again by the stage-chain tool in a
+// directory of their own, give the frequency the tuning accepted.
+TEST_F(TwoCellTankTest, FinalInputsGiveTheirFrequenciesAgainThroughTheChain) {
+  struct Case {
+    std::string root;
+    double frequency;
+  };
+  for (const Case& c : {Case{"DTL1", diameters.back().frequency}, Case{"DTL2", gaps.back().frequency},
+                        Case{"DTL2S", rings.back().frequency}}) {
+    SCOPED_TRACE(c.root);
+    const fs::path rerun = dir.Path() / ("rerun-" + c.root);
+    fs::create_directory(rerun);
+    for (const char* ext : {".QT", ".SEG"}) fs::copy_file(c.root + ext, rerun / (c.root + ext));
+    ASSERT_EQ(RunProgram(QZ_STAGE_CHAIN_PATH, c.root + ".QT", rerun), 0) << ReadText(rerun / "program.out");
+    const std::string out = ReadText(rerun / "program.out");
+    const std::vector<double> solved = Numbers(out, R"(FREQ = *([0-9.eE+-]+))");
+    ASSERT_EQ(solved.size(), 1u) << out;
+    EXPECT_LT(std::fabs(solved[0] - c.frequency), delta) << out;
+  }
+}
+
+TEST_F(TwoCellTankTest, RewrittenFileHoldsTheTunedValuesAndSkipsEveryCell) {
   const std::string rewritten = ReadText("tank00.DTL");
   EXPECT_NE(rewritten.find("START                 -2"), std::string::npos) << rewritten;
   EXPECT_NE(rewritten.find("START                 -4"), std::string::npos) << rewritten;
-  std::smatch diameter;
-  ASSERT_TRUE(std::regex_search(rewritten, diameter, std::regex(R"(DIAMeter +([0-9.]+))")));
-  EXPECT_GT(std::fabs(std::stod(diameter[1]) - 52.0), 1e-3);  // the first cell was tuned by its diameter
-  EXPECT_TRUE(std::regex_search(rewritten, std::regex(R"(STEMRINGH +[0-9.]+)"))) << rewritten;
+  // Cell 1's tuned diameter (cell 2 takes it as PREVIOUS), cell 2's tuned
+  // gap and the tip radius its ring was accepted with.
+  const std::vector<double> tankDiameters = Column(rewritten, "DIAMeter");
+  ASSERT_EQ(tankDiameters.size(), 1u) << rewritten;
+  EXPECT_NEAR(tankDiameters[0], diameters.back().value, 1e-9 * diameters.back().value);
+  EXPECT_GT(std::fabs(tankDiameters[0] - diameters.front().value), 1e-3);
+  const std::vector<double> cellGaps = Column(rewritten, "GAP_Length");
+  ASSERT_EQ(cellGaps.size(), 2u) << rewritten;
+  EXPECT_NEAR(cellGaps[1], gaps.back().value, 1e-9 * gaps.back().value);
+  const std::vector<double> tips = Column(rewritten, "STEMRINGH");
+  ASSERT_EQ(tips.size(), 1u) << rewritten;
+  EXPECT_NEAR(tips[0], rings.back().value, 1e-9 * rings.back().value);
 
   // The rerun finds nothing left to tune.
   ASSERT_EQ(RunDtlOscen("tank00.DTL"), 0) << ReadText("program.out");
   const std::string rerun = ReadText("tank00.LOG");
   EXPECT_NE(rerun.find("There were no problems to solve in file"), std::string::npos) << rerun;
   EXPECT_TRUE(FinalFrequencies(rerun).empty());
+}
+
+// The shipped example on a coarse mesh: four cells tuned, each gap cell
+// starting from the gap ratio its neighbour was tuned to, and the rewritten
+// file under the next number.
+TEST(DtlOscenProgramTest, ShippedFourCellExampleTunesOnACoarseMesh) {
+  TempDir dir;
+  std::string control = ReadText(fs::path(QZ_EXAMPLES_DIR) / "tank01.DTL");
+  control = std::regex_replace(control, std::regex(R"(\nMESH_size +[0-9.]+)"), "\nMESH_size 0.2");
+  WriteText("tank01.DTL", control);
+  ASSERT_EQ(RunDtlOscen("tank01.DTL"), 0) << ReadText("program.out");
+
+  const std::string log = ReadText("tank01.LOG");
+  const double frequency = Column(control, "FREQuency").at(0);
+  const double delta = Column(control, "DELTA_FREQUENCY").at(0);
+  const std::vector<double> finals = FinalFrequencies(log);
+  ASSERT_EQ(finals.size(), 4u) << log;
+  for (double f : finals) EXPECT_LT(std::fabs(f - frequency), delta) << log;
+
+  const std::string rewritten = ReadText("tank02.DTL");
+  EXPECT_EQ(Column(rewritten, "START").size(), 4u) << rewritten;
+  EXPECT_EQ(Numbers(rewritten, R"(\nSTART +(-2)\n)").size(), 1u) << rewritten;
+  EXPECT_EQ(Numbers(rewritten, R"(\nSTART +(-4)\n)").size(), 3u) << rewritten;
+
+  // Cell k + 1 starts from cell k's tuned gap over cell k's beta-lambda
+  // (LENGTH at a phase length of 180 degrees).
+  const std::vector<std::string> problems = Problems(log);
+  ASSERT_EQ(problems.size(), 4u) << log;
+  const std::vector<double> lengths = Column(rewritten, "LENGTH");
+  ASSERT_EQ(lengths.size(), 4u) << rewritten;
+  for (std::size_t k = 2; k < 4; ++k) {
+    const std::vector<Try> previousGaps = Tries(problems[k - 1], "gap");
+    ASSERT_FALSE(previousGaps.empty()) << problems[k - 1];
+    const std::vector<double> start = Numbers(problems[k], R"(For this problem G_OVER_BETA_LAMBDA = *([0-9.eE+-]+))");
+    ASSERT_EQ(start.size(), 1u) << problems[k];
+    EXPECT_NEAR(start[0], previousGaps.back().value / lengths[k - 1], 1e-9) << problems[k];
+  }
 }
 
 // D 52, d 9, stem diameter 2, W 1: stem length 21.5, Vstem 67.5442, and
@@ -85,7 +261,7 @@ TEST(DtlOscenProgramTest, StemRingStartHeightHasTheStemsVolume) {
 
 TEST(DtlOscenProgramTest, UntunedCellRunsOnceAndWritesItsFiles) {
   TempDir dir;
-  std::string file = Example();
+  std::string file = TwoCells();
   file.replace(file.find("START                2"), 22, "START                1");
   file = file.substr(0, file.find("; second cell")) + "ENDFILE\n";
   WriteText("one.DTL", file);
@@ -101,7 +277,7 @@ TEST(DtlOscenProgramTest, UntunedCellRunsOnceAndWritesItsFiles) {
 TEST(DtlOscenProgramTest, ExitCodes) {
   TempDir dir;
   // A tolerance no run can reach: the cell fails and the run says so.
-  std::string file = Example();
+  std::string file = TwoCells();
   file.replace(file.find("DELTA_FREQUENCY      0.05"), 25, "DELTA_FREQUENCY      1e-9");
   WriteText("tight.DTL", file);
   EXPECT_EQ(RunDtlOscen("tight.DTL"), 2) << ReadText("program.out");
@@ -109,7 +285,7 @@ TEST(DtlOscenProgramTest, ExitCodes) {
   WriteText("bad.DTL", "FREQUENCY 352.2\nSTART 2\nENDFILE\n");
   EXPECT_EQ(RunDtlOscen("bad.DTL"), 1) << ReadText("program.out");
   // A divisor of the set-up that cannot be used refuses the cell, which counts as failed.
-  file = Example();
+  file = TwoCells();
   file.replace(file.find("MESH_size"), 0, "PHASE_LENGTH 0\n");
   WriteText("phase.DTL", file);
   EXPECT_EQ(RunDtlOscen("phase.DTL"), 2);

@@ -1,0 +1,482 @@
+// The tuning program's loop over the problems of a control file and the end
+// of its run, in process with a scripted stage chain: the particle velocity,
+// cell length and gap each cell is built with, the vary codes, the carried
+// columns, the refused values, the results-table control file, the run
+// log's headings and the exit codes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "common/errors.h"
+#include "tests/dtl/scripted_chain.h"
+
+namespace qz {
+namespace {
+
+using testing::ChainCalls;
+using testing::ChainScript;
+using testing::HasLines;
+using testing::kRequiredLines;
+using testing::ReadText;
+using testing::ScriptedCall;
+using testing::ScriptedRun;
+using testing::WriteText;
+
+constexpr double kClight = 2.99792458e10;  // cm/s
+constexpr double kFrequencyHz = 201.25e6;  // FREQUENCY of kRequiredLines
+
+std::string Number(double value) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  return text;
+}
+
+// A control file: the required columns, a gap ratio, then the problems.
+std::string Control(const std::string& problems) {
+  return kRequiredLines + "G_OVER_BETA_LAMBDA 0.25\n" + problems + "ENDFILE\n";
+}
+
+class ProblemLoopTest : public testing::ScriptedChainTest {
+ protected:
+  void Settings(const std::string& lines) { WriteText(dir.Path() / "QZ.INI", "[GLOBAL]\n" + lines); }
+
+  std::vector<const ScriptedCall*> CallsOf(int problem) const {
+    std::vector<const ScriptedCall*> calls;
+    for (const auto& call : ChainCalls)
+      if (call.problem == problem) calls.push_back(&call);
+    return calls;
+  }
+
+  bool Shown(const std::string& title, const std::string& text) const {
+    return std::any_of(script->shown.begin(), script->shown.end(),
+                       [&](const platform::Dialog& d) { return d.title == title && d.text == text; });
+  }
+};
+
+// --- Start-up and the end of the run -------------------------------------------
+
+struct StartUpCase {
+  const char* name;
+  std::vector<std::string> files;      // written with a one-cell control file
+  std::vector<std::string> arguments;  // after the program name
+  std::vector<std::string> dialog;     // answers of the file dialog
+  int exitCode;
+  std::string chosen;      // the control file read; empty: none
+  std::string missingBox;  // title of the missing-file box; empty: none
+};
+
+void PrintTo(const StartUpCase& c, std::ostream* os) { *os << c.name; }
+
+class StartUpTest : public ProblemLoopTest, public ::testing::WithParamInterface<StartUpCase> {};
+
+TEST_P(StartUpTest, ControlFileIsChosenFromTheArgumentOrTheDialog) {
+  const StartUpCase& c = GetParam();
+  for (const std::string& file : c.files) WriteText(dir.Path() / file, Control("BETA 0.04\nSTART 1\n"));
+  std::vector<std::string> arguments{"DTLoscen"};
+  arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+  platform::SetProgramArguments(arguments);
+  script->fileAnswers.assign(c.dialog.begin(), c.dialog.end());
+  int code = -1;
+  try {
+    RunDtlOscen();
+  } catch (const platform::ProgramExit& exit) {
+    code = exit.code;
+  }
+  EXPECT_EQ(code, c.exitCode);
+  if (c.missingBox.empty()) {
+    EXPECT_TRUE(script->shown.empty());
+  } else {
+    ASSERT_FALSE(script->shown.empty());
+    EXPECT_EQ(script->shown[0].title, c.missingBox);
+    EXPECT_EQ(script->shown[0].text,
+              "This file does not exist.  Press Cancel to quit.\nOr, press OK to choose a different file.");
+  }
+  if (c.chosen.empty()) {
+    EXPECT_TRUE(ChainCalls.empty());
+    return;
+  }
+  EXPECT_EQ(ControlFile.ControlFileName, c.chosen);
+  EXPECT_EQ(ChainCalls.size(), 1u);
+  // The end of the run records the control file for the next start.
+  EXPECT_EQ(PreferenceFile.LastFile(testing::kDtlPreferenceSlot), (dir.Path() / c.chosen).string());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ProblemLoop, StartUpTest,
+    ::testing::Values(
+        StartUpCase{"NamedFile", {"cells.DTL"}, {"cells.DTL"}, {}, 0, "cells.DTL", ""},
+        StartUpCase{"UpperCaseExtensionAdded", {"cells.DTL"}, {"cells"}, {}, 0, "cells.DTL", ""},
+        StartUpCase{"LowerCaseExtensionAdded", {"cells.dtl"}, {"cells"}, {}, 0, "cells.dtl", ""},
+        StartUpCase{"OtherExtensionNotReplaced", {"cells.DTL"}, {"cells.txt"}, {}, 70, "", "cells.txt"},
+        StartUpCase{"ChosenInTheDialog", {"cells.DTL"}, {}, {"cells.DTL"}, 0, "cells.DTL", ""},
+        StartUpCase{"DialogCancelled", {"cells.DTL"}, {}, {}, 70, "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- Particle velocity, cell length and gap ---------------------------------
+
+struct VelocityCase {
+  const char* name;
+  std::string lines;  // of the one problem, before its START
+  double beta;        // the cell is built with
+  double length;      // cm
+  std::vector<std::string> block;  // run-log lines of the warning, none when empty
+  std::string box;
+};
+
+void PrintTo(const VelocityCase& c, std::ostream* os) { *os << c.name; }
+
+class VelocityTest : public ProblemLoopTest, public ::testing::WithParamInterface<VelocityCase> {};
+
+TEST_P(VelocityTest, CellIsBuiltWithTheSettledBetaAndLength) {
+  const VelocityCase& c = GetParam();
+  ASSERT_EQ(RunProgram(Control(c.lines + "START 1\n")), 0) << RunLog();
+  ASSERT_EQ(ChainCalls.size(), 1u) << RunLog();
+  const std::vector<double>& row = ChainCalls[0].working;
+  EXPECT_NEAR(row[kDtlBeta], c.beta, 1e-12);
+  EXPECT_NEAR(row[kDtlLength], c.length, 1e-9 * c.length);
+  const std::string log = RunLog();
+  if (c.block.empty()) {
+    EXPECT_EQ(row[kDtlBeta], 1.0);  // exactly, not just close to it
+    EXPECT_EQ(log.find("Warning:"), std::string::npos) << log;
+    EXPECT_TRUE(script->shown.empty());
+    return;
+  }
+  EXPECT_TRUE(HasLines(log, c.block)) << log;
+  EXPECT_LT(log.find(c.block[0]), log.find(" Problem  1")) << "the warning comes before the heading\n" << log;
+  EXPECT_TRUE(Shown("Warning", c.box));
+}
+
+const double kBetaLambdaOne = kClight / kFrequencyHz;  // cm, beta-lambda at BETA 1
+
+INSTANTIATE_TEST_SUITE_P(
+    ProblemLoop, VelocityTest,
+    ::testing::Values(
+        VelocityCase{"BetaAboveOne",
+                     "BETA 1.2\nPHASE_LENGTH 90\n",
+                     1.0,
+                     kBetaLambdaOne * 90.0 / 180.0,
+                     {"Warning:  This problem has an unphysical value for", "the particle velocity: BETA = 1.2.",
+                      "This calculation will use BETA = 1.0."},
+                     "Warning:  This problem has an unphysical value for  the particle velocity: BETA = 1.2.  "
+                     "This calculation will use BETA = 1.0."},
+        VelocityCase{"LengthJustAboveOneWithinTolerance", "LENGTH " + Number(1.000004 * kBetaLambdaOne) + "\n", 1.0,
+                     1.000004 * kBetaLambdaOne, {}, ""},
+        VelocityCase{"LengthAboveOne",
+                     "LENGTH " + Number(1.0001 * kBetaLambdaOne) + "\n",
+                     1.0001,
+                     1.0001 * kBetaLambdaOne,
+                     {"Warning:  The particle velocity calculated from the cavity length and design frequency for this",
+                      "problem has unphysical value BETA = 1.0001.  You can modify the cavity length in the",
+                      "control file, use BETA to set the cavity length, or set a larger value of BetaTolerance in "
+                      "QZ.INI."},
+                     "Warning:  The particle velocity calculated from the cavity length and design frequency for this"
+                     "  problem has unphysical value BETA = 1.0001.  You can modify the cavity length in the  control "
+                     "file, use BETA to set the cavity length, or set a larger value of BetaTolerance in QZ.INI."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProblemLoopTest, ProblemWithoutBetaOrLengthIsReportedAndTheNextOneRuns) {
+  EXPECT_EQ(RunProgram(Control("START 1\nBETA 0.04\nSTART 1\n")), kExitCellNotTuned) << RunLog();
+  const std::string log = RunLog();
+  EXPECT_TRUE(HasLines(log, {"The cavity length has not been specified.", "Enter a value for either BETA or LENGTH",
+                             "in the control file."}))
+      << log;
+  EXPECT_TRUE(Shown("Error",
+                    "The cavity length has not been specified.  Enter a value for either BETA or LENGTH in the "
+                    "control file."));
+  EXPECT_EQ(log.find(" Problem  1"), std::string::npos) << "the problem ends before its heading\n" << log;
+  EXPECT_TRUE(CallsOf(1).empty());
+  EXPECT_EQ(CallsOf(2).size(), 1u);
+}
+
+TEST_F(ProblemLoopTest, GapComesFromItsRatioOrTheRatioFromTheGap) {
+  // Problem 1 (skipped) names both, which stores 0 for its own gap; problem 2
+  // names neither and keeps the ratio 1.5 with the gap 2.0.
+  const std::string control = kRequiredLines +
+                              "BETA 0.04\nG_OVER_BETA_LAMBDA 1.5\nGAP_LENGTH 2.0\nSTART -1\n"
+                              "START 1\n"
+                              "G_OVER_BETA_LAMBDA 0.25\nSTART 1\nENDFILE\n";
+  ASSERT_EQ(RunProgram(control), 0) << RunLog();
+  const double betaLambda = kClight * 0.04 / kFrequencyHz;
+  ASSERT_EQ(CallsOf(2).size(), 1u);
+  EXPECT_DOUBLE_EQ(CallsOf(2)[0]->working[kDtlGapLength], 2.0);
+  EXPECT_DOUBLE_EQ(CallsOf(2)[0]->working[kDtlGOverBetaLambda], 2.0 / betaLambda);
+  ASSERT_EQ(CallsOf(3).size(), 1u);
+  EXPECT_DOUBLE_EQ(CallsOf(3)[0]->working[kDtlGapLength], 0.25 * betaLambda);
+  EXPECT_DOUBLE_EQ(CallsOf(3)[0]->working[kDtlGOverBetaLambda], 0.25);
+}
+
+// --- Vary codes and the problem heading -------------------------------------
+
+TEST_F(ProblemLoopTest, VaryCodeDecidesWhetherAndHowTheCellRuns) {
+  Settings("LOGDATEANDTIME NO\n");
+  struct Case {
+    const char* start;
+    const char* line;  // the run log's second heading line
+    std::size_t runs;
+    double dslope;
+    double startRun;  // START as the cell runs
+  };
+  const Case cases[] = {
+      {"-0.5", "START code = 0, no tuning", 1, -1.0, 1.0},  // truncated to 0: run once, untuned
+      {"1", "START code = 1, no tuning", 1, -1.0, 1.0},
+      {"3", "START code = 3, tune varying drift-tube diameter", 1, 1.0, 3.0},
+      {"-1", "START code =-1, skip (no tuning)", 0, 0.0, 0.0},
+      {"-4", "START code =-4, skip (tuned varying gap)", 0, 0.0, 0.0},
+  };
+  std::string problems;
+  for (const Case& c : cases) problems += "BETA 0.04\nSTART " + std::string(c.start) + "\n";
+  ASSERT_EQ(RunProgram(Control(problems)), 0) << RunLog();
+  const std::string log = RunLog();
+  for (int i = 1; i <= static_cast<int>(std::size(cases)); ++i) {
+    const Case& c = cases[i - 1];
+    SCOPED_TRACE(c.start);
+    EXPECT_TRUE(HasLines(log, {"", "", "", "", " Problem  " + std::to_string(i), c.line})) << log;
+    const auto calls = CallsOf(i);
+    ASSERT_EQ(calls.size(), c.runs);
+    if (c.runs == 0) continue;
+    EXPECT_EQ(calls[0]->dslope, c.dslope);
+    EXPECT_EQ(calls[0]->working[kDtlStart], c.startRun);
+  }
+}
+
+TEST_F(ProblemLoopTest, HeadingCarriesTheDateAndTimeFromCharacter60) {
+  ASSERT_EQ(RunProgram(Control("BETA 0.04\nSTART -1\n")), 0);
+  const std::regex dated(R"((^|\n) Problem  1 {48}\d\d-\d\d-\d{4}  \d\d:\d\d:\d\d\n)");
+  EXPECT_TRUE(std::regex_search(RunLog(), dated)) << RunLog();
+}
+
+TEST_F(ProblemLoopTest, ControlFileWithoutProblemsToSolveEndsWithTheBoxAndCodeZero) {
+  ASSERT_EQ(RunProgram(Control("BETA 0.04\nSTART -1\nSTART -3\n")), 0) << RunLog();
+  EXPECT_TRUE(ChainCalls.empty());
+  const std::string log = RunLog();
+  EXPECT_TRUE(HasLines(log, {" There were no problems to solve in file tank.DTL.",
+                             " Check the \"vary #\" parameter on the START lines.",
+                             " The program skips problems with negative values for \"vary #.\""}))
+      << log;
+  EXPECT_TRUE(Shown("Error",
+                    "There were no problems to solve in file tank.DTL. Check the \"vary #\" parameter on the START "
+                    "lines. The program skips problems with negative values for \"vary #.\""));
+}
+
+// --- Carried columns ---------------------------------------------------------
+
+TEST_F(ProblemLoopTest, CarriedColumnsAreLoggedInCapitalsAfterTheHeading) {
+  const std::string control =
+      Control("BETA 0.04\nSTART 1\nDIAMETER PREVIOUS\nDRIFT_TUBE_DIAMETER REPLACE\nSTART 1\n");
+  ASSERT_EQ(RunProgram(control), 0) << RunLog();
+  const std::string log = RunLog();
+  EXPECT_TRUE(HasLines(log, {"START code = 1, no tuning", "PREVIOUS option selected for DIAMETER.",
+                             "For this problem DIAMETER = 52.610000000",
+                             "REPLACE option selected for DRIFT_TUBE_DIAMETER.",
+                             "For this problem DRIFT_TUBE_DIAMETER = 16.000000000", ""}))
+      << log;
+  // Only problem 2 carries columns.
+  EXPECT_LT(log.find(" Problem  2"), log.find("option selected")) << log;
+}
+
+// A cell tuned by its diameter hands its tuned diameter to the next cell, and
+// a normalisation field that the next cell carries is the one it is
+// normalised with.
+TEST_F(ProblemLoopTest, CarriedColumnsTakeThePreviousCellsFinalValues) {
+  testing::LinearCell model;
+  model.f0 = 353.0;
+  std::vector<double> chosenEzero;
+  ChainScript = [&] {
+    chosenEzero.push_back(ProblemVariables.EZERO);
+    if (CellTuningState.ProblemIndex == 1) ProblemVariables.EZERO = 3e6;  // the field the run normalised to
+    return model();
+  };
+  const std::string control = kRequiredLines +
+                              "FREQUENCY 352.2\nBETA 0.08\nG_OVER_BETA_LAMBDA 0.21\nE0_NORMALIZATION 2.5\nSTART 2\n"
+                              "DIAMETER PREVIOUS\nE0_NORMALIZATION PREVIOUS\nSTART 1\nENDFILE\n";
+  ASSERT_EQ(RunProgram(control), 0) << RunLog();
+  const auto first = CallsOf(1);
+  const auto second = CallsOf(2);
+  ASSERT_GE(first.size(), 2u) << RunLog();
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_DOUBLE_EQ(second[0]->working[kDtlDiameter], first.back()->working[kDtlDiameter]);
+  EXPECT_NE(first.back()->working[kDtlDiameter], 52.61);
+  EXPECT_EQ(chosenEzero.front(), 2.5e6);
+  EXPECT_EQ(chosenEzero.back(), 3e6);
+  EXPECT_TRUE(HasLines(RunLog(), {"PREVIOUS option selected for E0_NORMALIZATION.",
+                                  "For this problem E0_NORMALIZATION = 3.0000000000"}))
+      << RunLog();
+}
+
+// --- Refused values ------------------------------------------------------------
+
+struct RefusalCase {
+  const char* name;
+  std::string lines;  // problem 1's own values and START; problem 2 restores them
+  std::string restore;
+  std::string refusal;  // run-log line and box text; empty: the cell runs
+  int exitCode;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusalTest : public ProblemLoopTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusalTest, UnusableValueEndsOnlyItsProblem) {
+  const RefusalCase& c = GetParam();
+  EXPECT_EQ(RunProgram(Control("BETA 0.04\n" + c.lines + c.restore + "START 1\n")), c.exitCode) << RunLog();
+  const std::string log = RunLog();
+  EXPECT_EQ(CallsOf(2).size(), 1u) << log;
+  if (c.refusal.empty()) {
+    EXPECT_EQ(CallsOf(1).size(), 1u) << log;
+    EXPECT_TRUE(script->shown.empty());
+    return;
+  }
+  EXPECT_TRUE(CallsOf(1).empty());
+  EXPECT_TRUE(HasLines(log, {c.refusal})) << log;
+  EXPECT_TRUE(Shown("Error", c.refusal));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ProblemLoop, RefusalTest,
+    ::testing::Values(
+        RefusalCase{"ZeroFrequency", "FREQUENCY 0\nSTART 2\n", "FREQUENCY 201.25\n",
+                    "Problem 1: FREQUENCY = 0.0 must be greater than 0.  The problem is skipped.", kExitCellNotTuned},
+        RefusalCase{"NegativePhaseLength", "PHASE_LENGTH -90\nSTART 1\n", "PHASE_LENGTH 180\n",
+                    "Problem 1: PHASE_LENGTH = -90 must be greater than 0.  The problem is skipped.",
+                    kExitCellNotTuned},
+        RefusalCase{"ZeroToleranceOfATunedCell", "DELTA_FREQUENCY 0\nSTART 4\n", "DELTA_FREQUENCY 0.01\n",
+                    "Problem 1: DELTA_FREQUENCY = 0.0 must be greater than 0 for a tuned cell.  The problem is "
+                    "skipped.",
+                    kExitCellNotTuned},
+        RefusalCase{"ZeroToleranceOfAnUntunedCell", "DELTA_FREQUENCY 0\nSTART 1\n", "DELTA_FREQUENCY 0.01\n", "",
+                    kExitNormal},
+        // A skipped problem is refused too, but it was not to be tuned.
+        RefusalCase{"ZeroFrequencyOfASkippedCell", "FREQUENCY 0\nSTART -2\n", "FREQUENCY 201.25\n",
+                    "Problem 1: FREQUENCY = 0.0 must be greater than 0.  The problem is skipped.", kExitNormal}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- End of the run --------------------------------------------------------------
+
+struct TableCase {
+  const char* name;
+  std::string problems;
+  bool voltrin;
+  std::vector<std::string> files;  // listed in tank.RDV; none: no such file
+};
+
+void PrintTo(const TableCase& c, std::ostream* os) { *os << c.name; }
+
+class TableControlTest : public ProblemLoopTest, public ::testing::WithParamInterface<TableCase> {};
+
+TEST_P(TableControlTest, ResultsTableControlFileOnlyForRisingBeta) {
+  const TableCase& c = GetParam();
+  if (c.voltrin) Settings("VOLTRINDATA YES\n");
+  ASSERT_EQ(RunProgram(Control(c.problems)), 0) << RunLog();
+  const std::filesystem::path rdv = dir.Path() / "tank.RDV";
+  if (c.files.empty()) {
+    EXPECT_FALSE(std::filesystem::exists(rdv)) << ReadText(rdv);
+    return;
+  }
+  std::vector<std::string> list{"Files"};
+  list.insert(list.end(), c.files.begin(), c.files.end());
+  list.push_back("EndFiles");
+  EXPECT_TRUE(HasLines(ReadText(rdv), list)) << ReadText(rdv);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ProblemLoop, TableControlTest,
+    ::testing::Values(
+        TableCase{"Rising", "BETA 0.04\nSTART 1\nBETA 0.05\nSTART 1\n", true, {"DTL1.VTI", "DTL2.VTI"}},
+        TableCase{"RisingWithoutTheSetting", "BETA 0.04\nSTART 1\nBETA 0.05\nSTART 1\n", false, {}},
+        TableCase{"RepeatedBeta", "BETA 0.1\nSTART 1\nBETA 0.2\nSTART 1\nSTART 1\n", true, {}},
+        TableCase{"OneProblem", "BETA 0.04\nSTART 1\n", true, {}},
+        // Skipped problems settle their BETA too, also from their LENGTH.
+        TableCase{"SkippedRising", "BETA 0.04\nSTART -1\nBETA 0.05\nSTART -1\n", true, {"DTL1.VTI", "DTL2.VTI"}},
+        TableCase{"SkippedFalling", "BETA 0.05\nSTART -1\nBETA 0.04\nSTART -1\n", true, {}},
+        TableCase{"SkippedFallingLength", "LENGTH 8\nSTART -1\nLENGTH 6\nSTART -1\n", true, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct ExitCase {
+  const char* name;
+  std::string control;
+  std::function<ScriptedRun()> chain;
+  int exitCode;
+};
+
+void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
+
+class ExitCodeTest : public ProblemLoopTest, public ::testing::WithParamInterface<ExitCase> {};
+
+TEST_P(ExitCodeTest, ExitCodeTellsHowTheRunEnded) {
+  ChainScript = GetParam().chain;
+  EXPECT_EQ(RunProgram(GetParam().control), GetParam().exitCode) << RunLog();
+}
+
+// The frequency the program asked for, except in run 1 of problem 1.
+std::function<ScriptedRun()> FirstRun(std::function<void(ScriptedRun&)> change) {
+  return [change] {
+    ScriptedRun r{ProblemVariables.FREQ};
+    if (CellTuningState.ProblemIndex == 1 && CellTuningState.RunNumber == 1) change(r);
+    return r;
+  };
+}
+
+const std::string kTwoCells = Control("BETA 0.04\nSTART 2\nBETA 0.05\nSTART 1\n");
+
+INSTANTIATE_TEST_SUITE_P(
+    ProblemLoop, ExitCodeTest,
+    ::testing::Values(
+        ExitCase{"AllTuned", kTwoCells, nullptr, kExitNormal},
+        ExitCase{"ControlFileFault", kRequiredLines + "BETA 0.04\nNOT_A_KEYWORD 1\nSTART 1\nENDFILE\n", nullptr, 1},
+        ExitCase{"NothingSolved", kTwoCells, FirstRun([](ScriptedRun& r) { r.rfEnabled = 0; }), kExitCellNotTuned},
+        // The user's Stop in the last cell: no question, and the run has not failed.
+        ExitCase{"LastCellStoppedByTheUser", Control("BETA 0.04\nSTART 1\nBETA 0.05\nSTART 2\n"),
+                 [] {
+                   Messages.ErrorNumber = CellTuningState.ProblemIndex == 2 ? 56 : 0;
+                   return ScriptedRun{ProblemVariables.FREQ};
+                 },
+                 kExitNormal}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The user's Stop in the mesh generator (46) or the RF solver (56) ends that
+// cell only; the next one runs and the run has not failed.
+TEST_F(ProblemLoopTest, StoppedCellDoesNotEndTheRun) {
+  ChainScript = FirstRun([](ScriptedRun&) { Messages.ErrorNumber = 46; });
+  ASSERT_EQ(RunProgram(kTwoCells), kExitNormal);
+  EXPECT_TRUE(HasLines(RunLog(), {"Continuing with the next problem."})) << RunLog();
+  EXPECT_EQ(CallsOf(2).size(), 1u);
+  EXPECT_NE(RunLog().find("End of problem DTL2."), std::string::npos) << RunLog();
+}
+
+// --- Files of the problems ---------------------------------------------------------
+
+TEST_F(ProblemLoopTest, RootNameUsedTwiceIsWarnedBeforeItsFilesAreReplaced) {
+  const std::string control =
+      Control("BETA 0.04\nSEQUENCE_NUMBER 5\nSTART -1\nSEQUENCE_NUMBER 5\nSTART 1\nSEQUENCE_NUMBER 5\nSTART 1\n");
+  ASSERT_EQ(RunProgram(control), 0) << RunLog();
+  const std::string warning =
+      "Problem 3 has the root name DTL5 of an earlier problem; its files replace the earlier ones.";
+  const std::string log = RunLog();
+  // Problem 1 was skipped and wrote nothing; problem 3 replaces problem 2's files.
+  EXPECT_EQ(log.find("Problem 2 has the root name"), std::string::npos) << log;
+  ASSERT_NE(log.find(" " + warning), std::string::npos) << log;
+  EXPECT_LT(log.find(" " + warning), log.find("Problem  3 of  3, Starting run  1")) << log;
+  EXPECT_TRUE(Shown("Warning", warning));
+}
+
+TEST_F(ProblemLoopTest, GapChangeOfAPerturbedGapRunDoesNotReachTheNextCell) {
+  const std::string control = Control(
+      "BETA 0.04\nFILENAME_PREFIX DTL DG\nGAP_CHANGE 0.1\nSTART 1\n"
+      "FILENAME_PREFIX DTL\nGAP_CHANGE 0\nSTART 1\n");
+  ASSERT_EQ(RunProgram(control), 0) << RunLog();
+  EXPECT_NE(ReadText(dir.Path() / "DG1.QT").find("Gap changed by"), std::string::npos);
+  const std::string second = ReadText(dir.Path() / "DTL2.QT");
+  EXPECT_FALSE(second.empty());
+  EXPECT_EQ(second.find("Gap changed by"), std::string::npos) << second;
+}
+
+}  // namespace
+}  // namespace qz
