@@ -183,4 +183,13 @@ bool LeastSquaresFit(int n, int m, const std::function<double(int, std::span<dou
   return true;
 }
 
+double ArcRoot(double centre, double h, double low, double high, double start, double band) {
+  const double lo = low + band, hi = high - band;
+  const double plus = centre + h, minus = centre - h;
+  auto inside = [&](double v) { return lo <= v && v <= hi; };
+  if (inside(plus) && minus < lo) return plus;
+  if (inside(minus) && plus > hi) return minus;
+  return std::fabs(plus - start) < std::fabs(minus - start) ? plus : minus;
+}
+
 }  // namespace qz

@@ -65,4 +65,10 @@ void FindBoundaryPoint(int& found, double x, double y, int firstSegment, int sel
 bool LeastSquaresFit(int n, int m, const std::function<double(int, std::span<double>)>& basis,
                      std::vector<double>& coefficients);
 
+// Where a line region crosses an arc of an axis-parallel ellipse: of the two
+// roots centre - h and centre + h, the one on the segment. That is the root
+// inside the segment's band (low + band .. high - band) when the other lies
+// beyond it, otherwise the one nearer the segment's start (the lower on a tie).
+double ArcRoot(double centre, double h, double low, double high, double start, double band);
+
 }  // namespace qz

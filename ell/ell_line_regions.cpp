@@ -61,6 +61,15 @@ bool MeshSizeFits(double columns, double rows) {
 
 }  // namespace
 
+int EllWrittenYRegionCount() {
+  const EllLineRegionsData& g = EllLineRegions;
+  int regions = 0;
+  while (2 + regions <= kEllLineRegions && !IsUnset(g.YRegion(2 + regions)) &&
+         std::abs(g.YRegion(2 + regions) - EllOutline.EquatorRadius) > 1e-10)
+    ++regions;
+  return regions;
+}
+
 void SetGradedLineRegions(int& geometryError) {
   geometryError = 0;
   const MeshSpacingTableData& m = MeshSpacingTable;

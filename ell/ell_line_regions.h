@@ -32,6 +32,10 @@ struct EllLineRegionsData {
 
 extern EllLineRegionsData EllLineRegions;
 
+// The Y regions from 2 on that lie below the equator: those the mesh-generator
+// input lists when the mesh is graded.
+int EllWrittenYRegionCount();
+
 // Sets the Y line regions of the current outline when INCREMENT exceeds 1
 // (else leaves them as they are) and snaps them onto nearby outline points.
 // geometryError is 0, or 1 when the logical mesh (graded or uniform) would

@@ -13,6 +13,7 @@
 #include "ell/ell_control_file.h"
 #include "ell/ell_line_regions.h"
 #include "ell/ell_outline.h"
+#include "ell/ell_segment_numbers.h"
 #include "ell/ellform.h"
 
 namespace qz {
@@ -45,11 +46,7 @@ void AppendRows(std::vector<std::string>& lines) {
     return;
   }
   const EllLineRegionsData& g = EllLineRegions;
-  const double Req = EllOutline.EquatorRadius;
-  int regions = 0;  // regions from 2 on below the equator
-  while (2 + regions <= kEllLineRegions && !IsUnset(g.YRegion(2 + regions)) &&
-         std::abs(g.YRegion(2 + regions) - Req) > 1e-10)
-    ++regions;
+  const int regions = EllWrittenYRegionCount();
 
   lines.push_back("; Y line-region physical locations:");
   std::string line;
@@ -72,6 +69,9 @@ void AppendRows(std::vector<std::string>& lines) {
   }
   lines.push_back(WithComment("LMAX=" + Int(g.EllRowMax) + " &", "; Row number for Y = YMAX", kMeshComment));
 }
+
+// The mesh generator's smallest line-region spacing, the scale of its tolerances.
+double MeshScale() { return std::min(MeshSpacingTable.H(), MeshSpacingTable.D1()); }
 
 // The PO group of outline point i.
 void AppendPoint(std::vector<std::string>& lines, int i) {
@@ -218,16 +218,21 @@ void WriteSegSettingsFile() {
   lines.push_back("EndData");
   lines.push_back("");
   lines.push_back("FieldSegments");
-  const int lastSegment = EllBoundaryPoints.EllBoundaryCount - 3;
+  // The wall: outline segments 2 .. count - 3 (not the centre plane, the end
+  // plane or the axis), numbered as the mesh numbers them once it has split
+  // them at the line regions.
+  const std::vector<int> wall = MeshSegmentNumbers(
+      LineCrossingPoints(WrittenOutline(), {}, WrittenYLineRegions(), MeshScale()), 2,
+      EllBoundaryPoints.EllBoundaryCount - 3);
   std::string row;
-  for (int segment = 2; segment <= lastSegment; ++segment) {
-    row += fortran::I(segment, 4);
-    if ((segment - 1) % 15 == 0 || segment == lastSegment) {
+  for (std::size_t i = 1; i <= wall.size(); ++i) {
+    row += fortran::I(wall[i - 1], 4);
+    if (i % 15 == 0 || i == wall.size()) {
       lines.push_back(row);
       row.clear();
     }
   }
-  if (lastSegment < 2) lines.push_back("");
+  if (wall.empty()) lines.push_back("");
   lines.push_back("EndData");
   lines.push_back("");
   lines.push_back("End");

@@ -7,6 +7,7 @@
 #include "common/errors.h"
 #include "common/fortran_format.h"
 #include "common/number_format.h"
+#include "common/numeric_helpers.h"
 #include "common/problem_constants.h"
 #include "common/run_state.h"
 #include "common/settings.h"
@@ -23,19 +24,6 @@ namespace {
 
 std::string Int(int n) { return IntegerTextTrimmed(n); }
 std::string Length(double cm) { return FormatReal(cm / ProblemVariables.CONV, 1, 7); }
-
-// Of the two roots centre - h and centre + h on an arc, the one on the
-// segment: the root inside the segment's band when the other lies beyond it,
-// otherwise the one nearer the segment's start (the lower on a tie).
-double ArcRoot(double centre, double h, double low, double high, double start) {
-  const double band = MeshGeneratorState.CrossingTolerance;
-  const double lo = low + band, hi = high - band;
-  const double plus = centre + h, minus = centre - h;
-  auto inside = [&](double v) { return lo <= v && v <= hi; };
-  if (inside(plus) && minus < lo) return plus;
-  if (inside(minus) && plus > hi) return minus;
-  return std::fabs(plus - start) < std::fabs(minus - start) ? plus : minus;
-}
 
 // Warnings 135 (X line region) and 136 (Y line region): a line region across
 // a hyperbolic segment.
@@ -83,7 +71,8 @@ bool CrossLineRegions(bool xLine) {
         // An end accepted a little off the ellipse must not give a negative root.
         const double r = xLine ? (c - g.Xc) / v.A : (c - g.Yc) / v.B;
         const double h = (xLine ? v.B : v.A) * std::sqrt(std::max(0.0, 1.0 - r * r));
-        other = xLine ? ArcRoot(g.Yc, h, g.Ymin, g.Ymax, g.Y1) : ArcRoot(g.Xc, h, g.Xmin, g.Xmax, g.X1);
+        const double band = MeshGeneratorState.CrossingTolerance;
+        other = xLine ? ArcRoot(g.Yc, h, g.Ymin, g.Ymax, g.Y1, band) : ArcRoot(g.Xc, h, g.Xmin, g.Xmax, g.X1, band);
       } else {
         const double half = v.RADIUS * v.RADIUS * 0.5;
         other = xLine ? half / (c - g.Xc) + g.Yc : half / (c - g.Yc) + g.Xc;

@@ -82,6 +82,35 @@ std::pair<double, double> AreaAndVolume(const std::vector<std::pair<double, doub
   return {std::fabs(area), std::fabs(2.0 * std::numbers::pi * moment)};
 }
 
+// The boundary segments of the mesh as the mesh generator lists them
+// ("Logical boundary segment end points for all regions"): for each, the
+// positions of its first and last point in the boundary path of region 1.
+std::vector<std::pair<int, int>> MeshSegments(const std::string& listing) {
+  std::vector<std::pair<int, int>> segments;
+  const std::size_t at = listing.find("\nLogical boundary segment end points for all regions:\n");
+  if (at == std::string::npos) return segments;
+  std::istringstream rows(listing.substr(at + 1));
+  std::string row;
+  for (int heading = 0; heading < 3; ++heading) std::getline(rows, row);
+  while (std::getline(rows, row)) {
+    int segment = 0, first = 0, last = 0, k = 0, l = 0;
+    if (!(std::istringstream(row) >> segment >> first >> k >> l >> last)) break;
+    if (segment != static_cast<int>(segments.size()) + 1) break;
+    segments.emplace_back(first, last);
+  }
+  return segments;
+}
+
+// The numbers of the segment file's FieldSegments list.
+std::vector<int> FieldSegmentsOf(const std::string& seg) {
+  std::vector<int> list;
+  const std::size_t from = seg.find("\nFieldSegments\n"), to = seg.find("\nEndData\n", from + 1);
+  if (from == std::string::npos || to == std::string::npos) return list;
+  std::istringstream numbers(seg.substr(from + 15, to - from - 15));
+  for (int n; numbers >> n;) list.push_back(n);
+  return list;
+}
+
 std::vector<std::string> LinesMatching(const std::string& text, const std::regex& pattern) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -143,10 +172,66 @@ TEST(Cavity9ChainTest, ExampleCavityRunsThroughTheWholeChain) {
   EXPECT_EQ(ListedVariable(post, "XYAREA"), xyarea);
   EXPECT_EQ(ListedVariable(post, "VOLUME"), volume);
 
+  // The FieldSegments list names the metal wall, as the mesh numbers its
+  // segments: the mesh generator splits the centre plane and the end plane
+  // (outline segments 1 and 30) at the four Y line regions under the bore,
+  // so the wall (outline segments 2 to 29) becomes mesh segments 6 to 33.
+  // Every mesh segment on neither plane nor the axis is named, and only
+  // those; the wall area the post-processor sums is that of the boundary
+  // path along them.
+  const auto segments = MeshSegments(mesh);
+  ASSERT_EQ(segments.size(), 39u) << mesh;
+  const double zEnd = 62.887156;  // the end plane, after the 11 cm beam tube
+  std::vector<int> wall;
+  int onPlanes = 0, onAxis = 0;
+  double wallArea = 0.0;
+  for (std::size_t s = 0; s < segments.size(); ++s) {
+    const auto [first, last] = segments[s];
+    ASSERT_TRUE(1 <= first && first < last && last <= static_cast<int>(polygon.size())) << s + 1;
+    bool centrePlane = true, endPlane = true, axis = true;
+    for (int i = first; i <= last; ++i) {
+      const auto [z, r] = polygon[static_cast<std::size_t>(i - 1)];
+      centrePlane = centrePlane && z == 0.0;
+      endPlane = endPlane && std::fabs(z - zEnd) < 1e-4;
+      axis = axis && r == 0.0;
+    }
+    if (centrePlane || endPlane) {
+      ++onPlanes;
+    } else if (axis) {
+      ++onAxis;
+    } else {
+      wall.push_back(static_cast<int>(s) + 1);
+      for (int i = first; i < last; ++i) {
+        const auto [z1, r1] = polygon[static_cast<std::size_t>(i - 1)];
+        const auto [z2, r2] = polygon[static_cast<std::size_t>(i)];
+        wallArea += std::numbers::pi * (r1 + r2) * std::hypot(z2 - z1, r2 - r1);
+      }
+    }
+  }
+  EXPECT_EQ(onPlanes, 10);
+  EXPECT_EQ(onAxis, 1);
+  std::vector<int> expectedWall;
+  for (int s = 6; s <= 33; ++s) expectedWall.push_back(s);
+  EXPECT_EQ(wall, expectedWall);
+  EXPECT_EQ(FieldSegmentsOf(ReadText(run / "9CELL1.SEG")), wall);
+  EXPECT_NEAR(ListedVariable(post, "SAREA"), wallArea, 1e-8 * wallArea);
+
+  // With the wall's power the geometry factor Rs*Q of this mode (the
+  // neighbour of the accelerating mode, the field of two of the five
+  // half-model cells nearly empty) lies where an elliptical cavity's does,
+  // at 262.7 Ohm; the symmetry plane in place of the last cell's wall gave
+  // 273.3 Ohm.
+  std::smatch g;
+  ASSERT_TRUE(std::regex_search(post, g, std::regex("\nRs\\*Q = +([0-9.]+) Ohm"))) << post;
+  const double geometryFactor = std::stod(g[1]);
+  EXPECT_GT(geometryFactor, 250.0);
+  EXPECT_LT(geometryFactor, 290.0);
+  EXPECT_NEAR(geometryFactor, 262.69, 0.5);
+
   // The segment file read without an error or a warning: the listing shows
-  // its cell table and its FieldSegments list as they stand in the file
-  // (numbered by the outline's segments: 2 to 29). The only warnings are
-  // those of the beta scan's last step, which a rounding puts just above 1.
+  // its cell table and its FieldSegments list as they stand in the file.
+  // The only warnings are those of the beta scan's last step, which a
+  // rounding puts just above 1.
   EXPECT_TRUE(std::regex_search(post, std::regex("\nMore input from file [^\n]*/9CELL1\\.SEG\\.\n"))) << post;
   EXPECT_TRUE(testing::HasLines(post, {"Cell     Zstart     Zcenter      Zend      Phase",
                                        "  1    0.000000    0.000000    5.765240    90.000",
@@ -157,9 +242,9 @@ TEST(Cavity9ChainTest, ExampleCavityRunsThroughTheWholeChain) {
       << post;
   EXPECT_TRUE(testing::HasLines(post, {"Segment numbers for field calculations",
                                        "[Note: negative values indicate stem segments.]",
-                                       "     2     3     4     5     6     7     8     9    10    11    12    13",
-                                       "    14    15    16    17    18    19    20    21    22    23    24    25",
-                                       "    26    27    28    29"}))
+                                       "     6     7     8     9    10    11    12    13    14    15    16    17",
+                                       "    18    19    20    21    22    23    24    25    26    27    28    29",
+                                       "    30    31    32    33"}))
       << post;
   for (const std::string* listing : {&mesh, &solver, &post}) {
     EXPECT_TRUE(LinesMatching(*listing, std::regex("^Error +[0-9]+ *$")).empty());

@@ -102,8 +102,8 @@ TEST_F(EllFilesTest, ValuesOfTheTwoFiles) {
        "9CELL1",
        {},
        {},
-       {"FieldSegments", "   2   3   4   5   6   7   8   9  10  11  12  13  14  15  16",
-        "  17  18  19  20  21  22  23  24  25  26  27  28", "EndData"}},
+       {"FieldSegments", "   6   7   8   9  10  11  12  13  14  15  16  17  18  19  20",
+        "  21  22  23  24  25  26  27  28  29  30  31  32", "EndData"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

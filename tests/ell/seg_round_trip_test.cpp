@@ -1,6 +1,7 @@
 // Every segment file that ELLFORM writes is read by the post-processor's
 // reader to the end, with no error and no warning, and the settings and cell
 // rows it reads are the ones ELLFORM wrote.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -72,12 +73,17 @@ class SegRoundTripTest : public testing::EllTest {
     const std::string written = ReadText(dir.Path() / (root + ".SEG"));
     const SegContents seg = ParseSeg(written);
     ASSERT_FALSE(seg.cells.empty());
-    int poGroups = 0;
+    int poGroups = 0, yLines = 0;
     std::istringstream qb(ReadText(dir.Path() / (root + ".QB")));
-    for (std::string line; std::getline(qb, line);)
+    for (std::string line; std::getline(qb, line);) {
       if (line.find("&PO") != std::string::npos) ++poGroups;
+      if (line.rfind("YREG=", 0) == 0) yLines = static_cast<int>(std::count(line.begin(), line.end(), ','));
+    }
+    // Every Y line region lies below the bore: the mesh generator splits the
+    // centre plane and the end plane at each, and no wall segment.
+    const int meshSegments = poGroups - 1 + 2 * yLines;
 
-    testing::FreshPostRun(poGroups - 1);
+    testing::FreshPostRun(meshSegments);
     RunSettings.INCLUDEDIRICHLETSEGS = 1;  // no mesh: keep the list as read
     ASSERT_TRUE(OpenTextUnit(kStageInputUnit, root + ".SEG", UnitMode::Read));
     ReadPostInput();
@@ -105,8 +111,8 @@ class SegRoundTripTest : public testing::EllTest {
       EXPECT_EQ(CellGeometryTable.Zend(i), row.at(2)) << "cell " << i;
       EXPECT_EQ(CellGeometryTable.Phase(i), row.at(3)) << "cell " << i;
     }
-    std::vector<int> expected;
-    for (int s = 2; s <= poGroups - 3; ++s) expected.push_back(s);
+    std::vector<int> expected;  // the wall, after the pieces of the centre plane
+    for (int s = 2 + yLines; s <= poGroups - 3 + yLines; ++s) expected.push_back(s);
     EXPECT_EQ(seg.segments, expected);
     std::vector<int> list;
     for (int i = 1; i <= v.NPEG; ++i) list.push_back(FieldSegmentList.isegment(i));

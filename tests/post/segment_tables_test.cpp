@@ -177,7 +177,9 @@ TEST_F(SegmentTablesTest, EllformSegmentFileReadsBackAsWritten) {
   std::ifstream qb(std::filesystem::path(QZ_TEST_DATA) / "ell" / "4CFIX1.QB");
   for (std::string line; std::getline(qb, line);)
     if (line.find("&PO") != std::string::npos) ++poGroups;
-  testing::FreshPostRun(poGroups - 1);
+  // The mesh splits the centre plane and the end plane at the two Y line
+  // regions: four more segments, the wall numbered from 4.
+  testing::FreshPostRun(poGroups - 1 + 4);
   ProblemVariablesData& v = ProblemVariables;
   RunSettings.INCLUDEDIRICHLETSEGS = 1;
   ASSERT_EQ(ReadFile(std::filesystem::path(QZ_TEST_DATA) / "ell" / "4CFIX1.SEG"), 0);
@@ -198,7 +200,7 @@ TEST_F(SegmentTablesTest, EllformSegmentFileReadsBackAsWritten) {
   EXPECT_EQ(CellGeometryTable.Zend(2), 23.0609583);
   EXPECT_EQ(CellGeometryTable.Phase(2), 180.0);
   ASSERT_EQ(v.NPEG, poGroups - 4);
-  for (int i = 1; i <= v.NPEG; ++i) EXPECT_EQ(FieldSegmentList.isegment(i), i + 1);
+  for (int i = 1; i <= v.NPEG; ++i) EXPECT_EQ(FieldSegmentList.isegment(i), i + 3);
   SettleTableCounts();
   SetupFieldSegments();
   v.FREQ = 1300.0;
