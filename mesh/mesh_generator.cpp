@@ -992,7 +992,7 @@ void RunMeshGenerator(const std::string& inputName) {
   // 19, 20. Material records; array usage.
   WriteMaterialRecords();
   if (s.GeometryErrorFlag == 1) return;
-  if (RunSettings.ARRAYUSAGE == 1 || NamelistValues.IPDIAG > 0) WriteArrayUsage();
+  if (RunSettings.ARRAYUSAGE == 1 || NamelistValues.IPDIAG != 0) WriteArrayUsage();
 
   // 21. The chain.
   RunChain();

@@ -510,19 +510,22 @@ void TransitTimeSingleCell(double beta) {
   TransitSums sums;
   WalkTransitIntegrals(w, sums);
 
-  if (sums.A == 0.0) {
+  auto zeroIntegral = [&] {
     RaiseError(636,
                {"The integral of Ez is zero along row L = " + row + ".  Cannot calculate transit-time factors."},
                "The integral of Ez is zero along row L = " + row + ".  QZO cannot calculate transit-time factors.");
     if (normal) CloseTransitTable(false);
-    return;
-  }
-  if (normal) CloseTransitTable(true);
+  };
+  if (sums.A == 0.0) return zeroIntegral();
 
   TransitFactorTable factors;
   for (int r = 1; r <= 3; ++r)
     for (int c = kTLeft; c <= kSRight; ++c) factors(r, c) = sums.Sums(r, c) / sums.A;
   const double Tmag = std::hypot(factors.TSum(1), factors.SSum(1));
+  // E0T normalisation divides by T: a zero T fails like a zero integral,
+  // before anything of this problem's results is kept.
+  if (normal && v.NORM == 1 && !(Tmag > 0.0 && std::isfinite(Tmag))) return zeroIntegral();
+  if (normal) CloseTransitTable(true);
 
   if (!normal) {
     WriteBetaTableRow(0, beta, Zc, Zec - givenZc, factors, Tmag);
@@ -530,12 +533,6 @@ void TransitTimeSingleCell(double beta) {
   }
   pr.TransitFactors = factors;
   if (v.NORM == 1) {
-    if (!(Tmag > 0.0) || !std::isfinite(Tmag)) {
-      RaiseError(636,
-                 {"The integral of Ez is zero along row L = " + row + ".  Cannot calculate transit-time factors."},
-                 "The integral of Ez is zero along row L = " + row + ".  QZO cannot calculate transit-time factors.");
-      return;
-    }
     v.T = Tmag;
     const double oldE0 = v.EZERO;
     v.ASCALE = v.ASCALE / v.EZERO * v.EZEROT / v.T;
@@ -766,7 +763,9 @@ void TransitTimeByCell(double beta) {
   }
   PostLine(rule);
   PostLine("Cell      T             T'            T\"              S             S'            S\"");
-  for (int i = 1; i <= v.NCELL; ++i) {
+  // The rows are left out when the last cell has no voltage.
+  const bool lastHasVoltage = ct.Cell(v.NCELL).V0 != 0.0;
+  for (int i = 1; lastHasVoltage && i <= v.NCELL; ++i) {
     const TransitFactorTable& t = ct.Cell(i).TransitFactors;
     std::string s;
     AppendI(s, i, 3);
