@@ -243,7 +243,7 @@ void CheckConsecutivePoints(int& Kind, double& Xc, double& Yc, double& A, double
                             double& Xmin, double& Xmax, double& Ymin, double& Ymax, int& N,
                             IndexedVector<double>& xz2s, IndexedVector<double>& yz2s, IndexedVector<double>& x2s,
                             IndexedVector<double>& y2s, IndexedVector<double>& a2s, IndexedVector<double>& b2s,
-                            IndexedVector<std::int32_t>& nts, int& capacity) {
+                            IndexedVector<std::int32_t>& nts, [[maybe_unused]] int& capacity) {
   assert(N >= 2 && N <= capacity);
   MeshGeneratorStateData& s = MeshGeneratorState;
   if (s.PointTolerance == 0.0) s.PointTolerance = 1e-10;
