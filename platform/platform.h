@@ -123,8 +123,10 @@ ScriptedBackend& UseScripted();  // fresh scripted back end, made active
 struct ScriptedBackend : Backend {
   std::deque<Event> queue;             // answers, keys, menu choices, requests
   std::deque<std::string> fileAnswers; // answers of the file-selection prompt
+  std::vector<std::string> fileDialogInitials;  // the initial name of each file prompt
   std::vector<Dialog> shown;           // every dialog shown, in order
   std::vector<std::string> statusTexts;
+  std::vector<int> statusParts;  // the status-bar part of each text
   std::deque<std::string> inputAnswers;  // answers of the input dialogs
   std::vector<std::pair<int, std::string>> windowTexts;
   std::vector<std::pair<int, std::int64_t>> timers;  // every timer set: identifier, milliseconds

@@ -24,9 +24,13 @@ bool ScriptedBackend::PeekEvent(Event& event) {
   return true;
 }
 
-void ScriptedBackend::StatusBar(int, const std::string& text) { statusTexts.push_back(text); }
+void ScriptedBackend::StatusBar(int part, const std::string& text) {
+  statusTexts.push_back(text);
+  statusParts.push_back(part);
+}
 
-std::string ScriptedBackend::SelectFile(const std::string&, const std::string&, const std::string&) {
+std::string ScriptedBackend::SelectFile(const std::string&, const std::string&, const std::string& initial) {
+  fileDialogInitials.push_back(initial);
   if (fileAnswers.empty()) return {};
   std::string answer = fileAnswers.front();
   fileAnswers.pop_front();

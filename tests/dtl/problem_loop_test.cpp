@@ -119,6 +119,28 @@ INSTANTIATE_TEST_SUITE_P(
         StartUpCase{"DialogCancelled", {"cells.DTL"}, {}, {}, 70, "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Without an argument the dialog opens in the directory of the control file
+// the last run used, with that file's name.
+TEST_F(ProblemLoopTest, DialogStartsFromTheLastControlFile) {
+  std::filesystem::create_directory(dir.Path() / "tank");
+  ASSERT_EQ(RunProgram(Control("BETA 0.04\nSTART 1\n"), "tank/cells.DTL"), 0);
+  std::filesystem::current_path(dir.Path());
+  ChainCalls.clear();
+  platform::SetProgramArguments(std::vector<std::string>{"DTLoscen"});
+  script->fileAnswers = {"cells.DTL"};
+  int code = -1;
+  try {
+    RunDtlOscen();
+  } catch (const platform::ProgramExit& exit) {
+    code = exit.code;
+  }
+  EXPECT_EQ(code, 0);
+  ASSERT_FALSE(script->fileDialogInitials.empty());
+  EXPECT_EQ(script->fileDialogInitials.back(), "cells.DTL");
+  EXPECT_EQ(std::filesystem::current_path(), dir.Path() / "tank");
+  EXPECT_EQ(ChainCalls.size(), 1u);
+}
+
 // --- Particle velocity, cell length and gap ---------------------------------
 
 struct VelocityCase {

@@ -101,8 +101,11 @@ class TuningLoopTest : public testing::ScriptedChainTest {
     const std::vector<std::string> texts = BoxTexts();
     return std::find(texts.begin(), texts.end(), text) != texts.end();
   }
+  // True when the text went to the status bar's third part (the cell and run).
   bool StatusShown(const std::string& text) const {
-    return std::find(script->statusTexts.begin(), script->statusTexts.end(), text) != script->statusTexts.end();
+    for (std::size_t k = 0; k < script->statusTexts.size(); ++k)
+      if (script->statusTexts[k] == text && script->statusParts[k] == 3) return true;
+    return false;
   }
 };
 
