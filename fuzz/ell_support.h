@@ -1,4 +1,5 @@
-// The run-wide areas of the ELLFORM logic, fresh for each run of a harness.
+// The run-wide areas of the ELLFORM logic, fresh for each run of a fuzz
+// harness or a test.
 #pragma once
 
 #include "common/preferences.h"

@@ -33,6 +33,7 @@
 #include "ell/ell_line_regions.h"
 #include "ell/ell_outline.h"
 #include "ell/ellform.h"
+#include "fuzz/ell_support.h"
 #include "platform/platform.h"
 #include "tests/common/scoped_env.h"
 #include "tests/common/temp_dir.h"
@@ -90,19 +91,7 @@ class EllTest : public ::testing::Test {
  protected:
   void SetUp() override {
     script = &FreshRunEnvironment();
-    EllCellTable = EllCellTableData();
-    EllMaterialSettings = EllMaterialSettingsData();
-    EllSetupParameters = EllSetupParametersData();
-    EllProblem = EllProblemData();
-    EllBoundaryPoints = EllBoundaryPointsData();
-    MeshSpacingTable = MeshSpacingTableData();
-    EllOutline = EllOutlineData();
-    EllLineRegions = EllLineRegionsData();
-    PreferenceFile.PreferenceSlot = kEllPreferenceSlot;
-    RunState.ProgramKeyword = "ELLFORM";
-    RunState.TuningProgramName = "ELLFORM";
-    RunState.TuningProgramKeyword = "ELLFORM";
-    RunState.GeneratorName = "ELLoscen";
+    fuzz::FreshEllform();
   }
   void TearDown() override { CloseAllUnits(); }
 
