@@ -82,9 +82,11 @@ bool TakeColumnValue(int problemCount, double& value, int& mark) {
   const FieldTableData& t = FieldTable;
   if (t.FieldType[2] == ' ') {
     if (t.FieldCount < 2) ReportControlLineFault(ControlLineFault::InsufficientData);
-    if (problemCount == 0) ReportControlLineFault(ControlLineFault::NonnumericData);
-    const int asked = ValueWordMark(FieldText(2));
-    if (asked != kMarkNone) mark = asked;
+    // Only PREVIOUS and REPLACE mean something, and only after the first
+    // START: any other word (a typo) would leave the value silently untouched.
+    const int asked = problemCount == 0 ? kMarkNone : ValueWordMark(FieldText(2));
+    if (asked == kMarkNone) ReportControlLineFault(ControlLineFault::NonnumericData);
+    mark = asked;
     return false;
   }
   value = t.FieldReal[2];

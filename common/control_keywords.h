@@ -47,9 +47,9 @@ void ReadControlLine(std::string_view fileName);
 
 // The value field of a cell-column line (the line in FieldTable). A number is
 // stored in value and the mark becomes 0: true. A word: with fewer than two
-// fields the insufficient-data fault; before the first START (problemCount 0)
-// the nonnumeric-data fault; after it PREVIOUS or REPLACE sets the mark and
-// any other word changes nothing: false.
+// fields the insufficient-data fault; after the first START PREVIOUS or
+// REPLACE sets the mark: false; before it (problemCount 0) any word, and
+// after it any other word, is the nonnumeric-data fault.
 bool TakeColumnValue(int problemCount, double& value, int& mark);
 
 // The title block after a TITLES line: lines are read without comment

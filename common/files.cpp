@@ -48,6 +48,14 @@ bool FileExists(std::string_view name) {
   return !S_ISDIR(info.st_mode);
 }
 
+bool SameFileOnDisk(std::string_view a, std::string_view b) {
+  const std::string first = Trimmed(a), second = Trimmed(b);
+  if (first.empty() || second.empty()) return false;
+  struct stat one, two;
+  if (stat(first.c_str(), &one) != 0 || stat(second.c_str(), &two) != 0) return false;
+  return one.st_dev == two.st_dev && one.st_ino == two.st_ino;
+}
+
 void FileDateStamp(std::string_view name, std::string& fullPath, std::string& stamp, int& size) {
   stamp.clear();
   size = 0;

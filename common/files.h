@@ -19,6 +19,11 @@ bool FileExists(std::string_view name);
 // gives a blank path and stamp and size 0.
 void FileDateStamp(std::string_view name, std::string& fullPath, std::string& stamp, int& size);
 
+// True when both names are one file on disk (the same device and inode, so
+// that links and other spellings of a name count); a blank name, or one that
+// does not exist, is no file.
+bool SameFileOnDisk(std::string_view a, std::string_view b);
+
 // The full path of a file: in its own directory when the name has one, else
 // in the current directory, else along PATH. Blank when not found.
 void LocateFile(std::string_view name, std::string& fullPath);

@@ -17,6 +17,18 @@ void Setting(std::vector<std::string>& lines, const std::string& text, std::stri
 
 }  // namespace
 
+std::vector<std::string> MeshTooLargeLines(std::string_view problem, double spacing, double points) {
+  return {"Problem " + Trimmed(problem) + ": the mesh spacing " + FormatReal(spacing, 0, 6) +
+              " cm (MESH_SIZE) gives a logical mesh of",
+          FormatReal(points, 0, 4) + " points (KMAX x LMAX); the mesh generator takes at most " +
+              IntegerTextTrimmed(static_cast<int>(kMaxLogicalMeshPoints)) + ".",
+          "Increase MESH_SIZE.  The problem is skipped."};
+}
+
+std::string MeshTooLargeBoxText(const std::vector<std::string>& lines) {
+  return lines.at(0) + " " + lines.at(1) + "  " + lines.at(2);
+}
+
 std::string WithComment(std::string_view text, std::string_view comment, int column) {
   std::string line(TrimRight(text));
   const std::size_t start = std::max(static_cast<std::size_t>(column - 1), line.size() + 2);

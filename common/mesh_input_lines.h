@@ -9,6 +9,16 @@
 
 namespace qz {
 
+// The most points (KMAX x LMAX) of a logical mesh that a problem may ask of
+// the mesh generator; its counts and its block store give out beyond.
+inline constexpr double kMaxLogicalMeshPoints = 1e7;
+
+// The three lines that refuse a problem whose logical mesh of `points` points
+// (mesh spacing `spacing` cm, from MESH_SIZE) exceeds kMaxLogicalMeshPoints;
+// the box text is the first two joined by a blank, then two blanks and the third.
+std::vector<std::string> MeshTooLargeLines(std::string_view problem, double spacing, double points);
+std::string MeshTooLargeBoxText(const std::vector<std::string>& lines);
+
 // Column of the comments of the REG group's lines.
 inline constexpr int kMeshInputCommentColumn = 34;
 

@@ -78,6 +78,13 @@ void StartLogFile() {
 
   if (KeepsRunLog()) {
     c.RunLogPath = fullPath.substr(0, static_cast<std::size_t>(rootLength)) + ".LOG";
+    // A control file named as its run log would be overwritten before it is read.
+    if (SameFileOnDisk(c.RunLogPath, fullPath)) {
+      SetMessageText("The run log " + c.RunLogPath + " would overwrite the control file " + fullPath +
+                     ".  Give the control file another name or extension.");
+      ErrorBox(Messages.MessageText, RunSettings.MessageTime);
+      platform::ExitProgram(1);
+    }
     if (!OpenTextUnit(kRunLogUnit, c.RunLogPath, UnitMode::Write)) {
       SetMessageText("Cannot open the run log " + c.RunLogPath + ".");
       ErrorBox(Messages.MessageText, RunSettings.MessageTime);

@@ -60,12 +60,6 @@ bool PutRecord(const std::vector<std::uint8_t>& data, bool removeOnFailure) {
   return false;
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-  if (IsBlank(a) || IsBlank(b)) return false;
-  std::error_code ec;
-  return std::filesystem::equivalent(Trimmed(a), Trimmed(b), ec) && !ec;
-}
-
 // The files that a solution file must never replace: the mesh-generator
 // input, whatever is open as stage input, and the segment file.
 std::string ProtectedFileMatching(const std::string& candidate, const std::string& bareName) {
@@ -73,7 +67,7 @@ std::string ProtectedFileMatching(const std::string& candidate, const std::strin
   const std::string kept[] = {f.InputFilePath, UnitPath(kStageInputUnit), f.StageInputPath,
                               bareName + "." + kSegmentExtension};
   for (const std::string& k : kept)
-    if (SameFile(candidate, k)) return Trimmed(k);
+    if (SameFileOnDisk(candidate, k)) return Trimmed(k);
   return {};
 }
 

@@ -45,8 +45,12 @@ void ReportCellGeometryFault(std::initializer_list<std::string_view> lines) {
 void ReportUnwrittenFile(std::string_view kind, const FileReplacement& file, std::string_view consequence) {
   const std::string first = "The " + std::string(kind) + " " + file.Target() + " could not be written:";
   const std::string second = file.Reason() + ".  " + std::string(consequence);
-  SetBlock({first, second});
-  SetMessageText(first + " " + second);
+  ReportCellFault({first, second}, first + " " + second);
+}
+
+void ReportCellFault(std::initializer_list<std::string_view> lines, const std::string& box) {
+  SetBlock(lines);
+  SetMessageText(box);
   ErrorBox(Messages.MessageText, RunSettings.MessageTime);
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
 namespace qz {
@@ -17,6 +18,9 @@ void WriteLogLine(std::string_view line);
 // "Problem with this cell geometry." and the given lines, joined by two
 // blanks in the box.
 void ReportCellGeometryFault(std::initializer_list<std::string_view> lines);
+
+// The run-log block of the lines and the error box with the text.
+void ReportCellFault(std::initializer_list<std::string_view> lines, const std::string& box);
 
 // The run-log block and error box of a file that could not be written:
 // "The <kind> <name> could not be written: <reason>.  <consequence>"

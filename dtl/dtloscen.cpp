@@ -26,6 +26,7 @@
 #include "common/text.h"
 #include "common/tuning_interface.h"
 #include "common/units.h"
+#include "dtl/cell_file_guard.h"
 #include "dtl/cell_tuning_state.h"
 #include "dtl/dtl_control_file.h"
 #include "dtl/dtl_messages.h"
@@ -462,6 +463,11 @@ bool UsableValues(int code) {
     return RefuseValue(kDtlPhaseLength, " must be greater than 0.  The problem is skipped.");
   if (code >= 2 && !(Cell(kDtlDeltaFrequency) > 0.0))
     return RefuseValue(kDtlDeltaFrequency, " must be greater than 0 for a tuned cell.  The problem is skipped.");
+  if (Cell(kDtlBeta) < 0.0) return RefuseValue(kDtlBeta, " is unphysical: the particle velocity must be positive.  The problem is skipped.");
+  // Above 1 the ratio gives no gap; with no GAP_LENGTH to fall back on the gap would be longer than the cell.
+  if (Cell(kDtlGOverBetaLambda) > 1.0 && !(Cell(kDtlGapLength) > 0.0))
+    return RefuseValue(kDtlGOverBetaLambda,
+                       " makes the gap longer than the cell: it must not exceed 1.  The problem is skipped.");
   return true;
 }
 
@@ -602,6 +608,11 @@ void RunProblem(int i) {
     RootsUsed.push_back(DtlProblem.RootName);
   }
 
+  // A cell whose files would overwrite the control file writes none of them.
+  if (CellWouldWriteControlFile()) {
+    ++DtlFailedCells;
+    return;
+  }
   // A cell that the user stopped (errors 46 and 56) has not failed.
   if (!TuneCell() && Messages.ErrorNumber != 46 && Messages.ErrorNumber != 56) ++DtlFailedCells;
 }
@@ -662,7 +673,8 @@ void RunDtlOscen() {
     }
     WriteTableControlFile(sequence, prefixes, s.ProblemCount);
   }
-  if (s.ProblemsRun == 0) {
+  // Cells refused before their runs failed; only a file of skipped cells has nothing to solve.
+  if (s.ProblemsRun == 0 && DtlFailedCells == 0) {
     const std::string a = "There were no problems to solve in file " + Trimmed(ControlFile.ControlFileName) + ".";
     const std::string b = "Check the \"vary #\" parameter on the START lines.";
     const std::string c = "The program skips problems with negative values for \"vary #.\"";

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 #include "common/errors.h"
+#include "common/mesh_input_lines.h"
 #include "common/problem_constants.h"
 #include "common/settings.h"
 #include "common/text.h"
@@ -18,11 +22,28 @@ DtlMeshLinesData DtlMeshLines;
 
 namespace {
 
+// Indices are stored (and written) as 32-bit numbers only after the size
+// check, which keeps them far below this.
+constexpr std::int64_t kIndexLimit = 2147483647;
+
 double Working(int column) { return DtlCellTable.WorkingCopy(CellTuningState.ProblemIndex, column); }
 
-// The nearest whole number (halves away from zero), at least the minimum.
-int Intervals(double ratio, int minimum) {
-  return std::max(minimum, static_cast<int>(std::lround(std::clamp(ratio, -1e9, 1e9))));
+// The nearest whole number (halves away from zero), at least the minimum;
+// 64 bits, so that a very fine mesh cannot overflow the sums of the plan.
+std::int64_t Intervals(double ratio, std::int64_t minimum) {
+  return std::max(minimum, static_cast<std::int64_t>(std::llround(std::clamp(ratio, -1e15, 1e15))));
+}
+
+// Points of the logical mesh along a uniformly spaced direction.
+double UniformPoints(double extent, double spacing) { return std::floor(extent / spacing + 0.5) + 1.0; }
+
+// A logical mesh of more points than the mesh generator takes is refused:
+// the run-log block and the error box; false then.
+bool MeshSizeFits(double spacing, double points) {
+  if (points <= kMaxLogicalMeshPoints) return true;
+  const std::vector<std::string> lines = MeshTooLargeLines(DtlProblem.RootName, spacing, points);
+  ReportCellFault({lines[0], lines[1], lines[2]}, MeshTooLargeBoxText(lines));
+  return false;
 }
 
 void FlatWarning() {
@@ -140,7 +161,7 @@ void PlanXLineRegions(XLineRegionPlan& plan) {
     plan.Intervals(j) = Intervals((plan.End(j) - plan.Start(j)) / size(plan.SizeCode(j)), 2);
 }
 
-void PlanYLineRegions() {
+std::int64_t PlanYLineRegions() {
   const HalfCellDimensionsData& c = HalfCellDimensions;
   DtlMeshLinesData& m = DtlMeshLines;
   const auto& size = m.YSize;
@@ -148,18 +169,18 @@ void PlanYLineRegions() {
   const double rb = Working(kDtlBoreRadius);
   const double Rc = Working(kDtlCornerRadius);
   auto& y = m.YREG;
-  auto& rows = m.LREG;
 
   // Fine at the axis, coarser up the bore, fine again under the nose.
   const double g = 3.0 * (dy + dy2);
   int nY = 0;
-  int L = 0;
+  std::int64_t L = 0;
+  IndexedArray<std::int64_t, 0, kDtlLineRegions> rows{};
   double top = 0.0;
   if (rb > g) {
     y(1) = 2.0 * dy;
     rows(1) = 3;
     y(2) = rb - 3.0 * dy;
-    const int n = Intervals((rb - 3.0 * dy) / dy2, 3);
+    const std::int64_t n = Intervals((rb - 3.0 * dy) / dy2, 3);
     rows(2) = n + 3;
     L = n + 6;
     nY = 2;
@@ -189,7 +210,11 @@ void PlanYLineRegions() {
       last = s;
     }
   }
-  m.LMAX = L + 1 + Intervals((c.Rt - y(nY)) / size(std::min(last + 1, 4)), 2);
+  const std::int64_t lmax = L + 1 + Intervals((c.Rt - y(nY)) / size(std::min(last + 1, 4)), 2);
+  // Stored once the size of the mesh has been checked.
+  for (int j = 0; j <= kDtlLineRegions; ++j) m.LREG(j) = static_cast<int>(std::min<std::int64_t>(rows(j), kIndexLimit));
+  m.LMAX = static_cast<int>(std::min<std::int64_t>(lmax, kIndexLimit));
+  return lmax;
 }
 
 void SetMeshLineRegions(int& geometryError) {
@@ -230,27 +255,32 @@ void SetMeshLineRegions(int& geometryError) {
   ProblemVariables.XDRI = c.z1 + c.z2;
   ProblemVariables.YDRI = c.Rd + 2.0 * dx;
 
+  double columns = UniformPoints(c.L2, dx);
+  double rows = UniformPoints(c.Rt, dy);
   if (m.XGraded()) {
     XLineRegionPlan plan;
     PlanXLineRegions(plan);
     ++plan.Intervals(1);
-    int k = 0;
+    std::int64_t k = 0;
     int boundary = 0;
     for (int j = 1; j <= plan.Count; ++j) {
       k += plan.Intervals(j);
       if (plan.End(j) < c.L2 && boundary < kDtlLineRegions) {
         ++boundary;
         m.XREG(boundary) = plan.End(j);
-        m.KREG(boundary) = k;
+        m.KREG(boundary) = static_cast<int>(std::min<std::int64_t>(k, kIndexLimit));
       }
     }
-    m.KMAX = k + 1;
-    SnapBoundaries(m.XREG, m.KREG, c.L2, m.KMAX, true);
+    columns = static_cast<double>(k + 1);
+    m.KMAX = static_cast<int>(std::min<std::int64_t>(k + 1, kIndexLimit));
   }
-  if (m.YGraded()) {
-    PlanYLineRegions();
-    SnapBoundaries(m.YREG, m.LREG, c.Rt, m.LMAX, false);
+  if (m.YGraded()) rows = static_cast<double>(PlanYLineRegions());
+  if (!MeshSizeFits(dx, columns * rows)) {
+    geometryError = 1;
+    return;
   }
+  if (m.XGraded()) SnapBoundaries(m.XREG, m.KREG, c.L2, m.KMAX, true);
+  if (m.YGraded()) SnapBoundaries(m.YREG, m.LREG, c.Rt, m.LMAX, false);
 }
 
 }  // namespace qz

@@ -6,6 +6,8 @@
 // lines pass through the corners.
 #pragma once
 
+#include <cstdint>
+
 #include "common/indexed.h"
 
 namespace qz {
@@ -44,17 +46,21 @@ extern DtlMeshLinesData DtlMeshLines;
 // interval count of regions 1..Count, sorted by start.
 struct XLineRegionPlan {
   IndexedArray<double, 1, kDtlLineRegions> Start{}, End{};
-  IndexedArray<int, 1, kDtlLineRegions> SizeCode{}, Intervals{};
+  IndexedArray<int, 1, kDtlLineRegions> SizeCode{};
+  IndexedArray<std::int64_t, 1, kDtlLineRegions> Intervals{};
   int Count = 0;
 };
 
 // Chooses the spacing, the drive point (XDRI, YDRI) and the line regions of
 // the outline BuildHalfCellOutline left. geometryError is 1 when the mesh
 // spacing is not positive (MESH_SIZE 0 or less and no inner nose radius to
-// take it from): the fault is then in the run log and an error box.
+// take it from), or when the logical mesh would hold more than
+// kMaxLogicalMeshPoints points (the interval counts are summed in 64 bits):
+// the fault is then in the run log and an error box.
 void SetMeshLineRegions(int& geometryError);
 
 void PlanXLineRegions(XLineRegionPlan& plan);
-void PlanYLineRegions();
+// Stores the Y regions and returns LMAX as counted in 64 bits.
+std::int64_t PlanYLineRegions();
 
 }  // namespace qz

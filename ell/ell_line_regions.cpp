@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/errors.h"
+#include "common/mesh_input_lines.h"
 #include "common/number_format.h"
 #include "common/settings.h"
 #include "common/text.h"
@@ -49,12 +50,8 @@ double UniformRows(double d1) {
 // with an error box; false then.
 bool MeshSizeFits(double columns, double rows) {
   const double points = columns * rows;
-  if (columns >= 1.0 && rows >= 1.0 && points <= kEllMaxMeshPoints) return true;
-  SetMessageText("Problem " + Trimmed(EllProblem.RootName) + ": the mesh spacing " +
-                 FormatReal(MeshSpacingTable.H(), 0, 6) + " cm (MESH_SIZE) gives a logical mesh of " +
-                 FormatReal(points, 0, 4) + " points (KMAX x LMAX); the mesh generator takes at most " +
-                 IntegerTextTrimmed(static_cast<int>(kEllMaxMeshPoints)) +
-                 ".  Increase MESH_SIZE.  The problem is skipped.");
+  if (columns >= 1.0 && rows >= 1.0 && points <= kMaxLogicalMeshPoints) return true;
+  SetMessageText(MeshTooLargeBoxText(MeshTooLargeLines(EllProblem.RootName, MeshSpacingTable.H(), points)));
   ErrorBox(Messages.MessageText, RunSettings.MessageTime);
   return false;
 }

@@ -9,9 +9,6 @@
 namespace qz {
 
 inline constexpr int kEllLineRegions = 10;
-// The most points (KMAX x LMAX) of a logical mesh that a problem may ask of
-// the mesh generator; its counts and its block store give out beyond.
-inline constexpr double kEllMaxMeshPoints = 1e7;
 
 // Regions 1..10, each a physical coordinate (cm) and a logical row; a region
 // not set holds the unset value and row 0. Of the X regions only the first is
@@ -39,7 +36,7 @@ int EllWrittenYRegionCount();
 // Sets the Y line regions of the current outline when INCREMENT exceeds 1
 // (else leaves them as they are) and snaps them onto nearby outline points.
 // geometryError is 0, or 1 when the logical mesh (graded or uniform) would
-// hold more than kEllMaxMeshPoints points: the error box has then been shown.
+// hold more than kMaxLogicalMeshPoints points: the error box has then been shown.
 void SetGradedLineRegions(int& geometryError);
 
 }  // namespace qz

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/control_file_clash.h"
 #include "common/errors.h"
 #include "common/event_poll.h"
 #include "common/file_replacement.h"
@@ -44,6 +45,12 @@ bool UsableValues(int p) {
     SetMessageText("Problem " + Trimmed(EllProblem.RootName) + ": " +
                    DisplayForm(column.name.keyword, column.name.minimum) + " = " + FormatReal(value) +
                    " cannot make a cavity; it must be greater than 0.  The problem is skipped.");
+    ErrorBox(Messages.MessageText, RunSettings.MessageTime);
+    return false;
+  }
+  if (const double beta = EllCellTable.WorkTable(p, kEllBeta); beta < 0.0) {
+    SetMessageText("Problem " + Trimmed(EllProblem.RootName) + ": BETA = " + FormatReal(beta) +
+                   " is unphysical: the particle velocity must be positive.  The problem is skipped.");
     ErrorBox(Messages.MessageText, RunSettings.MessageTime);
     return false;
   }
@@ -93,6 +100,12 @@ bool WriteFailureBox(const FileReplacement& file) {
 // do not fit its list, the line regions a mesh too large to generate.
 bool BuildProblemFiles(int p) {
   EllProblemData& e = EllProblem;
+  if (const std::string clash = ControlFileClash({e.MeshInputName, e.SegFileName}); !clash.empty()) {
+    const std::vector<std::string> lines = ControlFileClashLines(e.RootName, clash);
+    SetMessageText(lines[0] + "  " + lines[1]);
+    ErrorBox(Messages.MessageText, RunSettings.MessageTime);
+    return false;
+  }
   BuildEllipticalCell(e.GeometryError);
   if (e.GeometryError != 0) return false;
   SetGradedLineRegions(e.GeometryError);

@@ -1,5 +1,6 @@
 #include "post/segment_file.h"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -185,13 +186,24 @@ void ResetStaging(Staging& s) {
   s.impliedNorm = s.impliedIrtype = s.impliedKmethod = kUnsetInteger;
 }
 
+// A numeric field whose integer value is its number: a real beyond the
+// 32-bit range has none (the line reader leaves 0 there).
+bool FitsInteger(int i) {
+  return FieldTable.FieldType[static_cast<std::size_t>(i)] != 'R' ||
+         std::fabs(FieldTable.FieldReal[static_cast<std::size_t>(i)]) < 2147483647.0;
+}
+
 // A keyword line: its value into staging, its implied option and its mark.
 // False (error 611) when the line gives no number for the keyword.
 bool StageKeyword(const PostKeyword& k, Staging& s) {
   const bool number = FieldTable.FieldCount >= 2 && FieldTable.FieldLength[2] > 0 && FieldTable.FieldType[2] != ' ';
-  if (!number) {
-    const std::string sentence =
-        "The following line in file " + SegmentFileName() + " gives no numerical value for its keyword:";
+  // An integer keyword whose value lies outside the 32-bit range would be
+  // taken as 0.
+  const bool inRange = !number || !k.integer || FitsInteger(2);
+  if (!number || !inRange) {
+    const std::string sentence = "The following line in file " + SegmentFileName() +
+                                 (number ? " gives a value out of range for its keyword:"
+                                         : " gives no numerical value for its keyword:");
     const std::string line = LineAsRead();
     RaiseErrorWithoutBlankLine(611, {sentence, "", line}, sentence + kBreak + kBreak + Quoted(line));
     return false;
@@ -278,9 +290,11 @@ bool StoreFieldSegments() {
     }
     const int e = Integer(i);
     FieldSegmentList.isegment(n) = e;
-    if (e > v.NSEG) {
-      RaiseError(619, {"Cannot calculate fields on segment " + Number(e) + ".  " + segments},
-                 "Segment " + Number(e) + " in the FieldSegment list is outside the valid range.  " + segments);
+    // An entry beyond the 32-bit range is out of range too, named as written.
+    if (e > v.NSEG || !FitsInteger(i)) {
+      const std::string shown = e > v.NSEG ? Number(e) : FieldText(i);
+      RaiseError(619, {"Cannot calculate fields on segment " + shown + ".  " + segments},
+                 "Segment " + shown + " in the FieldSegment list is outside the valid range.  " + segments);
       return false;
     }
     if (e == 0) {

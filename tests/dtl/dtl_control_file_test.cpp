@@ -225,8 +225,8 @@ TEST_F(DtlControlFileTest, KeywordsValuesAndRules) {
          EXPECT_EQ(m.ALPHAT, 0.00393);
        }},
       // PREVIOUS marks the column for every later problem until a number is
-      // named; another word is ignored without a message.
-      {kRequiredLines + "START 2\nFREQ PREVIOUS\nSTART 2\nFREQ WHATEVER\nSTART 2\nFREQ 202\nSTART 2\nENDFILE\n",
+      // named.
+      {kRequiredLines + "START 2\nFREQ PREVIOUS\nSTART 2\nSTART 2\nFREQ 202\nSTART 2\nENDFILE\n",
        [&] {
          EXPECT_EQ(t.ValueSources(1, kDtlFrequency), kMarkNone);
          EXPECT_EQ(t.ValueSources(2, kDtlFrequency), kMarkPrevious);
@@ -290,6 +290,11 @@ TEST_F(DtlControlFileTest, FaultsShowTheirTextLogItAndEndWithExitCode1) {
       {kRequiredLines + "FREQUENCY PREVIOUS  ; not before the first START\nSTART 0\nENDFILE\n",
        "The following line contains nonnumeric data:  \"FREQUENCY PREVIOUS  ; not before the first START\"",
        {"The following line contains nonnumeric data:", "FREQUENCY PREVIOUS  ; not before the first START"}},
+      // After the first START a word other than PREVIOUS or REPLACE is no mark
+      // (a typo would otherwise leave the untuned value in force unseen).
+      {kRequiredLines + "START 2\nDIAMETER PREVOIUS\nSTART 2\nENDFILE\n",
+       "The following line contains nonnumeric data:  \"DIAMETER PREVOIUS\"",
+       {"The following line contains nonnumeric data:", "DIAMETER PREVOIUS"}},
       {OneProblem("FREQUENCYX 400\n"), unrecognized + "  \"FREQUENCYX 400\"", {unrecognized, "FREQUENCYX 400"}},
       {OneProblem("FRE 400\n"), unrecognized + "  \"FRE 400\"", {unrecognized, "FRE 400"}},
       {"FREQUENCY 201.25\nDIAMETER 52.61\nCORNER_RADIUS 0.5\nINNER_NOSE_RADIUS 0.25\nOUTER_NOSE_RADIUS 0.5\n"

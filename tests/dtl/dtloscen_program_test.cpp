@@ -22,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::DtlDataFile;
+using testing::HasLines;
 using testing::ReadText;
 using testing::WriteText;
 
@@ -295,6 +296,125 @@ TEST(DtlOscenProgramTest, ExitCodes) {
   // A named file that does not exist, and no file at all: nothing chosen.
   EXPECT_EQ(RunDtlOscen("cells.txt"), 70);
   EXPECT_EQ(RunDtlOscen(""), 70);
+}
+
+// The two-cell fixture with each cell's own MESH_size: the first as given,
+// the second the fixture's.
+std::string TwoCellsWithFirstMesh(const std::string& meshSize) {
+  std::string file = TwoCells();
+  file.replace(file.find("MESH_size            0.2"), 24, "MESH_size            " + meshSize);
+  file.replace(file.find("START                4"), 0, "MESH_size 0.2\n");
+  return file;
+}
+
+// A control file whose name is that of a file the run writes is never
+// written: the run log's name ends the run before anything is written; a
+// cell's file refuses that cell before its first file, and the other cells
+// run.
+TEST(DtlOscenProgramTest, TheControlFileIsNeverWrittenTo) {
+  struct Case {
+    std::string control;
+    std::string link;   // a second name of the control file, or ""
+    std::string clash;  // the file named in the refusal; "" for the run log
+    std::string root;   // of the refused problem
+    bool firstRuns, secondRuns;
+  };
+  const Case cases[] = {
+      {"tank.LOG", "", "", "", false, false},
+      {"DTL1.QT", "", "DTL1.QT", "DTL1", false, true},
+      {"DTL1.SEG", "", "DTL1.SEG", "DTL1", false, true},
+      {"DTL1.QZO", "", "DTL1.QZO", "DTL1", false, true},
+      {"OUTTRE.TXT", "", "OUTTRE.TXT", "DTL1", false, false},
+      {"DG2.T35", "", "DG2.T35", "DTL2", true, false},                // the perturbed-gap run's solution file
+      {"tank.DTL", "DTL2S.SEG", "DTL2S.SEG", "DTL2", true, false},  // a hard link: the stem-ring run's file
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.control + " " + c.link);
+    TempDir dir;
+    const std::string control = TwoCells();
+    WriteText(c.control, control);
+    if (!c.link.empty()) fs::create_hard_link(c.control, c.link);
+    EXPECT_EQ(RunDtlOscen(c.control), c.clash.empty() ? 1 : 2) << ReadText("program.out");
+    EXPECT_EQ(ReadText(c.control), control);
+    const std::string out = ReadText("program.out");
+    if (c.clash.empty()) {
+      const std::string path = fs::absolute(c.control).string();
+      EXPECT_NE(out.find("The run log " + path + " would overwrite the control file " + path + "."), std::string::npos)
+          << out;
+      std::vector<std::string> left;
+      for (const auto& entry : fs::directory_iterator(".")) left.push_back(entry.path().filename().string());
+      EXPECT_EQ(left.size(), 2u);  // the control file and this test's program.out
+      continue;
+    }
+    const std::string refusal = "Problem " + c.root + ": its file " + c.clash + " is the control file " + c.control + ".";
+    EXPECT_NE(out.find(refusal + "  The control file is kept; the problem is skipped."), std::string::npos) << out;
+    const std::string log = ReadText(fs::path(c.control).stem().string() + ".LOG");
+    EXPECT_TRUE(HasLines(log, {refusal, "The control file is kept; the problem is skipped."})) << log;
+    EXPECT_EQ(fs::exists("DTL1.T35"), c.firstRuns);
+    EXPECT_EQ(fs::exists("DTL2.QT"), c.secondRuns);
+    EXPECT_EQ(FinalFrequencies(log).size(), (c.firstRuns ? 1u : 0u) + (c.secondRuns ? 1u : 0u)) << log;
+  }
+}
+
+// A mesh too fine for the mesh generator is refused before the cell's
+// first file; the next cell runs.
+TEST(DtlOscenProgramTest, AMeshTooFineIsRefusedAtOnce) {
+  struct Case {
+    std::string meshSize;
+    std::string spacing;  // as the refusal shows it
+  };
+  for (const Case& c : {Case{"1e-9", "1.0E-09"}, Case{"1e-12", "1.0E-12"}, Case{"0.0005", "5.0E-04"}}) {
+    SCOPED_TRACE(c.meshSize);
+    TempDir dir;
+    WriteText("tank.DTL", TwoCellsWithFirstMesh(c.meshSize));
+    EXPECT_EQ(RunDtlOscen("tank.DTL"), 2) << ReadText("program.out");
+    const std::string log = ReadText("tank.LOG");
+    const std::vector<std::string> problems = Problems(log);
+    ASSERT_EQ(problems.size(), 2u) << log;
+    const std::string first = "Problem DTL1: the mesh spacing " + c.spacing + " cm (MESH_SIZE) gives a logical mesh of";
+    const std::string last = "Increase MESH_SIZE.  The problem is skipped.";
+    EXPECT_NE(problems[0].find(first + "\n"), std::string::npos) << problems[0];
+    EXPECT_NE(problems[0].find(" points (KMAX x LMAX); the mesh generator takes at most 10000000.\n" + last),
+              std::string::npos)
+        << problems[0];
+    const std::string out = ReadText("program.out");
+    EXPECT_NE(out.find(first + " "), std::string::npos) << out;
+    EXPECT_EQ(problems[0].find("Results of run"), std::string::npos) << problems[0];
+    EXPECT_FALSE(fs::exists("DTL1.QT"));
+    EXPECT_FALSE(fs::exists("DTL1.T35"));
+    EXPECT_EQ(FinalFrequencies(problems[1]).size(), 1u) << problems[1];
+  }
+}
+
+// Input faults are named for what they are, each refusing its cell only.
+TEST(DtlOscenProgramTest, CellValueFaultsNameTheValue) {
+  struct Case {
+    std::string line;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"G_OVER_Beta_lambda   1.5",
+       "Problem 1: G_OVER_BETA_LAMBDA = 1.5 makes the gap longer than the cell: it must not exceed 1.  The problem "
+       "is skipped."},
+      {"BETA                 -0.08",
+       "Problem 1: BETA = -0.08 is unphysical: the particle velocity must be positive.  The problem is skipped."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    TempDir dir;
+    std::string file = TwoCells();
+    const std::string keyword = c.line.substr(0, c.line.find(' '));
+    const std::size_t at = file.find("\n" + keyword + " ") + 1;
+    file.replace(at, file.find('\n', at) - at, c.line);
+    WriteText("tank.DTL", file);
+    EXPECT_EQ(RunDtlOscen("tank.DTL"), 2) << ReadText("program.out");
+    const std::string log = ReadText("tank.LOG");
+    EXPECT_NE(ReadText("program.out").find(c.message), std::string::npos) << ReadText("program.out");
+    EXPECT_NE(log.find(c.message), std::string::npos) << log;
+    for (const char* misleading : {"The gap length is not positive.", "The cavity length has not been specified.",
+                                   "There were no problems to solve"})
+      EXPECT_EQ(log.find(misleading), std::string::npos) << log;
+  }
 }
 
 }  // namespace

@@ -91,6 +91,18 @@ TEST_F(EllformProgramTest, ExecutableEndsWithTheRightCodeAndBox) {
        2,
        "[Error]\nThe cavity length has not been specified.  Enter a value for either BETA or LENGTH in the control "
        "file."},
+      {"negative BETA",
+       {{"cav.ELL", OneProblem("BETA -0.08\n")}},
+       {"cav.ELL"},
+       2,
+       "[Error]\nProblem 8CELL1: BETA = -0.08 is unphysical: the particle velocity must be positive.  The problem is "
+       "skipped."},
+      // After the first START a word other than PREVIOUS or REPLACE is a typo, not a mark.
+      {"misspelt PREVIOUS",
+       {{"cav.ELL", kRequiredLines + "BETA 0.8\nSTART 0\nDIAMETER PREVOIUS\nSTART 0\nENDFILE\n"}},
+       {"cav.ELL"},
+       1,
+       "[Error]\nThe following line contains nonnumeric data:  \"DIAMETER PREVOIUS\""},
       {"BETA above 1",
        {{"cav.ELL", OneProblem("BETA 1.2\n")}},
        {"cav.ELL"},

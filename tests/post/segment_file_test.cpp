@@ -330,6 +330,16 @@ TEST_F(SegmentFileTest, ErrorsWithTheirListingLinesAndBoxText) {
       {619, 3, "FieldSegments\n1 4\n",
        {"", "Error 619", "Cannot calculate fields on segment 4.  This problem contains only 3 segments."},
        "Segment 4 in the FieldSegment list is outside the valid range.  This problem contains only 3 segments."},
+      // Entries beyond the 32-bit range are out of range, named as written.
+      {619, 30, "FieldSegments\n1 99999999999999999999\n",
+       {"", "Error 619",
+        "Cannot calculate fields on segment 99999999999999999999.  This problem contains only 30 segments."},
+       "Segment 99999999999999999999 in the FieldSegment list is outside the valid range.  This problem contains "
+       "only 30 segments."},
+      {619, 30, "FieldSegments\n-2147483648\n",
+       {"", "Error 619", "Cannot calculate fields on segment -2147483648.  This problem contains only 30 segments."},
+       "Segment -2147483648 in the FieldSegment list is outside the valid range.  This problem contains only 30 "
+       "segments."},
       {620, 30, "FieldSegments\n1, 2, 0, 4\n",
        {"", "Error 620",
         "A zero segment number has been entered in the FieldSegments list.  Check entry number 3.",
@@ -373,6 +383,16 @@ TEST_F(SegmentFileTest, ErrorsWithTheirListingLinesAndBoxText) {
         "E0 = x5   ; typed in a hurry"},
        "The following line in file cav.SEG gives no numerical value for its keyword:\r\r\"E0 = x5   ; typed in a "
        "hurry\""},
+      // An integer keyword's value beyond the 32-bit range would become 0.
+      {611, 30, "NumberOfHalfStems 2147483647\n",
+       {"Error 611", "The following line in file cav.SEG gives a value out of range for its keyword:", "",
+        "NumberOfHalfStems 2147483647"},
+       "The following line in file cav.SEG gives a value out of range for its keyword:\r\r\"NumberOfHalfStems "
+       "2147483647\""},
+      {611, 30, "NHSTEM = 1e10\n",
+       {"Error 611", "The following line in file cav.SEG gives a value out of range for its keyword:", "",
+        "NHSTEM = 1e10"},
+       "The following line in file cav.SEG gives a value out of range for its keyword:\r\r\"NHSTEM = 1e10\""},
       {611, 30, "RS =\n",
        {"Error 611", "The following line in file cav.SEG gives no numerical value for its keyword:", "", "RS ="},
        "The following line in file cav.SEG gives no numerical value for its keyword:\r\r\"RS =\""},

@@ -1,0 +1,39 @@
+#include "dtl/cell_file_guard.h"
+
+#include <string>
+#include <vector>
+
+#include "common/control_file_clash.h"
+#include "common/number_format.h"
+#include "common/run_log.h"
+#include "common/settings.h"
+#include "common/text.h"
+#include "dtl/cell_tuning_state.h"
+#include "dtl/dtl_control_file.h"
+#include "dtl/dtl_messages.h"
+
+namespace qz {
+
+bool CellWouldWriteControlFile() {
+  const int i = CellTuningState.ProblemIndex;
+  const DtlCellTableData& t = DtlCellTable;
+  std::vector<std::string> roots{Trimmed(DtlProblem.RootName)};
+  if (t.WorkingCopy(i, kDtlStemRingW) > 0.0) roots.push_back(roots[0] + "S");
+  if (!IsBlank(t.GapRunPrefix(i)) && t.WorkingCopy(i, kDtlGapChange) != 0.0)
+    roots.push_back(Trimmed(t.GapRunPrefix(i)) + IntegerTextTrimmed(t.SequenceNumber(i)));
+
+  std::vector<std::string> names{"OUTTRE.TXT", "OUTOSC.TXT", "TAPE36", "TAPE35.INF",
+                                 Trimmed(ControlFile.RewrittenControlName)};
+  for (const std::string& root : roots)
+    for (const std::string& extension : {std::string("QT"), std::string("SEG"), std::string("QZO"),
+                                         Trimmed(RunSettings.TAPE35EXTENSION), std::string("VTI")})
+      names.push_back(root + "." + extension);
+
+  const std::string clash = ControlFileClash(names);
+  if (clash.empty()) return false;
+  const std::vector<std::string> lines = ControlFileClashLines(DtlProblem.RootName, clash);
+  ReportCellFault({lines[0], lines[1]}, lines[0] + "  " + lines[1]);
+  return true;
+}
+
+}  // namespace qz
