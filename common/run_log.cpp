@@ -153,6 +153,11 @@ void WriteTableControlFile(const std::vector<int>& sequenceNumbers, const std::v
   int rootLength = 0;
   std::string extension;
   std::string root = SplitExtension(ControlFile.ControlFileName, rootLength, extension);
+  if (SameFileOnDisk(root + ".RDV", ControlFile.ControlFullPath)) {
+    SetMessageText("The results-table control file " + root + ".RDV is the control file; it is not written.");
+    ErrorBox(Messages.MessageText, RunSettings.MessageTime);
+    return;
+  }
   if (!OpenTextUnit(kTableControlUnit, root + ".RDV", UnitMode::Write)) return;
   std::string program = Trimmed(RunState.TuningProgramName);
   auto write = [](std::string_view line) { WriteUnitLine(kTableControlUnit, line); };

@@ -24,10 +24,10 @@ bool CellWouldWriteControlFile() {
 
   std::vector<std::string> names{"OUTTRE.TXT", "OUTOSC.TXT", "TAPE36", "TAPE35.INF",
                                  Trimmed(ControlFile.RewrittenControlName)};
+  std::vector<std::string> extensions{"QT", "SEG", "QZO", Trimmed(RunSettings.TAPE35EXTENSION)};
+  if (RunSettings.VOLTRINDATA != 0) extensions.push_back("VTI");
   for (const std::string& root : roots)
-    for (const std::string& extension : {std::string("QT"), std::string("SEG"), std::string("QZO"),
-                                         Trimmed(RunSettings.TAPE35EXTENSION), std::string("VTI")})
-      names.push_back(root + "." + extension);
+    for (const std::string& extension : extensions) names.push_back(root + "." + extension);
 
   const std::string clash = ControlFileClash(names);
   if (clash.empty()) return false;

@@ -421,6 +421,15 @@ INSTANTIATE_TEST_SUITE_P(
         TableCase{"SkippedFallingLength", "LENGTH 8\nSTART -1\nLENGTH 6\nSTART -1\n", true, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A control file named as the results-table control file is not replaced by it.
+TEST_F(ProblemLoopTest, ResultsTableControlFileNeverReplacesTheControlFile) {
+  Settings("VOLTRINDATA YES\n");
+  const std::string control = Control("BETA 0.04\nSTART 1\nBETA 0.05\nSTART 1\n");
+  EXPECT_EQ(RunProgram(control, "tank.RDV"), 0) << RunLog();
+  EXPECT_EQ(ReadText(dir.Path() / "tank.RDV"), control);
+  EXPECT_TRUE(Shown("Error", "The results-table control file tank.RDV is the control file; it is not written."));
+}
+
 struct ExitCase {
   const char* name;
   std::string control;

@@ -187,6 +187,38 @@ TEST_F(EllformProgramTest, AMeshTooLargeToGenerateSkipsItsProblemOnly) {
   }
 }
 
+// A problem whose .QB or .SEG would be the control file (by its name or
+// through a link) is refused before it writes either; the next problem runs.
+TEST_F(EllformProgramTest, TheControlFileIsNeverWrittenTo) {
+  struct Case {
+    std::string control;
+    std::string link;   // a second name of the control file, or ""
+    std::string clash;  // the file named in the refusal
+  };
+  for (const Case& c : {Case{"8CELL1.QB", "", "8CELL1.QB"}, Case{"8CELL1.SEG", "", "8CELL1.SEG"},
+                        Case{"cav.ELL", "8CELL1.SEG", "8CELL1.SEG"}}) {
+    SCOPED_TRACE(c.control + " " + c.link);
+    TempDir run;
+    std::string control = OneProblem();
+    control.replace(control.find("ENDFILE\n"), 8, "SEQUENCE_NUMBER 2\nSTART 0\nENDFILE\n");
+    WriteText(run.Path() / c.control, control);
+    if (!c.link.empty()) std::filesystem::create_hard_link(run.Path() / c.control, run.Path() / c.link);
+    const testing::ProgramResult result = RunEllformProgram(run.Path(), {c.control});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_NE(result.errorText.find("[Error]\nProblem 8CELL1: its file " + c.clash + " is the control file " +
+                                    c.control + ".  The control file is kept; the problem is skipped."),
+              std::string::npos)
+        << result.errorText;
+    EXPECT_EQ(ReadText(run.Path() / c.control), control);
+    for (const char* file : {"8CELL1.QB", "8CELL1.SEG"}) {
+      if (c.control == file || c.link == file) continue;
+      EXPECT_FALSE(std::filesystem::exists(run.Path() / file)) << file;
+    }
+    EXPECT_TRUE(std::filesystem::exists(run.Path() / "8CELL2.QB"));
+    EXPECT_TRUE(std::filesystem::exists(run.Path() / "8CELL2.SEG"));
+  }
+}
+
 TEST_F(EllformProgramTest, ProblemLoopCarriesMarkedColumnsAndDerivesTheLength) {
   std::filesystem::copy_file(DataFile("cavity.ELL"), dir.Path() / "cavity.ELL");
   ASSERT_EQ(RunInProcess({"cavity.ELL"}), 2);  // every problem skipped
