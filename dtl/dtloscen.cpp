@@ -463,8 +463,10 @@ bool UsableValues(int code) {
     return RefuseValue(kDtlPhaseLength, " must be greater than 0.  The problem is skipped.");
   if (code >= 2 && !(Cell(kDtlDeltaFrequency) > 0.0))
     return RefuseValue(kDtlDeltaFrequency, " must be greater than 0 for a tuned cell.  The problem is skipped.");
-  if (Cell(kDtlBeta) < 0.0) return RefuseValue(kDtlBeta, " is unphysical: the particle velocity must be positive.  The problem is skipped.");
-  // Above 1 the ratio gives no gap; with no GAP_LENGTH to fall back on the gap would be longer than the cell.
+  if (Cell(kDtlBeta) < 0.0)
+    return RefuseValue(kDtlBeta, " is unphysical: the particle velocity must be positive.  The problem is skipped.");
+  // Above 1 the ratio gives no gap, and with no GAP_LENGTH to take it from
+  // the gap would be longer than the cell.
   if (Cell(kDtlGOverBetaLambda) > 1.0 && !(Cell(kDtlGapLength) > 0.0))
     return RefuseValue(kDtlGOverBetaLambda,
                        " makes the gap longer than the cell: it must not exceed 1.  The problem is skipped.");

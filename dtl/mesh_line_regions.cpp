@@ -26,6 +26,8 @@ namespace {
 // check, which keeps them far below this.
 constexpr std::int64_t kIndexLimit = 2147483647;
 
+int Stored(std::int64_t index) { return static_cast<int>(std::min(index, kIndexLimit)); }
+
 double Working(int column) { return DtlCellTable.WorkingCopy(CellTuningState.ProblemIndex, column); }
 
 // The nearest whole number (halves away from zero), at least the minimum;
@@ -212,8 +214,8 @@ std::int64_t PlanYLineRegions() {
   }
   const std::int64_t lmax = L + 1 + Intervals((c.Rt - y(nY)) / size(std::min(last + 1, 4)), 2);
   // Stored once the size of the mesh has been checked.
-  for (int j = 0; j <= kDtlLineRegions; ++j) m.LREG(j) = static_cast<int>(std::min<std::int64_t>(rows(j), kIndexLimit));
-  m.LMAX = static_cast<int>(std::min<std::int64_t>(lmax, kIndexLimit));
+  for (int j = 0; j <= kDtlLineRegions; ++j) m.LREG(j) = Stored(rows(j));
+  m.LMAX = Stored(lmax);
   return lmax;
 }
 
@@ -268,11 +270,11 @@ void SetMeshLineRegions(int& geometryError) {
       if (plan.End(j) < c.L2 && boundary < kDtlLineRegions) {
         ++boundary;
         m.XREG(boundary) = plan.End(j);
-        m.KREG(boundary) = static_cast<int>(std::min<std::int64_t>(k, kIndexLimit));
+        m.KREG(boundary) = Stored(k);
       }
     }
     columns = static_cast<double>(k + 1);
-    m.KMAX = static_cast<int>(std::min<std::int64_t>(k + 1, kIndexLimit));
+    m.KMAX = Stored(k + 1);
   }
   if (m.YGraded()) rows = static_cast<double>(PlanYLineRegions());
   if (!MeshSizeFits(dx, columns * rows)) {
