@@ -298,12 +298,12 @@ TEST(DtlOscenProgramTest, ExitCodes) {
   EXPECT_EQ(RunDtlOscen(""), 70);
 }
 
-// The two-cell fixture with each cell's own MESH_size: the first as given,
-// the second the fixture's.
-std::string TwoCellsWithFirstMesh(const std::string& meshSize) {
+// The two-cell fixture with each cell's own mesh: the first as given, the
+// second the fixture's.
+std::string TwoCellsWithFirstMesh(const std::string& meshLines) {
   std::string file = TwoCells();
-  file.replace(file.find("MESH_size            0.2"), 24, "MESH_size            " + meshSize);
-  file.replace(file.find("START                4"), 0, "MESH_size 0.2\n");
+  file.replace(file.find("MESH_size            0.2"), 24, meshLines);
+  file.replace(file.find("START                4"), 0, "MESH_size 0.2\nINCREMENT 2\n");
   return file;
 }
 
@@ -360,13 +360,15 @@ TEST(DtlOscenProgramTest, TheControlFileIsNeverWrittenTo) {
 // first file; the next cell runs.
 TEST(DtlOscenProgramTest, AMeshTooFineIsRefusedAtOnce) {
   struct Case {
-    std::string meshSize;
+    std::string meshLines;
     std::string spacing;  // as the refusal shows it
   };
-  for (const Case& c : {Case{"1e-9", "1.0E-09"}, Case{"1e-12", "1.0E-12"}, Case{"0.0005", "5.0E-04"}}) {
-    SCOPED_TRACE(c.meshSize);
+  for (const Case& c : {Case{"MESH_SIZE 1e-9", "1.0E-09"}, Case{"MESH_SIZE 1e-12", "1.0E-12"},
+                        Case{"MESH_SIZE 0.0005", "5.0E-04"},
+                        Case{"MESH_SIZE 0.0005\nINCREMENT 1", "5.0E-04"}}) {  // uniform spacing
+    SCOPED_TRACE(c.meshLines);
     TempDir dir;
-    WriteText("tank.DTL", TwoCellsWithFirstMesh(c.meshSize));
+    WriteText("tank.DTL", TwoCellsWithFirstMesh(c.meshLines));
     EXPECT_EQ(RunDtlOscen("tank.DTL"), 2) << ReadText("program.out");
     const std::string log = ReadText("tank.LOG");
     const std::vector<std::string> problems = Problems(log);
