@@ -3,8 +3,9 @@
 // for a file of a run that cannot be written.
 #pragma once
 
-#include <initializer_list>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace qz {
 
@@ -16,7 +17,7 @@ void WriteLogLine(std::string_view line);
 // The run-log block and error box of a cell geometry fault: the heading
 // "Problem with this cell geometry." and the given lines, joined by two
 // blanks in the box.
-void ReportCellGeometryFault(std::initializer_list<std::string_view> lines);
+void ReportCellGeometryFault(const std::vector<std::string>& lines);
 
 // The run-log block and error box of a file that could not be written:
 // "The <kind> <name> could not be written: <reason>.  <consequence>"
