@@ -66,6 +66,22 @@ FaultLines InputFault(double D, double Rc, double ri, double ro, double f, doubl
   return {};
 }
 
+// The inputs of the outline: the working row of the current problem, cm
+// (the face angle in degrees), with the gap and the ring flag of the tuning.
+struct CellInputs {
+  double L, D, Rc, ri, theta, d, rb, W, H, g;
+  bool stemRing;
+};
+
+CellInputs Inputs() {
+  const int p = CellTuningState.ProblemIndex;
+  const auto& row = DtlCellTable.WorkingCopy;
+  return {row(p, kDtlLength),          row(p, kDtlDiameter),   row(p, kDtlCornerRadius),
+          row(p, kDtlInnerNoseRadius), row(p, kDtlFaceAngle),  row(p, kDtlDriftTubeDiameter),
+          row(p, kDtlBoreRadius),      row(p, kDtlStemRingW),  row(p, kDtlStemRingH),
+          CellTuningState.CellGap,     CellTuningState.StemRingRun == 1};
+}
+
 // The dimensions of the working row's cell into HalfCellDimensions; the
 // fault lines when the drift tube does not fit into the cell. A face angle of
 // 0 or less gives the nose one arc: the outer nose radius is the inner one
@@ -73,17 +89,7 @@ FaultLines InputFault(double D, double Rc, double ri, double ro, double f, doubl
 FaultLines Dimensions() {
   const int p = CellTuningState.ProblemIndex;
   const auto& row = DtlCellTable.WorkingCopy;
-  const double L = row(p, kDtlLength);
-  const double D = row(p, kDtlDiameter);
-  const double Rc = row(p, kDtlCornerRadius);
-  const double ri = row(p, kDtlInnerNoseRadius);
-  const double theta = row(p, kDtlFaceAngle);
-  const double d = row(p, kDtlDriftTubeDiameter);
-  const double rb = row(p, kDtlBoreRadius);
-  const double W = row(p, kDtlStemRingW);
-  const double H = row(p, kDtlStemRingH);
-  const double g = CellTuningState.CellGap;
-  const bool stemRing = CellTuningState.StemRingRun == 1;
+  const auto [L, D, Rc, ri, theta, d, rb, W, H, g, stemRing] = Inputs();
 
   HalfCellDimensionsData& c = HalfCellDimensions;
   const double pi = 4.0 * std::atan(1.0);
@@ -157,15 +163,7 @@ void BuildHalfCellOutline(int& geometryError) {
   }
   LogNoseSubstitution();
 
-  const int p = CellTuningState.ProblemIndex;
-  const auto& row = DtlCellTable.WorkingCopy;
-  const double Rc = row(p, kDtlCornerRadius);
-  const double ri = row(p, kDtlInnerNoseRadius);
-  const double theta = row(p, kDtlFaceAngle);
-  const double rb = row(p, kDtlBoreRadius);
-  const double W = row(p, kDtlStemRingW);
-  const double H = row(p, kDtlStemRingH);
-  const bool stemRing = CellTuningState.StemRingRun == 1;
+  const auto [L, D, Rc, ri, theta, d, rb, W, H, g, stemRing] = Inputs();
   const HalfCellDimensionsData& c = HalfCellDimensions;
   const double ro = c.ro, f = c.f;
 
