@@ -16,6 +16,7 @@
 #include "common/problem_constants.h"
 #include "common/text.h"
 #include "dtl/half_cell_outline.h"
+#include "dtl/stage_hooks.h"
 #include "tests/dtl/scripted_chain.h"
 
 namespace qz {
@@ -672,26 +673,42 @@ TEST_F(TuningLoopTest, RingTipOutsideItsRangeIsAGeometryFault) {
 
 // ---- Runs that count only when they succeeded ----
 
-// A perturbed-gap run that solved nothing or did not converge is a failed
-// run: its block and box, no results lines, exit code 2.
+// A perturbed-gap run that solved nothing, did not converge or could not
+// write its segment file is a failed run: its block and box (the segment
+// file's hook reports its own), no results lines, exit code 2.
 TEST_F(TuningLoopTest, FailedPerturbedGapRunFailsTheCell) {
-  const std::string rfOff = "The RF solver did not run in the perturbed-gap run: no frequency was solved.";
-  const std::string notConverged = "The resonance search did not converge in the perturbed-gap run.";
-  for (const auto& [run, line] : std::vector<std::pair<ScriptedRun, std::string>>{
-           {ScriptedRun{352.5, 2.0, 0.0, 0, 1}, rfOff}, {ScriptedRun{352.5, 2.0, 0.0, 1, 0}, notConverged}}) {
-    SCOPED_TRACE(line);
+  struct Case {
+    ScriptedRun run;
+    bool segmentFileFailed;
+    std::string line;  // the block and box; empty when the hook reports it
+  };
+  const Case cases[] = {
+      {ScriptedRun{352.5, 2.0, 0.0, 0, 1}, false,
+       "The RF solver did not run in the perturbed-gap run: no frequency was solved."},
+      {ScriptedRun{352.5, 2.0, 0.0, 1, 0}, false, "The resonance search did not converge in the perturbed-gap run."},
+      {Solved(352.5), true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
     StartOver();
-    ChainScript = [run] { return CellTuningState.CellGap > 1.52 ? run : Solved(352.2); };
+    ChainScript = [&c] {
+      const bool dg = CellTuningState.CellGap > 1.52;
+      DtlSegmentRanges.SegmentFileFailed = dg && c.segmentFileFailed;
+      return dg ? c.run : Solved(352.2);
+    };
     std::string control = OneCell("GAP_CHANGE 0.05\n", "START 2\n", "FILENAME_PREFIX DTL DG\n");
     control.replace(control.find("G_OVER_BETA_LAMBDA 0.21"), 23, "GAP_LENGTH 1.5");
     EXPECT_EQ(RunProgram(control), kExitCellNotTuned);
     EXPECT_EQ(ChainCalls.size(), 2u);
     const std::string log = RunLog();
-    EXPECT_TRUE(HasLines(log, {line})) << log;
-    EXPECT_TRUE(BoxShown(line));
+    if (!c.line.empty()) {
+      EXPECT_TRUE(HasLines(log, {c.line})) << log;
+      EXPECT_TRUE(BoxShown(c.line));
+    }
     EXPECT_EQ(log.find("Results of perturbed-gap run"), std::string::npos) << log;
     EXPECT_EQ(log.find("has geometry for FREQ"), std::string::npos) << log;
   }
+  DtlSegmentRanges.SegmentFileFailed = false;
 }
 
 // The accepted cell's final mesh-generator input cannot be written (a
