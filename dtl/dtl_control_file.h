@@ -89,6 +89,7 @@ struct DtlCellTableData {
   // One more than the title lines kept (in ControlFile.ControlTitleLines):
   // the mesh-generator input adds a status title.
   int TitleCount = 1;
+  std::string StatusTitle;  // the status title of the last mesh-generator input that had one
 };
 
 extern DtlCellTableData DtlCellTable;

@@ -27,13 +27,13 @@ void WriteLogLine(std::string_view line) {
   if (UnitOpen(kRunLogUnit)) WriteUnitLine(kRunLogUnit, line);
 }
 
-void ReportCellGeometryFault(std::initializer_list<std::string_view> lines) {
+void ReportCellGeometryFault(const std::vector<std::string>& lines) {
   constexpr std::string_view kHeading = "Problem with this cell geometry.";
   for (int i = 1; i <= 12; ++i) Messages.MessageLines(i).clear();
   SetMessageLine(1, kHeading);
   std::string box(kHeading);
   int count = 1;
-  for (std::string_view line : lines) {
+  for (const std::string& line : lines) {
     SetMessageLine(++count, line);
     box += "  " + Trimmed(line);
   }

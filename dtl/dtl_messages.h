@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qz {
 
@@ -17,7 +18,7 @@ void WriteLogLine(std::string_view line);
 // The run-log block and error box of a cell geometry fault: the heading
 // "Problem with this cell geometry." and the given lines, joined by two
 // blanks in the box.
-void ReportCellGeometryFault(std::initializer_list<std::string_view> lines);
+void ReportCellGeometryFault(const std::vector<std::string>& lines);
 
 // The run-log block of the lines and the error box with the text.
 void ReportCellFault(std::initializer_list<std::string_view> lines, const std::string& box);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -133,15 +134,26 @@ void StoreVaryValue(int code) {
 
 int VaryCode() { return static_cast<int>(std::trunc(Cell(kDtlStart))); }
 
-// After a chain without a stage error: a run that solved nothing or whose
-// resonance search did not converge cannot be used.
-bool RunUsable(int run) {
+void StoreCellValue(double value) {
+  CellTuningState.VaryValue = value;
+  StoreVaryValue(VaryCode());
+}
+
+void StoreRingTip(double value) { Cell(kDtlStemRingH) = value; }
+
+// After a chain run (named "run 3", "the perturbed-gap run"): a stage
+// error, an unwritten segment file, a run that solved nothing or whose
+// resonance search did not converge make it unusable.
+bool RunUsable(const std::string& run) {
+  ReportStageError(RunState.GeneratorName, CellTuningState.ProblemCount, CellTuningState.ProblemIndex, 0, 0);
+  if (Messages.ErrorNumber > 0) return false;
+  if (DtlSegmentRanges.SegmentFileFailed) return false;
   if (RunState.RfStageEnabled == 0) {
-    OneLineFailure("The RF solver did not run in run " + IntegerTextTrimmed(run) + ": no frequency was solved.");
+    OneLineFailure("The RF solver did not run in " + run + ": no frequency was solved.");
     return false;
   }
   if (ResonanceOutcome.Converged == 0) {
-    OneLineFailure("The resonance search did not converge in run " + IntegerTextTrimmed(run) + ".");
+    OneLineFailure("The resonance search did not converge in " + run + ".");
     return false;
   }
   return true;
@@ -188,10 +200,7 @@ bool RunStageChain(int run, bool stemRun) {
     Cell(kDtlE0TNormalization) = ProblemVariables.EZEROT * 1e-6;
   }
   CloseStageFiles();
-  ReportStageError(RunState.GeneratorName, s.ProblemCount, i, 0, 0);
-  if (Messages.ErrorNumber > 0) return false;
-  if (DtlSegmentRanges.SegmentFileFailed) return false;
-  if (!RunUsable(run)) return false;
+  if (!RunUsable("run " + IntegerTextTrimmed(run))) return false;
   WriteLogLine(DatedLine(FreeFormatLine("Results of run" + I(run, 3))));
   return true;
 }
@@ -203,9 +212,16 @@ void LogSecant(const std::string& name, int n, double newValue) {
   const std::array<double, 2> freqs{s.TryFrequency(n - 1), s.TryFrequency(n)};
   const std::string f1 = ChooseNumberFormat(std::span<const double>(values), 1, 13);
   const std::string f2 = ChooseNumberFormat(std::span<const double>(freqs), 1, 13);
+  // The pair's format, widened for a new value it cannot hold.
   auto number = [](const std::string& format, double value) {
-    const std::string text = ApplyFormat(format, value);
-    return text.empty() ? FormatReal(value, 1, 13) : text;
+    std::optional<fortran::EditDescriptor> f = fortran::ParseFormat(format);
+    if (!f) return FormatReal(value, 1, 13);
+    std::string text = ApplyFormat(*f, value);
+    while (text.find('*') != std::string::npos && f->Width < static_cast<int>(kFormatTextLength)) {
+      ++f->Width;
+      text = ApplyFormat(*f, value);
+    }
+    return text;
   };
   for (int k = 1; k <= 2; ++k)
     WriteLogLine(name + " " + I(k, 1) + " =" + number(f1, values[static_cast<std::size_t>(k - 1)]) + "  f" +
@@ -230,6 +246,68 @@ bool TryThreeImpossible(double target) {
          dmid * dmax >= 0.0 && s.TryFrequency(3) == s.TryFrequency(2);
 }
 
+// What the tries of one tuning (the cell's or its ring's) show of where the
+// target lies: once two tries fall on opposite sides of it, the values of the
+// nearest such pair, narrowed by every later try.
+struct TryBracket {
+  std::vector<std::pair<double, double>> tries;  // value, frequency - target
+  bool known = false;
+  double below = 0.0;  // value of the bracket's end whose frequency lies below the target
+  double above = 0.0;
+
+  void Add(double value, double deviation) {
+    if (known && deviation != 0.0) {
+      (deviation < 0.0 ? below : above) = value;
+      return;
+    }
+    for (const auto& [v, d] : tries) {
+      if (!(d * deviation < 0.0)) continue;
+      const double other = d < 0.0 ? below : above;
+      if (known && std::fabs(v - value) >= std::fabs(other - value)) continue;
+      known = true;
+      (d < 0.0 ? below : above) = v;
+      (deviation < 0.0 ? below : above) = value;
+    }
+    tries.emplace_back(value, deviation);
+  }
+};
+
+TryBracket Bracket;
+
+// Puts a value of the varied dimension into the working row.
+using ValueStore = void (*)(double value);
+
+// The next value of a tuning whose last try had the value last, given the
+// step's own value: moved to the bracket's midpoint when it does not lie
+// strictly inside the bracket, then halved toward the last try (at most 10
+// times) while the cell's outline would have a fault. Each replacement is
+// logged. Stores the value used; false when no halving gives an outline,
+// whose fault is then reported.
+bool SafeguardStep(const std::string& name, double& value, double last, ValueStore store) {
+  const double proposed = value;
+  if (Bracket.known) {
+    const double lo = std::min(Bracket.below, Bracket.above), hi = std::max(Bracket.below, Bracket.above);
+    if (!(value > lo && value < hi)) {
+      value = 0.5 * (lo + hi);
+      WriteLogLine(FreeFormatLine(name + " =", proposed, "lies outside the bracket", lo, "to", hi,
+                                  "of the tries; using its midpoint", value));
+    }
+  }
+  store(value);
+  if (HalfCellOutlineFits()) return true;
+  const double outside = value;
+  for (int k = 1; k <= 10; ++k) {
+    value = 0.5 * (last + value);
+    store(value);
+    if (HalfCellOutlineFits()) {
+      WriteLogLine(FreeFormatLine(name + " =", outside, "gives no valid cell outline; using", value,
+                                  "toward the last try", last));
+      return true;
+    }
+  }
+  return BuildCellGeometry();
+}
+
 // The first change from run n; false when the tuning rate cannot be used.
 bool FirstChange(int code, int n) {
   CellTuningStateData& s = CellTuningState;
@@ -248,8 +326,7 @@ bool FirstChange(int code, int n) {
     WriteLogLine(FreeFormatLine("New " + Trimmed(s.VaryName) + " =", s.VaryValue));
   }
   s.RunNumber = 2;
-  StoreVaryValue(code);
-  return true;
+  return SafeguardStep(Trimmed(s.VaryName), s.VaryValue, s.TryValue(n), &StoreCellValue);
 }
 
 void LogNotChanging(const std::string& name) {
@@ -279,8 +356,7 @@ bool PerturbedGapRun() {
   TuningTarget.FrequencyTolerance = Cell(kDtlFrequency);
   DtlRunChain(DtlProblem.MeshInputName);
   CloseStageFiles();
-  ReportStageError(RunState.GeneratorName, s.ProblemCount, i, 0, 0);
-  if (Messages.ErrorNumber > 0) return false;
+  if (!RunUsable("the perturbed-gap run")) return false;
   WriteLogLine(DatedLine(FreeFormatLine("Results of perturbed-gap run")));
   WriteLogLine(FreeFormatLine("Freq =", ProblemVariables.FREQ, "   g =", s.CellGap));
   WriteLogLine(Trimmed(FreeFormatLine("File " + Trimmed(DtlProblem.MeshInputName) + " has geometry for FREQ=",
@@ -294,9 +370,14 @@ bool AcceptCell(int n, bool untuned) {
   CellTuningStateData& s = CellTuningState;
   const int i = s.ProblemIndex;
   Cell(kDtlStart) = -Cell(kDtlStart);
-  WriteUpdatedControlFile();
+  UseFaceAngleNose();
+  // The final mesh-generator input first: a cell without it is not done.
   ProblemVariables.DSLOPE = -1.0;
-  WriteMeshInputFile();
+  if (!WriteMeshInputFile()) {
+    Cell(kDtlStart) = -Cell(kDtlStart);
+    return false;
+  }
+  WriteUpdatedControlFile();
   WriteLogLine(DatedLine(FreeFormatLine("End of problem " + Trimmed(DtlProblem.RootName) + ".")));
   const double finalFrequency = untuned ? ProblemVariables.FREQ : s.TryFrequency(n);
   WriteLogLine(Trimmed(FreeFormatLine("Final frequency =" + Trimmed(FormatReal(finalFrequency, 1, 7)) + " MHz.")));
@@ -348,6 +429,8 @@ void TuneStemRing() {
   s.RunNumber = 1;
   s.TryFrequency(1) = Cell(kDtlFrequency);
   s.TryValue(1) = Cell(kDtlDriftTubeDiameter) / 2.0;  // a ring of height 0
+  Bracket = TryBracket();
+  Bracket.Add(s.TryValue(1), s.TryFrequency(1) - target);
   p.MeshInputName = Trimmed(p.RootName) + "S.QT";
   p.SegFileName = Trimmed(p.RootName) + "S.SEG";
   for (;;) {
@@ -367,6 +450,7 @@ void TuneStemRing() {
     s.TryValue(n) = y;
     WriteLogLine(FreeFormatLine("Freq =", ProblemVariables.FREQ, "   ", "Ytip", "=", y));
     if (std::fabs(s.TryFrequency(n) - target) < tolerance) return;
+    Bracket.Add(y, s.TryFrequency(n) - target);
     if (n == 3 && TryThreeImpossible(target)) {
       OneLineFailure("It may be impossible to tune this cell by varying Ytip.");
       p.GeometryError = 1;
@@ -382,6 +466,10 @@ void TuneStemRing() {
     Cell(kDtlStemRingH) = y;
     WriteLogLine(FreeFormatLine("Interpolate a new wedge height:"));
     LogSecant("Ytip", n, y);
+    if (!SafeguardStep("Ytip", y, s.TryValue(n), &StoreRingTip)) {
+      if (p.GeometryError == 0) p.GeometryError = 1;
+      return;
+    }
   }
 }
 
@@ -391,6 +479,7 @@ bool TuneCell() {
   const double frequency = Cell(kDtlFrequency);
   const double tolerance = Cell(kDtlDeltaFrequency);
   s.RunNumber = 1;
+  Bracket = TryBracket();
   if (!RunStageChain(1, false)) return false;
   s.TryFrequency(1) = ProblemVariables.FREQ;
   if (code == 1) return AcceptCell(1, true);
@@ -402,6 +491,7 @@ bool TuneCell() {
     s.TryValue(n) = s.VaryValue;
     WriteLogLine(FreeFormatLine("Freq =", ProblemVariables.FREQ, "   ", Trimmed(s.VaryName), "=", s.TryValue(n)));
     if (std::fabs(s.TryFrequency(n) - frequency) < tolerance) return AcceptCell(n, false);
+    Bracket.Add(s.TryValue(n), s.TryFrequency(n) - frequency);
 
     bool next = false;
     if (n == 1) {
@@ -427,9 +517,9 @@ bool TuneCell() {
       } else {
         s.StallCount = 0;
         s.VaryValue = s.TryValue(n) + (frequency - s.TryFrequency(n)) * (s.TryValue(n) - s.TryValue(n - 1)) / dF;
-        StoreVaryValue(code);
         WriteLogLine(FreeFormatLine("Interpolate a new " + Trimmed(s.VaryName) + ":"));
         LogSecant(Trimmed(s.VaryName), n, s.VaryValue);
+        if (!SafeguardStep(Trimmed(s.VaryName), s.VaryValue, s.TryValue(n), &StoreCellValue)) return false;
         if (++s.RunNumber > kMaxTries) {
           OneLineFailure("Frequency has not converged after 10 tries.");
           return false;

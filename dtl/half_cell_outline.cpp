@@ -2,8 +2,11 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "common/errors.h"
+#include "common/free_format.h"
+#include "common/number_format.h"
 #include "common/problem_constants.h"
 #include "common/settings.h"
 #include "common/text.h"
@@ -42,105 +45,127 @@ OutlinePoint LastPoint() {
   return {o.AbsoluteX(o.Count), o.AbsoluteY(o.Count)};
 }
 
-// A fault that makes the outline cross itself or leave the cell; false
-// when none.
-bool GeometryFault(double D, double Rc, double ri, double ro, double f, double theta, double d,
-                   double rb, double g, double H, bool stemRing) {
-  if (!(g > 0.0)) {
-    ReportCellGeometryFault({"The gap length is not positive."});
-  } else if (!(std::fabs(theta) < 90.0)) {
-    ReportCellGeometryFault({"The face angle must lie between -90 and 90 degrees."});
-  } else if (!(D > d)) {
-    ReportCellGeometryFault({"The drift-tube diameter is not below the cavity diameter."});
-  } else if (!(rb > 0.0)) {
-    ReportCellGeometryFault({"The bore radius is not positive."});
-  } else if (Rc < 0.0 || ri < 0.0 || ro < 0.0 || f < 0.0) {
-    ReportCellGeometryFault({"A corner or nose radius or the flat length is negative."});
-  } else if (stemRing && H >= D / 2.0) {
-    ReportCellGeometryFault({"The stem ring does not fit between the drift tube and the tank wall."});
-  } else {
-    return false;
-  }
-  return true;
+using FaultLines = std::vector<std::string>;
+
+std::string Length(double value) { return Trimmed(FormatReal(value)); }
+
+// A fault that makes the outline cross itself or leave the cell; empty when
+// none.
+FaultLines InputFault(double D, double Rc, double ri, double ro, double f, double theta, double d, double rb,
+                      double g, double H, bool stemRing) {
+  if (!(g > 0.0)) return {"The gap length is not positive."};
+  if (!(std::fabs(theta) < 90.0)) return {"The face angle must lie between -90 and 90 degrees."};
+  if (!(D > d)) return {"The drift-tube diameter is not below the cavity diameter."};
+  if (!(rb > 0.0)) return {"The bore radius is not positive."};
+  if (Rc < 0.0 || ri < 0.0 || ro < 0.0 || f < 0.0) return {"A corner or nose radius or the flat length is negative."};
+  // A tip on or inside the drift tube folds the ring into it; one on or
+  // beyond the tank wall leaves the cell.
+  if (stemRing && !(H > d / 2.0 && H < D / 2.0))
+    return {"STEMRINGH = " + Length(H) + " must lie between the drift-tube radius " + Length(d / 2.0) +
+            " and the tank radius " + Length(D / 2.0) + "."};
+  return {};
 }
 
-}  // namespace
+// The inputs of the outline: the working row of the current problem, cm
+// (the face angle in degrees), with the gap and the ring flag of the tuning.
+struct CellInputs {
+  double L, D, Rc, ri, theta, d, rb, W, H, g;
+  bool stemRing;
+};
 
-void BuildHalfCellOutline(int& geometryError) {
-  geometryError = 0;
-  ProblemVariables.NREG = 1;
-  OutlinePointList = OutlinePointListData();
-
+CellInputs Inputs() {
   const int p = CellTuningState.ProblemIndex;
-  auto& row = DtlCellTable.WorkingCopy;
-  const double L = row(p, kDtlLength);
-  const double D = row(p, kDtlDiameter);
-  const double Rc = row(p, kDtlCornerRadius);
-  const double ri = row(p, kDtlInnerNoseRadius);
-  const double theta = row(p, kDtlFaceAngle);
-  const double d = row(p, kDtlDriftTubeDiameter);
-  const double rb = row(p, kDtlBoreRadius);
-  const double W = row(p, kDtlStemRingW);
-  const double H = row(p, kDtlStemRingH);
-  const double g = CellTuningState.CellGap;
-  const bool stemRing = CellTuningState.StemRingRun == 1;
+  const auto& row = DtlCellTable.WorkingCopy;
+  return {row(p, kDtlLength),          row(p, kDtlDiameter),   row(p, kDtlCornerRadius),
+          row(p, kDtlInnerNoseRadius), row(p, kDtlFaceAngle),  row(p, kDtlDriftTubeDiameter),
+          row(p, kDtlBoreRadius),      row(p, kDtlStemRingW),  row(p, kDtlStemRingH),
+          CellTuningState.CellGap,     CellTuningState.StemRingRun == 1};
+}
+
+// The dimensions of the working row's cell into HalfCellDimensions; the
+// fault lines when the drift tube does not fit into the cell. A face angle of
+// 0 or less gives the nose one arc: the outer nose radius is the inner one
+// and the flat is 0.
+FaultLines Dimensions() {
+  const int p = CellTuningState.ProblemIndex;
+  const auto& row = DtlCellTable.WorkingCopy;
+  const auto [L, D, Rc, ri, theta, d, rb, W, H, g, stemRing] = Inputs();
 
   HalfCellDimensionsData& c = HalfCellDimensions;
   const double pi = 4.0 * std::atan(1.0);
   c.phi = theta * pi / 180.0;
   c.Rd = d / 2.0;
   c.hg = g / 2.0;
-  if (theta <= 0.0) {
-    row(p, kDtlOuterNoseRadius) = ri;
-    row(p, kDtlFlatLength) = 0.0;
-  }
-  const double ro = row(p, kDtlOuterNoseRadius);
-  const double f = row(p, kDtlFlatLength);
-  if (GeometryFault(D, Rc, ri, ro, f, theta, d, rb, g, H, stemRing)) {
-    geometryError = 1;
-    return;
-  }
+  c.ro = theta <= 0.0 ? ri : row(p, kDtlOuterNoseRadius);
+  c.f = theta <= 0.0 ? 0.0 : row(p, kDtlFlatLength);
+  const double ro = c.ro, f = c.f;
+  if (FaultLines fault = InputFault(D, Rc, ri, ro, f, theta, d, rb, g, H, stemRing); !fault.empty()) return fault;
 
   c.a1 = Rc * std::sin(c.phi);
   c.a2 = Rc - c.a1;
   c.y1 = rb + ri + f + ro * std::sin(c.phi);
   c.h = c.Rd - c.a2 - c.y1;
-  if (c.h < 0.0) {
-    ReportCellGeometryFault({"The drift-tube radii are too large."});
-    geometryError = 1;
-    return;
-  }
+  if (c.h < 0.0) return {"The drift-tube radii are too large."};
   c.L2 = L / 2.0;
   c.z1 = (1.0 - std::cos(c.phi)) * ro + c.hg;
   c.z2 = c.h * std::tan(c.phi);
   c.z3 = Rc * std::cos(c.phi);
   c.zz = c.L2 - c.z1 - c.z2 - c.z3;
-  if (c.zz <= 0.0) {
-    ReportCellGeometryFault({"The cell is not long enough for the drift-tube nose.",
-                             "Try a smaller face angle or smaller corner radius."});
-    geometryError = 1;
-    return;
-  }
+  if (c.zz <= 0.0)
+    return {"The cell is not long enough for the drift-tube nose.", "Try a smaller face angle or smaller corner radius."};
   // A face leaning back past the middle of the gap, a nose reaching past the
   // middle of the drift tube, or a stem ring wider than the cylinder would
   // make the outline cross itself.
-  if (c.z1 + c.z2 <= 0.0) {
-    ReportCellGeometryFault({"The drift-tube face reaches past the middle of the gap.",
-                             "Try a smaller negative face angle."});
-    geometryError = 1;
-    return;
-  }
-  if (c.hg + ri >= c.L2) {
-    ReportCellGeometryFault({"The drift-tube nose reaches past the middle of the drift tube."});
-    geometryError = 1;
-    return;
-  }
-  if (stemRing && W / 2.0 >= c.zz) {
-    ReportCellGeometryFault({"The stem ring is wider than the drift tube's outer cylinder."});
-    geometryError = 1;
-    return;
-  }
+  if (c.z1 + c.z2 <= 0.0)
+    return {"The drift-tube face reaches past the middle of the gap.", "Try a smaller negative face angle."};
+  if (c.hg + ri >= c.L2) return {"The drift-tube nose reaches past the middle of the drift tube."};
+  if (stemRing && W / 2.0 >= c.zz) return {"The stem ring is wider than the drift tube's outer cylinder."};
   c.Rt = D / 2.0;
+  return {};
+}
+
+// The run-log line of a try whose face angle replaces the user's outer nose
+// radius or flat.
+void LogNoseSubstitution() {
+  const int p = CellTuningState.ProblemIndex;
+  const auto& row = DtlCellTable.WorkingCopy;
+  const double theta = row(p, kDtlFaceAngle);
+  if (theta > 0.0 || (row(p, kDtlOuterNoseRadius) == HalfCellDimensions.ro && row(p, kDtlFlatLength) == 0.0)) return;
+  WriteLogLine(FreeFormatLine("Face angle", theta, "is not above 0: this outline uses OUTER_NOSE_RADIUS =",
+                              HalfCellDimensions.ro, "and FLAT_LENGTH = 0."));
+}
+
+}  // namespace
+
+bool HalfCellOutlineFits() {
+  const HalfCellDimensionsData saved = HalfCellDimensions;
+  const bool fits = Dimensions().empty();
+  HalfCellDimensions = saved;
+  return fits;
+}
+
+void UseFaceAngleNose() {
+  const int p = CellTuningState.ProblemIndex;
+  auto& row = DtlCellTable.WorkingCopy;
+  if (row(p, kDtlFaceAngle) > 0.0) return;
+  row(p, kDtlOuterNoseRadius) = row(p, kDtlInnerNoseRadius);
+  row(p, kDtlFlatLength) = 0.0;
+}
+
+void BuildHalfCellOutline(int& geometryError) {
+  geometryError = 0;
+  ProblemVariables.NREG = 1;
+  OutlinePointList = OutlinePointListData();
+  if (const FaultLines fault = Dimensions(); !fault.empty()) {
+    ReportCellGeometryFault(fault);
+    geometryError = 1;
+    return;
+  }
+  LogNoseSubstitution();
+
+  const auto [L, D, Rc, ri, theta, d, rb, W, H, g, stemRing] = Inputs();
+  const HalfCellDimensionsData& c = HalfCellDimensions;
+  const double ro = c.ro, f = c.f;
 
   OutlineReferencePointsData& ref = OutlineReferencePoints;
   const double cylinderEnd = c.z1 + c.z2 + c.z3;

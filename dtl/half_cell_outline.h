@@ -19,6 +19,8 @@ struct HalfCellDimensionsData {
   double phi = 0.0;  // face angle
   double Rd = 0.0;   // drift-tube outer radius
   double hg = 0.0;   // half gap: axial position of the nose tip
+  double ro = 0.0;   // outer nose radius of the outline (the inner one at a face angle of 0 or less)
+  double f = 0.0;    // flat length of the outline (0 at a face angle of 0 or less)
   double L2 = 0.0;   // half cell length
   double Rt = 0.0;   // tank radius
   double a1 = 0.0;   // Rc sin phi
@@ -64,8 +66,17 @@ extern OutlineReferencePointsData OutlineReferencePoints;
 // Builds the outline of the current problem's working row (and CellGap,
 // StemRingRun of CellTuningState). geometryError is 0, or 1 after a cell
 // that cannot be built: the fault is then in the run log and an error box.
-// A face angle of 0 or less sets the working row's OUTER_NOSE_RADIUS to
-// INNER_NOSE_RADIUS and FLAT_LENGTH to 0. Sets NREG to 1.
+// A face angle of 0 or less draws the nose with OUTER_NOSE_RADIUS equal to
+// INNER_NOSE_RADIUS and FLAT_LENGTH 0, leaving the working row as it is (the
+// run log says so when that differs from the row). Sets NREG to 1.
 void BuildHalfCellOutline(int& geometryError);
+
+// True when the working row (with CellGap, StemRingRun) gives an outline
+// without a geometry fault; reports nothing and changes no outline.
+bool HalfCellOutlineFits();
+
+// At a face angle of 0 or less, the working row's OUTER_NOSE_RADIUS :=
+// INNER_NOSE_RADIUS and FLAT_LENGTH := 0, as the outline drew them.
+void UseFaceAngleNose();
 
 }  // namespace qz

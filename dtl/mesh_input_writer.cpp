@@ -105,7 +105,7 @@ bool WriteMeshInputFile() {
   const DtlMeshLinesData& m = DtlMeshLines;
   const HalfCellDimensionsData& c = HalfCellDimensions;
   const ProblemVariablesData& v = ProblemVariables;
-  auto& titles = ControlFile.ControlTitleLines;
+  const auto& titles = ControlFile.ControlTitleLines;
   const int titleCount = DtlCellTable.TitleCount;
 
   TuningInputCounts.PoNamelistCount = OutlinePointList.Count;
@@ -113,15 +113,19 @@ bool WriteMeshInputFile() {
   DtlMeshLines.KREG(0) = 1;
   DtlMeshLines.LREG(0) = 1;
 
-  if (std::string status = RunStatusTitle(); !status.empty()) titles(titleCount) = status;
+  // The status title follows the control file's titles; it is never one of them.
+  if (std::string status = RunStatusTitle(); !status.empty()) DtlCellTable.StatusTitle = status;
+  auto title = [&titles, titleCount](int i) -> const std::string& {
+    return i == titleCount ? DtlCellTable.StatusTitle : titles(i);
+  };
 
   std::vector<std::string> lines;
   auto setting = [&lines](const std::string& text, std::string_view comment) {
     lines.push_back(WithComment(text, comment, kMeshInputCommentColumn));
   };
   for (int i = 1; i <= titleCount; ++i) {
-    lines.push_back(Trimmed(titles(i)));
-    if (CellTuningState.RunNumber == 1 || i == titleCount) WriteLogLine(Trimmed(titles(i)));
+    lines.push_back(Trimmed(title(i)));
+    if (CellTuningState.RunNumber == 1 || i == titleCount) WriteLogLine(Trimmed(title(i)));
   }
   lines.push_back("");
   setting("&REG KPROB=1", "; Quazel problem");

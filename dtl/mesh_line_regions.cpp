@@ -241,7 +241,7 @@ void SetMeshLineRegions(int& geometryError) {
   m.XIncrement = Working(kDtlIncrement);
   m.YIncrement = Working(kDtlYIncrement) > 0.0 ? Working(kDtlYIncrement) : m.XIncrement;
   const double dy = dx / std::sqrt(2.0);
-  const double f = Working(kDtlFlatLength);
+  const double f = c.f;  // the flat the outline drew
   if (0.0 < f && f <= dx) FlatWarning();
 
   m.XSize(1) = dx;

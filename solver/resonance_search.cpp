@@ -74,10 +74,13 @@ bool Cycles(int& trialCount) {
         WriteUnitLine(kRunLogUnit, CycleTableRow(pv.ICYCLE, pv.FREQ, freqerr, band.Epsik, pv.RESIK, band.Dstoler,
                                                  pv.DSLOPE, pv.METHOD));
     }
+    // A next trial that repeats the one just solved, where D is 0, is the
+    // root itself.
+    const bool exactRoot = RootFinderState.RepeatsCurrent != 0 && RootFinderState.DriveValue == 0.0;
     const bool converged =
-        pv.RESIK < band.Epsik && ((s < band.Dstoler && r < band.Epsik) ||
-                                  (s < 2.0 * pv.DSTOLER && r < 0.1 * pv.EPSIK) ||
-                                  (s < 4.0 * pv.DSTOLER && r < 0.01 * pv.EPSIK));
+        exactRoot || (pv.RESIK < band.Epsik && ((s < band.Dstoler && r < band.Epsik) ||
+                                                (s < 2.0 * pv.DSTOLER && r < 0.1 * pv.EPSIK) ||
+                                                (s < 4.0 * pv.DSTOLER && r < 0.01 * pv.EPSIK)));
     const std::string cycle = IntegerTextTrimmed(pv.ICYCLE);
     if (converged) {
       ResonanceOutcome.Converged = 1;

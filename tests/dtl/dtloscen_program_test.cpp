@@ -249,6 +249,51 @@ TEST(DtlOscenProgramTest, ShippedFourCellExampleTunesOnACoarseMesh) {
   }
 }
 
+// Stem rings of realistic cells on coarse meshes, tuned through the real
+// chain: near the volume rule's start height the frequency is flat and not
+// monotonic in the tip radius, so the plain secant would leave the bracket
+// of the tries (and then the drift tube or the tank). Each ring converges
+// with every try between the drift tube and the tank wall.
+TEST(DtlOscenProgramTest, StemRingsOfRealisticCellsConverge) {
+  struct Case {
+    const char* name;
+    std::string control;
+    double driftTubeRadius, tankRadius;
+  };
+  const std::string common = "DELTA_FREQUENCY 0.01\nBORE_RADIUS 1\nSTART 4\nENDFILE\n";
+  const Case cases[] = {
+      {"352.2 MHz",
+       "FREQUENCY 352.2\nDIAMETER 52\nCORNER_RADIUS 0.5\nINNER_NOSE_RADIUS 0.2\nOUTER_NOSE_RADIUS 0.2\n"
+       "DRIFT_TUBE_DIAMETER 9\nSTEM_DIAMETER 2\nSTEMRINGW 1\nBETA 0.09\nG_OVER_BETA_LAMBDA 0.22\n"
+       "MESH_SIZE 0.1\n" + common,
+       4.5, 26.0},
+      {"201.25 MHz",
+       "FREQUENCY 201.25\nDIAMETER 90\nCORNER_RADIUS 1\nINNER_NOSE_RADIUS 0.5\nOUTER_NOSE_RADIUS 1\n"
+       "FACE_ANGLE 10\nDRIFT_TUBE_DIAMETER 16\nSTEM_DIAMETER 4\nSTEMRINGW 4\nBETA 0.08\n"
+       "G_OVER_BETA_LAMBDA 0.25\nMESH_SIZE 0.2\n" + common,
+       8.0, 45.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteText("cell.DTL", c.control);
+    ASSERT_EQ(RunDtlOscen("cell.DTL"), 0) << ReadText("program.out") << ReadText("cell.LOG");
+    const std::string log = ReadText("cell.LOG");
+    EXPECT_NE(log.find(" lies outside the bracket "), std::string::npos) << log;
+    const std::vector<Try> rings = Tries(log, "Ytip");
+    ASSERT_GE(rings.size(), 2u) << log;
+    for (const Try& t : rings) {
+      EXPECT_GT(t.value, c.driftTubeRadius);
+      EXPECT_LT(t.value, c.tankRadius);
+    }
+    const std::string listing = ReadText("DTL1.QZO");
+    const double frequency = Column(c.control, "FREQUENCY").at(0);
+    const double stemShift = ListedVariable(listing, "FREQC") - ListedVariable(listing, "FREQ");
+    EXPECT_LT(std::fabs(rings.back().frequency - (frequency + stemShift)), 0.01) << log;
+    EXPECT_NEAR(Column(ReadText("cell00.DTL"), "STEMRINGH").at(0), rings.back().value, 1e-9 * rings.back().value);
+  }
+}
+
 // D 52, d 9, stem diameter 2, W 1: stem length 21.5, Vstem 67.5442, and
 // the ring V(h) = pi w h (r0 + h/3) of the stems' volume at h = 6.49116.
 TEST(DtlOscenProgramTest, StemRingStartHeightHasTheStemsVolume) {

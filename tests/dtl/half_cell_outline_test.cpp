@@ -115,11 +115,16 @@ TEST_F(HalfCellTest, EdgeCases) {
          EXPECT_EQ(c.h, 0.0);
          EXPECT_EQ(OutlinePointList.Count, 11);
        }},
-      {"face angle 0 sets the outer nose radius and the flat in the working row",
+      {"face angle 0 draws the nose with the inner radius and no flat, keeping the working row",
        {{kDtlOuterNoseRadius, 0.4}, {kDtlFlatLength, 0.3}},
        [&] {
-         EXPECT_EQ(row(1, kDtlOuterNoseRadius), 0.2);
-         EXPECT_EQ(row(1, kDtlFlatLength), 0.0);
+         EXPECT_EQ(row(1, kDtlOuterNoseRadius), 0.4);
+         EXPECT_EQ(row(1, kDtlFlatLength), 0.3);
+         EXPECT_EQ(c.ro, 0.2);
+         EXPECT_EQ(c.f, 0.0);
+         EXPECT_TRUE(testing::HasLines(
+             Log(), {" Face angle 0 is not above 0: this outline uses OUTER_NOSE_RADIUS = 0.2 and FLAT_LENGTH = 0."}))
+             << Log();
          EXPECT_EQ(OutlinePointList.Count, 11);
          EXPECT_EQ(Describe(7), "(0.7150075659284,1.2)");  // a vertical face at the half gap
        }},
@@ -263,7 +268,11 @@ TEST_F(HalfCellTest, GeometryFaultsAreReportedAndNothingIsBuilt) {
         {kDtlBoreRadius, 0.5}},
        "The drift-tube nose reaches past the middle of the drift tube."},
       {"stem ring as high as the tank", {{kDtlStemRingW, 1.0}, {kDtlStemRingH, 26.0}},
-       "The stem ring does not fit between the drift tube and the tank wall.", 1},
+       "STEMRINGH = 26 must lie between the drift-tube radius 4.5 and the tank radius 26.", 1},
+      {"stem-ring tip on the drift tube", {{kDtlStemRingW, 1.0}, {kDtlStemRingH, 4.5}},
+       "STEMRINGH = 4.5 must lie between the drift-tube radius 4.5 and the tank radius 26.", 1},
+      {"stem-ring tip below the axis", {{kDtlStemRingW, 1.0}, {kDtlStemRingH, -12.23}},
+       "STEMRINGH = -12.23 must lie between the drift-tube radius 4.5 and the tank radius 26.", 1},
       {"stem ring wider than the cylinder", {{kDtlStemRingW, 5.0}, {kDtlStemRingH, 10.0}},
        "The stem ring is wider than the drift tube's outer cylinder.", 1},
   };
@@ -392,7 +401,7 @@ TEST_F(HalfCellTest, InvariantsOverValidCells) {
                 const Piece& p = pieces[i];
                 if (!p.arc) continue;
                 EXPECT_NEAR(std::hypot(p.ax - p.cx, p.ay - p.cy), p.radius, 1e-12) << "arc " << i;
-                EXPECT_TRUE(p.radius == corner || p.radius == inner || p.radius == DtlCellTable.WorkingCopy(1, kDtlOuterNoseRadius));
+                EXPECT_TRUE(p.radius == corner || p.radius == inner || p.radius == c.ro);
                 EXPECT_NEAR(TangencyDefect(pieces[i - 1], p), 0.0, 1e-12) << "into arc " << i;
                 // An outer nose arc that ends on the bore meets it at a corner.
                 const bool endsOnBore = p.by == DtlCellTable.WorkingCopy(1, kDtlBoreRadius) && p.radius != inner;

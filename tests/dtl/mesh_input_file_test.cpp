@@ -227,6 +227,7 @@ TEST_F(MeshInputFileTest, StatusTitlesAndTheirRunLogCopies) {
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[0], "No tuning on this cavity.");
   EXPECT_EQ(lines[1], "");
+  EXPECT_EQ(ControlFile.ControlTitleLines(1), "");  // the control file still has no title
   EXPECT_EQ(lines[2], At("&REG KPROB=1", "; Quazel problem"));
 }
 

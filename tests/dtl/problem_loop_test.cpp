@@ -406,6 +406,8 @@ TEST_P(TableControlTest, ResultsTableControlFileOnlyForRisingBeta) {
   list.insert(list.end(), c.files.begin(), c.files.end());
   list.push_back("EndFiles");
   EXPECT_TRUE(HasLines(ReadText(rdv), list)) << ReadText(rdv);
+  // The control file has no titles; the runs' status titles are none of them.
+  EXPECT_TRUE(HasLines(ReadText(rdv), {"Title", "No title available from DTLoscen control file."})) << ReadText(rdv);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -15,6 +15,8 @@
 
 #include "common/problem_constants.h"
 #include "common/text.h"
+#include "dtl/half_cell_outline.h"
+#include "dtl/stage_hooks.h"
 #include "tests/dtl/scripted_chain.h"
 
 namespace qz {
@@ -505,6 +507,224 @@ TEST_F(TuningLoopTest, StatusBarAndHeadingsOfRuns) {
   EXPECT_TRUE(HasLines(log, {"", "Problem  2 of  4, Starting run  3, File " + root + ".QT ---------------"})) << log;
   EXPECT_TRUE(HasLines(log, {"", "Problem  2 of  4, Starting dg run,File " + dgRoot + ".QT ---------------"}))
       << log;
+}
+
+// ---- Safeguarded steps ----
+
+// A curve through the points (value, frequency), linear between them and
+// beyond the ends.
+double Curve(const std::vector<std::pair<double, double>>& points, double x) {
+  std::size_t k = 1;
+  while (k + 1 < points.size() && x > points[k].first) ++k;
+  const auto& [x0, f0] = points[k - 1];
+  const auto& [x1, f1] = points[k];
+  return f0 + (f1 - f0) * (x - x0) / (x1 - x0);
+}
+
+// The rate the chain must leave for a first change from x0 (frequency f0)
+// to x1 (the program takes 5 times the rate).
+double RateFor(double f0, double x0, double x1) { return (352.2 - f0) / (5.0 * (x1 - x0)); }
+
+// Steps on curves where the plain secant leaves what the tries have shown:
+// a flat, non-monotonic stretch sends the ring's secant outside its
+// bracket, a concave curve sends the gap's secant to a negative gap, and a
+// curve without a root in the valid range drives the gap toward 0. Every try
+// stays inside the valid range and, once the tries lie on both sides of the
+// target, strictly between the latest tries below and above it.
+TEST_F(TuningLoopTest, SecantStepsStayInsideTheBracketAndTheValidRange) {
+  const double gap0 = 0.21 * kClight * 0.08 / 352.2e6;
+  struct Case {
+    const char* name;
+    bool ring;
+    std::vector<std::pair<double, double>> curve;  // frequency by tip radius or gap
+    double rate;                                   // the cell's rate (gap cases)
+    double lo, hi;                                 // the valid range, exclusive
+    std::string replacement;                       // a part of the replacement line
+    int exitCode;
+    std::vector<std::string> block;  // the failure's block
+  };
+  // The ring target 353.09 MHz lies at 8.5 and 13.5 cm; the curve is flat
+  // and falling beyond 10.33 cm, where the start height 10.99 lies.
+  const std::vector<std::pair<double, double>> ringCurve = {{4.5, 352.2},    {6.0, 352.79},  {9.0, 353.15},
+                                                            {10.33, 353.193}, {10.99, 353.18}, {16.0, 353.0},
+                                                            {26.0, 352.0}};
+  const std::vector<std::pair<double, double>> concave = {{0.0, 347.2}, {1.0, 357.2}, {10.0, 361.7}};
+  const std::vector<std::pair<double, double>> noRoot = {{0.0, 356.5}, {10.0, 361.5}};
+  const std::vector<Case> cases = {
+      {"flat, non-monotonic ring", true, ringCurve, 0.0, 4.5, 26.0, "lies outside the bracket 4.5 to", 0, {}},
+      {"gap overshooting to a negative gap", false, concave, RateFor(Curve(concave, gap0), gap0, 1.2), 0.0,
+       gap0 * 1e3, "gives no valid cell outline; using 0.56", 0, {}},
+      {"gap without a root", false, noRoot, RateFor(Curve(noRoot, gap0), gap0, 1.2), 0.0, gap0 * 1e3,
+       "gives no valid cell outline; using", kExitCellNotTuned,
+       {"Problem with this cell geometry.", "The gap length is not positive."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartOver();
+    ChainScript = [&c] {
+      if (!c.ring) return Solved(Curve(c.curve, CellTuningState.CellGap), c.rate);
+      if (CellTuningState.StemRingRun == 0) return Solved(352.2, 2.0, 0.89);
+      return Solved(Curve(c.curve, WorkingValue(kDtlStemRingH)), 2.0, 0.89);
+    };
+    EXPECT_EQ(RunProgram(OneCell(c.ring ? "STEMRINGW 1\n" : "", c.ring ? "START 2\n" : "START 4\n")), c.exitCode);
+    const std::string log = RunLog();
+    EXPECT_NE(log.find(c.replacement), std::string::npos) << log;
+    EXPECT_EQ(log.find('*'), std::string::npos) << log;  // every secant value printed in full
+    EXPECT_TRUE(HasLines(log, c.block)) << log;
+
+    const double target = c.ring ? 353.09 : 352.2;
+    std::vector<std::pair<double, double>> tries;  // value, frequency - target
+    if (c.ring) tries.emplace_back(4.5, 352.2 - target);  // the ring-less cell
+    for (const ScriptedCall& call : ChainCalls) {
+      if (c.ring != (call.stemRingRun == 1)) continue;
+      const double x = c.ring ? call.working[kDtlStemRingH] : call.cellGap;
+      EXPECT_GT(x, c.lo);
+      EXPECT_LT(x, c.hi);
+      const auto below = std::find_if(tries.rbegin(), tries.rend(), [](const auto& t) { return t.second < 0.0; });
+      const auto above = std::find_if(tries.rbegin(), tries.rend(), [](const auto& t) { return t.second > 0.0; });
+      if (below != tries.rend() && above != tries.rend()) {
+        EXPECT_GT(x, std::min(below->first, above->first)) << x;
+        EXPECT_LT(x, std::max(below->first, above->first)) << x;
+      }
+      tries.emplace_back(x, Curve(c.curve, x) - target);
+    }
+    ASSERT_GE(tries.size(), 3u);
+    if (c.exitCode == 0) {
+      EXPECT_LT(std::fabs(tries.back().second), 0.01) << log;
+      EXPECT_NE(log.find("End of problem"), std::string::npos);
+    } else {
+      EXPECT_EQ(log.find("End of problem"), std::string::npos);
+    }
+  }
+}
+
+// The gap's secant value -9 cm does not fit the format of the tries 1.43 and
+// 1.2 cm; its line widens the field instead of printing asterisks.
+TEST_F(TuningLoopTest, SecantValueWiderThanItsTriesIsPrintedInFull) {
+  const double gap0 = 0.21 * kClight * 0.08 / 352.2e6;
+  const std::vector<std::pair<double, double>> concave = {{0.0, 347.2}, {1.0, 357.2}, {10.0, 361.7}};
+  ChainScript = [&] { return Solved(Curve(concave, CellTuningState.CellGap), RateFor(Curve(concave, gap0), gap0, 1.2)); };
+  ASSERT_EQ(RunProgram(OneCell("", "START 4\n")), 0) << RunLog();
+  std::smatch m;
+  const std::string log = RunLog();
+  ASSERT_TRUE(std::regex_search(log, m, std::regex("\ngap 2 = 1\\.2[0-9]*  f2 = [0-9.]+\ngap =( *-[0-9.]+)\n"))) << log;
+  EXPECT_NEAR(std::stod(m[1]), -9.0, 1e-9);
+}
+
+// A face angle tried at or below 0 draws the nose with one arc; the user's
+// outer nose radius and flat stay for every try above 0, and the rewritten
+// file shows the substitute only when the accepted angle is 0 or below.
+TEST_F(TuningLoopTest, FaceAngleAtOrBelowZeroKeepsTheUsersNoseForLaterTries) {
+  struct Case {
+    double root;  // the face angle that gives 352.2 MHz
+    double outer, flat;  // in the rewritten file
+  };
+  for (const Case& c : {Case{1.0, 0.35, 0.1}, Case{-0.5, 0.2, 0.0}}) {
+    SCOPED_TRACE(c.root);
+    StartOver();
+    struct Outline {
+      double angle, outer, flat, rowOuter, rowFlat;
+    };
+    std::vector<Outline> outlines;
+    ChainScript = [&] {
+      const HalfCellDimensionsData& d = HalfCellDimensions;
+      const double angle = WorkingValue(kDtlFaceAngle);
+      outlines.push_back({angle, d.ro, d.f, WorkingValue(kDtlOuterNoseRadius), WorkingValue(kDtlFlatLength)});
+      return Solved(352.2 + 5.0 * (angle - c.root));
+    };
+    std::string control = OneCell("FACE_ANGLE 4\nFLAT_LENGTH 0.1\n", "START 5\n");
+    control.replace(control.find("OUTER_NOSE_RADIUS 0.2"), 21, "OUTER_NOSE_RADIUS 0.35");
+    ASSERT_EQ(RunProgram(control), 0) << RunLog();
+    ASSERT_GE(outlines.size(), 3u);
+    bool triedBelowZero = false;
+    for (const Outline& o : outlines) {
+      SCOPED_TRACE(o.angle);
+      EXPECT_EQ(o.rowOuter, 0.35);
+      EXPECT_EQ(o.rowFlat, 0.1);
+      EXPECT_EQ(o.outer, o.angle > 0.0 ? 0.35 : 0.2);
+      EXPECT_EQ(o.flat, o.angle > 0.0 ? 0.1 : 0.0);
+      triedBelowZero = triedBelowZero || o.angle <= 0.0;
+    }
+    EXPECT_TRUE(triedBelowZero);
+    EXPECT_NEAR(outlines.back().angle, c.root, 1e-9);
+    EXPECT_NE(RunLog().find("is not above 0: this outline uses OUTER_NOSE_RADIUS = 0.2 and FLAT_LENGTH = 0."),
+              std::string::npos)
+        << RunLog();
+    EXPECT_EQ(RewrittenValue("OUTER_NOSE_RADIUS"), c.outer);
+    const double flat = RewrittenValue("FLAT_LENGTH");
+    EXPECT_EQ(std::isnan(flat) ? 0.0 : flat, c.flat);
+  }
+}
+
+// A ring whose volume rule puts its tip beyond the tank wall: the outline's
+// fault names STEMRINGH and the two radii; no ring run.
+TEST_F(TuningLoopTest, RingTipOutsideItsRangeIsAGeometryFault) {
+  ChainScript = [] { return Solved(352.2, 2.0, 0.5); };
+  std::string control = OneCell("STEMRINGW 0.2\n");
+  control.replace(control.find("STEM_DIAMETER 2"), 15, "STEM_DIAMETER 6");
+  EXPECT_EQ(RunProgram(control), kExitCellNotTuned);
+  EXPECT_TRUE(RingCalls().empty());
+  const std::string log = RunLog();
+  EXPECT_TRUE(std::regex_search(
+      log, std::regex("Problem with this cell geometry\\.\nSTEMRINGH = [0-9.]+ must lie between the drift-tube "
+                      "radius 4\\.5 and the tank radius 26\\.")))
+      << log;
+}
+
+// ---- Runs that count only when they succeeded ----
+
+// A perturbed-gap run that solved nothing, did not converge or could not
+// write its segment file is a failed run: its block and box (the segment
+// file's hook reports its own), no results lines, exit code 2.
+TEST_F(TuningLoopTest, FailedPerturbedGapRunFailsTheCell) {
+  struct Case {
+    ScriptedRun run;
+    bool segmentFileFailed;
+    std::string line;  // the block and box; empty when the hook reports it
+  };
+  const Case cases[] = {
+      {ScriptedRun{352.5, 2.0, 0.0, 0, 1}, false,
+       "The RF solver did not run in the perturbed-gap run: no frequency was solved."},
+      {ScriptedRun{352.5, 2.0, 0.0, 1, 0}, false, "The resonance search did not converge in the perturbed-gap run."},
+      {Solved(352.5), true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    StartOver();
+    ChainScript = [&c] {
+      const bool dg = CellTuningState.CellGap > 1.52;
+      DtlSegmentRanges.SegmentFileFailed = dg && c.segmentFileFailed;
+      return dg ? c.run : Solved(352.2);
+    };
+    std::string control = OneCell("GAP_CHANGE 0.05\n", "START 2\n", "FILENAME_PREFIX DTL DG\n");
+    control.replace(control.find("G_OVER_BETA_LAMBDA 0.21"), 23, "GAP_LENGTH 1.5");
+    EXPECT_EQ(RunProgram(control), kExitCellNotTuned);
+    EXPECT_EQ(ChainCalls.size(), 2u);
+    const std::string log = RunLog();
+    if (!c.line.empty()) {
+      EXPECT_TRUE(HasLines(log, {c.line})) << log;
+      EXPECT_TRUE(BoxShown(c.line));
+    }
+    EXPECT_EQ(log.find("Results of perturbed-gap run"), std::string::npos) << log;
+    EXPECT_EQ(log.find("has geometry for FREQ"), std::string::npos) << log;
+  }
+  DtlSegmentRanges.SegmentFileFailed = false;
+}
+
+// The accepted cell's final mesh-generator input cannot be written (a
+// directory holds its name): the cell fails and its control file is not
+// rewritten.
+TEST_F(TuningLoopTest, UnwrittenFinalInputFailsTheCell) {
+  ChainScript = [] {
+    std::filesystem::remove("DTL1.QT");
+    std::filesystem::create_directory("DTL1.QT");
+    return Solved(352.2);
+  };
+  EXPECT_EQ(RunProgram(OneCell()), kExitCellNotTuned);
+  const std::string log = RunLog();
+  EXPECT_NE(log.find("DTL1.QT could not be written"), std::string::npos) << log;
+  EXPECT_EQ(log.find("End of problem"), std::string::npos) << log;
+  EXPECT_FALSE(std::filesystem::exists(Trimmed(ControlFile.RewrittenControlName)));
 }
 
 }  // namespace

@@ -382,5 +382,20 @@ TEST(ConvergenceBandTest, BandsFollowTheDistanceFromTheTarget) {
                 "  -0.98765" + "     2");
 }
 
+// The one-point line of slope -2 lands on the root of D = -2 (k^2 - r): the
+// two-point line then repeats that trial where D is 0. The search has
+// converged there, although the slope is far from -1.
+TEST_F(RootFinderTest, RepeatedTrialOnAnExactRootHasConverged) {
+  SyntheticD = [](double k) { return -2.0 * (k - 0.50390625); };
+  StartAt(0.5);
+  ResonanceSearch(trials);
+  EXPECT_EQ(Messages.ErrorNumber, 0);
+  EXPECT_EQ(pv.XKSQ, 0.50390625);
+  EXPECT_EQ(ResonanceOutcome.Converged, 1);
+  const std::vector<std::string> lines = ListingLines();
+  EXPECT_TRUE(HasLine(lines, "      Solution converged at the start of cycle 2."));
+  EXPECT_FALSE(HasLine(lines, "      Solution terminated at the maximum number of iterations."));
+}
+
 }  // namespace
 }  // namespace qz
