@@ -190,7 +190,7 @@ void ReportStageError(std::string_view programName, int lastProblem, int current
         platform::HideDialog();
         platform::CancelTimer(kQuestionTimer);
         WriteRunLog("Aborting the rest of the " + program + " session.");
-        platform::ExitProgram(0);
+        platform::ExitProgram(platform::kExitStopped);
       }
       bool no = (event.type == platform::EventType::PushButton && event.value == kNo) ||
                 (event.type == platform::EventType::TimeOut && event.value == kQuestionTimer) ||

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <charconv>
+#include <csignal>
 #include <cmath>
 #include <cstdlib>
 
 #include "common/errors.h"
 #include "common/number_format.h"
 #include "common/preferences.h"
+#include "common/run_log.h"
 #include "common/run_state.h"
 #include "common/settings.h"
 #include "common/stage_files.h"
@@ -94,6 +96,23 @@ const AboutRow* FindAboutRow(int row) {
   return nullptr;
 }
 
+// The end of a run stopped by a signal: the run log says so as its last
+// line; the files of the problem in progress are closed as they stand,
+// nothing of it is accepted; the preferences are not saved.
+[[noreturn]] void StopRun(int signalNumber) {
+  const bool terminated = signalNumber == SIGTERM;
+  if (RunState.ScanRunning != 0) EndScanTable();
+  if (RunState.ScratchFileOpen != 0 && CloseScratchFileHook != nullptr) CloseScratchFileHook();
+  RunState.ScratchFileOpen = 0;
+  if (UnitOpen(kRunLogUnit)) {
+    WriteUnitLine(kRunLogUnit, "");
+    WriteUnitLine(kRunLogUnit, std::string("Run stopped by ") + (terminated ? "SIGTERM" : "SIGINT") +
+                                   "; a problem not yet finished is not kept.");
+  }
+  CloseRunLog();
+  platform::ExitProgram(terminated ? platform::kExitTerminated : platform::kExitStopped);
+}
+
 }  // namespace
 
 void QuitProgram() {
@@ -118,6 +137,7 @@ void PollUserEvents(std::string_view statusText) {
     peeks = std::max(1L, 5000L * EventPoll.PollFactor);
   }
   if (!text.empty()) StoreStatusLine(text);
+  CheckRunLog();
 
   platform::Event event;
   for (long i = 0; i < peeks && platform::PeekEvent(event); ++i) {
@@ -157,6 +177,8 @@ void PollUserEvents(std::string_view statusText) {
           QuitProgram();
         }
         break;
+      case platform::EventType::StopSignal:
+        StopRun(event.value);
       default:
         break;
     }

@@ -1,5 +1,7 @@
 #include "common/run_log.h"
 
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 
@@ -44,7 +46,53 @@ bool KeepsRunLog() { return SameText(RunState.TuningProgramKeyword, "DTLOSCEN");
 
 void WriteLog(std::string_view line) { WriteUnitLine(kRunLogUnit, line); }
 
+constexpr int kExitRunLogFailed = 2;
+bool runLogFaultReported = false;
+
+void ReportRunLogFault(int error) {
+  if (runLogFaultReported) return;
+  runLogFaultReported = true;
+  // The box is about the log, not about the error of the last stage.
+  const int stageError = Messages.ErrorNumber;
+  Messages.ErrorNumber = 0;
+  SetMessageText("The run log " + ControlFile.RunLogPath + " could not be written: " + std::strerror(error) +
+                 ".  The run goes on; the log is not complete.");
+  ErrorBox(Messages.MessageText, RunSettings.MessageTime);
+  Messages.ErrorNumber = stageError;
+  platform::MarkRunFailed(kExitRunLogFailed);
+}
+
+// Opens the run log so that every line reaches the file when it is written:
+// the log can be watched while the run goes on, and a write that fails shows
+// at once, not when the program ends.
+bool OpenRunLog(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "w");
+  if (file == nullptr) return false;
+  std::setvbuf(file, nullptr, _IOLBF, BUFSIZ);
+  AdoptUnitFile(kRunLogUnit, file, path, false);
+  runLogFaultReported = false;
+  // Whatever way the program ends, the log is closed and checked before the
+  // other files are (the exit routines run last-registered first).
+  static const bool hooked = [] {
+    platform::AddExitHook([] { CloseRunLog(); });
+    return true;
+  }();
+  (void)hooked;
+  platform::CatchStopSignals();
+  return true;
+}
+
 }  // namespace
+
+void CheckRunLog() {
+  if (UnitOpen(kRunLogUnit) && UnitWriteError(kRunLogUnit) != 0) ReportRunLogFault(UnitWriteError(kRunLogUnit));
+}
+
+void CloseRunLog() {
+  if (!UnitOpen(kRunLogUnit)) return;
+  const int error = CloseUnitChecked(kRunLogUnit);
+  if (error != 0) ReportRunLogFault(error);
+}
 
 void StartLogFile() {
   ControlFileData& c = ControlFile;
@@ -85,7 +133,7 @@ void StartLogFile() {
       ErrorBox(Messages.MessageText, RunSettings.MessageTime);
       platform::ExitProgram(1);
     }
-    if (!OpenTextUnit(kRunLogUnit, c.RunLogPath, UnitMode::Write)) {
+    if (!OpenRunLog(c.RunLogPath)) {
       SetMessageText("Cannot open the run log " + c.RunLogPath + ".");
       ErrorBox(Messages.MessageText, RunSettings.MessageTime);
       platform::ExitProgram(1);

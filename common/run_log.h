@@ -28,6 +28,13 @@ extern ControlFileData ControlFile;
 // file on unit 1 and records it in the preference file.
 void StartLogFile();
 
+// Reports, once per run log, a write of the run log that failed: an error box,
+// and the run, which goes on, ends with exit code 2 instead of 0.
+void CheckRunLog();
+// Closes the run log, when open, with every line on disk; a write or the
+// close that failed is reported as CheckRunLog does.
+void CloseRunLog();
+
 // The next free numbered name: CELLS.DTL gives CELLS00.DTL (or the first free
 // one after it), CELLS03.DTL gives CELLS04.DTL; a directory part is kept.
 // Sets ControlExtension (the default extension when the name has none).

@@ -195,6 +195,11 @@ bool FlushUnit(int unit) {
   return u && std::fflush(u->file) == 0;
 }
 
+int UnitWriteError(int unit) {
+  Unit* u = Find(unit);
+  return u ? u->writeError : 0;
+}
+
 void CloseUnit(int unit, bool deleteFile) {
   auto& table = Table();
   auto it = table.find(unit);

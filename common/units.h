@@ -44,6 +44,9 @@ bool WriteRecord(int unit, const std::vector<std::uint8_t>& data);
 int ReadRecord(int unit, std::vector<std::uint8_t>& data, std::size_t maxLength = SIZE_MAX);
 
 bool FlushUnit(int unit);
+// The errno of the unit's first failed write since it was opened; 0 when
+// none failed or the unit is not open.
+int UnitWriteError(int unit);
 void CloseUnit(int unit, bool deleteFile = false);
 // Flushes, syncs to disk and closes the unit: 0 when every write since it was
 // opened and the close succeeded, else the errno of the first failure (EIO

@@ -777,7 +777,7 @@ void RunDtlOscen() {
   } else {
     PollUserEvents("Exit");
   }
-  CloseUnit(kRunLogUnit);
+  CloseRunLog();
   SavePreferences(ControlFile.ControlFullPath, kDtlPreferenceSlot);
   platform::ExitProgram(DtlFailedCells > 0 ? kExitCellNotTuned : kExitNormal);
 }

@@ -24,12 +24,17 @@ std::vector<std::function<void()>>& ExitHooks() {
 }
 
 bool scriptedActive = false;
+int failedExitCode = 0;
 WindowGeometry mainWindow;
 int mainWindowFlags = 0;
 
 }  // namespace
 
 std::unique_ptr<Backend> MakeTerminalBackend();
+
+void CatchStopSignals() {
+  if (!scriptedActive) InstallStopHandlers();
+}
 
 Backend& Active() {
   auto& slot = ActiveSlot();
@@ -40,6 +45,7 @@ Backend& Active() {
 void UseTerminal() {
   ActiveSlot() = MakeTerminalBackend();
   scriptedActive = false;
+  failedExitCode = 0;
   CancelAllTimers();
 }
 
@@ -50,6 +56,7 @@ ScriptedBackend& UseScripted() {
   ScriptedBackend& ref = *backend;
   ActiveSlot() = std::move(backend);
   scriptedActive = true;
+  failedExitCode = 0;
   CancelAllTimers();
   return ref;
 }
@@ -108,14 +115,18 @@ bool Interactive() { return isatty(STDIN_FILENO) && isatty(STDERR_FILENO); }
 
 void AddExitHook(std::function<void()> hook) { ExitHooks().push_back(std::move(hook)); }
 
+void MarkRunFailed(int code) { failedExitCode = code; }
+
 void ExitProgram(int code) {
   // A hook that ends the program again does not run the hooks a second time.
   static bool exiting = false;
   if (!exiting) {
     exiting = true;
-    for (auto& hook : ExitHooks()) hook();
+    auto& hooks = ExitHooks();
+    for (auto hook = hooks.rbegin(); hook != hooks.rend(); ++hook) (*hook)();
     exiting = false;
   }
+  if (code == 0) code = failedExitCode;
   std::fflush(stdout);
   std::fflush(stderr);
   if (scriptedActive) throw ProgramExit{code};

@@ -22,6 +22,9 @@ enum class EventType {
   CloseRequest = 9,  // window: the window asked to close (0 = main window)
   PushButton = 11,   // value: push-button identifier (2 = the cancel command)
   TimeOut = 12,      // value: timer identifier
+  // A signal that stops the whole run (value: SIGINT or SIGTERM): SIGTERM
+  // always, SIGINT when no one can answer the stop menu.
+  StopSignal = 98,
   // No one can answer the waiting dialog and no timer is pending: the dialog
   // takes the answer it would take on its own time-out.
   Unanswerable = 99,
@@ -155,13 +158,28 @@ struct ProgramExit {
   int code;
 };
 
+// Exit codes of a run stopped as a whole: by the user (the stop menu's abort
+// of the session, or SIGINT with no one to answer the menu) and by SIGTERM.
+inline constexpr int kExitStopped = 130;
+inline constexpr int kExitTerminated = 143;
+
 // Registers a routine that ExitProgram runs before the process ends (closing
-// and flushing every open file).
+// and flushing every open file). The routines run in the reverse order of
+// their registration, so that one may still use what an earlier one closes.
 void AddExitHook(std::function<void()> hook);
 
+// A fault that lets the run go on but must not end it as a success: a later
+// end with code 0 ends with this code instead.
+void MarkRunFailed(int code);
+
 // The single way the process ends: runs the exit hooks, flushes the standard
-// streams and exits with the code.
+// streams and exits with the code (or with the code MarkRunFailed set, in
+// place of 0).
 [[noreturn]] void ExitProgram(int code);
+
+// Catches SIGINT and SIGTERM from now on (the terminal back end only). The
+// handlers only note the signal; the next peek of the events reports it.
+void CatchStopSignals();
 
 // The program's command-line arguments; entry 0 is the program's own path.
 void SetProgramArguments(int argc, char** argv);

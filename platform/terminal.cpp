@@ -19,6 +19,7 @@ namespace qz::platform {
 namespace {
 
 std::atomic<int> interruptCount{0};
+std::atomic<int> terminateCount{0};
 
 void OnInterrupt(int) {
   // A second Ctrl-C before the program has taken the first ends it the usual way.
@@ -27,6 +28,17 @@ void OnInterrupt(int) {
     raise(SIGINT);
   }
 }
+
+void OnTerminate(int) { terminateCount.fetch_add(1); }
+
+void Catch(int signalNumber, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  sigaction(signalNumber, &action, nullptr);
+}
+
+bool handlersInstalled = false;
 
 class TerminalBackend : public Backend {
  public:
@@ -43,7 +55,9 @@ class TerminalBackend : public Backend {
 
   Event WaitEvent() override {
     for (;;) {
-      if (!Interactive()) return FireEarliestTimer();
+      // A SIGTERM answers the box as its time-out would, so that the program
+      // reaches its next event poll, which stops the run.
+      if (!Interactive() || terminateCount.load() > 0) return FireEarliestTimer();
       int id = 0;
       std::chrono::steady_clock::time_point deadline;
       bool timer = EarliestTimer(id, deadline);
@@ -66,11 +80,18 @@ class TerminalBackend : public Backend {
   }
 
   bool PeekEvent(Event& event) override {
-    // Only memory is read here: a peek costs no system call.
-    if (!handlerInstalled_) InstallInterruptHandler();
+    // Only memory is read here: a peek costs no system call unless a signal came.
+    InstallStopHandlers();
+    if (terminateCount.load(std::memory_order_relaxed) > 0) {
+      terminateCount.store(0);
+      event = {EventType::StopSignal, SIGTERM, 0};
+      return true;
+    }
     if (interruptCount.load(std::memory_order_relaxed) > 0) {
       interruptCount.store(0);
-      event = {EventType::KeyPress, 27, 0};
+      // Ctrl-C opens the stop menu for a person at the terminal; with no one
+      // to answer it, it stops the run.
+      event = Interactive() ? Event{EventType::KeyPress, 27, 0} : Event{EventType::StopSignal, SIGINT, 0};
       return true;
     }
     return false;
@@ -118,14 +139,6 @@ class TerminalBackend : public Backend {
   }
 
  private:
-  void InstallInterruptHandler() {
-    handlerInstalled_ = true;
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-  }
-
   void ClearStatusLine() {
     if (statusDrawn_) std::fputs("\r\033[K", stderr);
     statusDrawn_ = false;
@@ -154,10 +167,16 @@ class TerminalBackend : public Backend {
   Dialog current_;
   std::array<std::string, 3> parts_;
   bool statusDrawn_ = false;
-  bool handlerInstalled_ = false;
 };
 
 }  // namespace
+
+void InstallStopHandlers() {
+  if (handlersInstalled) return;
+  handlersInstalled = true;
+  Catch(SIGINT, OnInterrupt);
+  Catch(SIGTERM, OnTerminate);
+}
 
 std::unique_ptr<Backend> MakeTerminalBackend() { return std::make_unique<TerminalBackend>(); }
 

@@ -1,4 +1,4 @@
-// Timer internals shared by the back ends.
+// Internals shared by the back ends: the timers and the stop signals.
 #pragma once
 
 #include <chrono>
@@ -13,5 +13,8 @@ bool EarliestTimer(int& id, std::chrono::steady_clock::time_point& deadline);
 // Lets the earliest pending timer run out now: its time-out event, or
 // Unanswerable when no timer is pending.
 Event FireEarliestTimer();
+
+// Installs the SIGINT and SIGTERM handlers of the terminal (once).
+void InstallStopHandlers();
 
 }  // namespace qz::platform

@@ -118,7 +118,7 @@ TEST_F(ErrorsTest, UserStopWithProblemsLeftAsksWhetherToAbortTheSession) {
             "--------------------------------------\n");
 }
 
-TEST_F(ErrorsTest, YesToTheSessionQuestionEndsTheProgramWithCodeZero) {
+TEST_F(ErrorsTest, YesToTheSessionQuestionEndsTheProgramAsStopped) {
   ASSERT_TRUE(OpenTextUnit(kRunLogUnit, "run.LOG", UnitMode::Write));
   Messages.ErrorNumber = 46;
   script->PushButtonPress(6);
@@ -126,7 +126,7 @@ TEST_F(ErrorsTest, YesToTheSessionQuestionEndsTheProgramWithCodeZero) {
     ReportStageError("DTLoscen", 2, 1, 0, 0);
     FAIL() << "the program should have ended";
   } catch (const platform::ProgramExit& exit) {
-    EXPECT_EQ(exit.code, 0);
+    EXPECT_EQ(exit.code, platform::kExitStopped);
   }
   EXPECT_NE(ReadText("run.LOG").find("Aborting the rest of the DTLoscen session.\n"), std::string::npos);
 }

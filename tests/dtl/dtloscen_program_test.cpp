@@ -6,11 +6,19 @@
 // file and the exit codes.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/problem_constants.h"
@@ -462,6 +470,101 @@ TEST(DtlOscenProgramTest, CellValueFaultsNameTheValue) {
                                    "There were no problems to solve"})
       EXPECT_EQ(log.find(misleading), std::string::npos) << log;
   }
+}
+
+// Starts the program on a control file in the current directory as a child
+// process without settings or a terminal (stdin /dev/null, its output in
+// program.out); returns its process id.
+pid_t StartDtlOscen(const std::string& control) {
+  const std::string here = fs::current_path().string();
+  const std::string home = "HOME=" + here, qzdir = "QZDIR=" + here, qzini = "QZINI=" + here;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open("program.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) _exit(127);
+    char* const argv[] = {const_cast<char*>("DTLoscen"), const_cast<char*>(control.c_str()), nullptr};
+    char* const envp[] = {const_cast<char*>(home.c_str()), const_cast<char*>(qzdir.c_str()),
+                          const_cast<char*>(qzini.c_str()), nullptr};
+    execve(QZ_DTLOSCEN_PATH, argv, envp);
+    _exit(127);
+  }
+  return pid;
+}
+
+// A signal after the first of two cells stops the run: the first cell is kept
+// tuned in the rewritten control file, the second is not accepted, the log
+// was readable while the program ran and ends, whole, with the stop line.
+TEST(DtlOscenProgramTest, StopSignalAfterTheFirstCellKeepsItAndEndsTheRun) {
+  struct Case {
+    int signal;
+    const char* name;
+    int exitCode;
+  };
+  for (const Case& c : {Case{SIGINT, "SIGINT", 130}, Case{SIGTERM, "SIGTERM", 143}}) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    // The second cell on a fine mesh, so that it is still running when the
+    // signal comes.
+    std::string control = TwoCells();
+    control.replace(control.find("START                4"), 0, "MESH_size            0.015\n");
+    WriteText("tank.DTL", control);
+    const pid_t pid = StartDtlOscen("tank.DTL");
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    bool running = true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (ReadText("tank.LOG").find("End of problem DTL1.") == std::string::npos) {
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        running = false;
+        break;
+      }
+      if (std::chrono::steady_clock::now() > deadline) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(running) << "the program ended before its first cell was logged\n" << ReadText("program.out");
+    kill(pid, c.signal);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << ReadText("program.out");
+
+    const std::string log = ReadText("tank.LOG");
+    EXPECT_TRUE(log.ends_with(std::string("\nRun stopped by ") + c.name + "; a problem not yet finished is not kept.\n"))
+        << log;
+    EXPECT_EQ(log.find("End of problem DTL2."), std::string::npos) << log;
+    const std::string rewritten = ReadText("tank00.DTL");
+    EXPECT_EQ(Numbers(rewritten, R"(\nSTART +(-?[0-9]+)\n)"), (std::vector<double>{-2, 4})) << rewritten;
+  }
+}
+
+// A run log that cannot be written (it lies on a full file system, in a user
+// and mount namespace where one can be made): the run goes on and tunes its
+// cells, the box says what failed, and the exit code is 2.
+TEST(DtlOscenProgramTest, RunLogOnAFullDiskIsReportedAndFailsTheRun) {
+  TempDir run;
+  const std::string D = run.Path().string();
+  fs::create_directory(run.Path() / "m");
+  WriteText(run.Path() / "tank.DTL", TwoCells());
+  WriteText(run.Path() / "run.sh",
+            "D='" + D + "'\n"
+            "mount -t tmpfs -o size=64k tmpfs \"$D/m\" || exit 99\n"
+            "dd if=/dev/zero of=\"$D/m/fill\" bs=1024 count=128 2>/dev/null || true\n"
+            "cd \"$D\" && ln -s m/tank.LOG tank.LOG || exit 99\n"
+            "rc=0\n"
+            "env -i HOME=\"$D\" QZDIR=\"$D\" QZINI=\"$D\" '" QZ_DTLOSCEN_PATH
+            "' tank.DTL </dev/null 2>\"$D/stderr.out\" >/dev/null || rc=$?\n"
+            "echo $rc >\"$D/rc\"\n");
+  const int status =
+      std::system(("PATH=/usr/sbin:/usr/bin:/sbin:/bin unshare -rm sh '" + D + "/run.sh' >/dev/null 2>&1").c_str());
+  if (!fs::exists(run.Path() / "rc")) GTEST_SKIP() << "no file system of its own here: " << status;
+  EXPECT_EQ(ReadText(run.Path() / "rc"), "2\n");
+  const std::string box = "The run log " + D + "/tank.LOG could not be written: " + std::strerror(ENOSPC) +
+                          ".  The run goes on; the log is not complete.";
+  const std::string errors = ReadText(run.Path() / "stderr.out");
+  EXPECT_NE(errors.find(box), std::string::npos) << errors;
+  EXPECT_EQ(errors.find(box), errors.rfind(box)) << errors;  // reported once
+  const std::string rewritten = ReadText(run.Path() / "tank00.DTL");
+  EXPECT_EQ(Numbers(rewritten, R"(\nSTART +(-?[0-9]+)\n)"), (std::vector<double>{-2, -4})) << rewritten;
 }
 
 }  // namespace

@@ -484,6 +484,18 @@ TEST_F(ProblemLoopTest, StoppedCellDoesNotEndTheRun) {
   EXPECT_NE(RunLog().find("End of problem DTL2."), std::string::npos) << RunLog();
 }
 
+// Yes to "abort the entire session?" after the user's Stop ends the whole
+// run as stopped, not as a success: the next cell does not run.
+TEST_F(ProblemLoopTest, AbortOfTheSessionEndsTheRunAsStopped) {
+  ChainScript = FirstRun([this](ScriptedRun&) {
+    Messages.ErrorNumber = 56;
+    script->PushButtonPress(6);
+  });
+  ASSERT_EQ(RunProgram(kTwoCells), platform::kExitStopped) << RunLog();
+  EXPECT_TRUE(HasLines(RunLog(), {"Aborting the rest of the DTLoscen session."})) << RunLog();
+  EXPECT_TRUE(CallsOf(2).empty());
+}
+
 // --- Files of the problems ---------------------------------------------------------
 
 TEST_F(ProblemLoopTest, RootNameUsedTwiceIsWarnedBeforeItsFilesAreReplaced) {

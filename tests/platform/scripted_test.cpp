@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "platform/platform.h"
 
 namespace qz::platform {
@@ -41,6 +43,28 @@ TEST(ScriptedPlatform, ExitRunsHooksOnceAndReportsTheCode) {
     EXPECT_EQ(exit.code, 70);
   }
   EXPECT_EQ(runs, 1);
+}
+
+// A fault that let the run go on turns a normal end into a failure; a run
+// that ends otherwise keeps its code. A fresh back end forgets the fault.
+TEST(ScriptedPlatform, RunMarkedFailedDoesNotEndWithCodeZero) {
+  UseScripted();
+  MarkRunFailed(2);
+  for (const auto& [code, expected] : {std::pair{0, 2}, std::pair{1, 1}, std::pair{kExitStopped, kExitStopped}}) {
+    try {
+      ExitProgram(code);
+      FAIL();
+    } catch (const ProgramExit& exit) {
+      EXPECT_EQ(exit.code, expected);
+    }
+  }
+  UseScripted();
+  try {
+    ExitProgram(0);
+    FAIL();
+  } catch (const ProgramExit& exit) {
+    EXPECT_EQ(exit.code, 0);
+  }
 }
 
 TEST(TerminalPlatform, BoxesNeverWaitWithoutAnInteractiveTerminal) {
