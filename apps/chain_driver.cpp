@@ -316,6 +316,8 @@ void RunTrellan() {
   const std::string input = ChooseInput();
   SavePreferences(input, kTrellanPreferenceSlot);
   const int error = RunCell(input);
+  // The status line makes way for the summary and the messages.
+  for (int part = 1; part <= 3; ++part) platform::StatusBar(part, "");
   if (error < 0) {
     std::fprintf(stderr, "Trellan: cannot read %s\n", input.c_str());
     platform::ExitProgram(kExitInputFault);
