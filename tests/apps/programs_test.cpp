@@ -8,7 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -114,10 +114,23 @@ struct Printed {
   std::string unit;
 };
 Printed Figure(const std::string& out, const std::string& name) {
-  std::smatch m;
-  const std::regex line("(^|\n)" + name + R"( +([-+0-9.E]+)( ([^\n]*))?\n)");
-  if (!std::regex_search(out, m, line)) return {};
-  return {std::stod(m[2]), m[4]};
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(name + "  ", 0) != 0) continue;
+    std::istringstream words(line.substr(name.size()));
+    Printed p;
+    if (!(words >> p.value)) return {};
+    std::getline(words >> std::ws, p.unit);
+    return p;
+  }
+  return {};
+}
+
+// The text with its first "from" replaced by "to".
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
 }
 
 fs::path PostData(const char* name) { return fs::path(QZ_TEST_DATA) / "post" / name; }
@@ -195,7 +208,7 @@ TEST(Trellan, FailuresEndWithTheirCodeAndSaySo) {
   };
   const std::string pillbox = ReadText(PostData("pillbox.QT"));
   const Case cases[] = {
-      {"no convergence", std::regex_replace(pillbox, std::regex("FREQ=1147.4253"), "FREQ=1e-6"), "", 2,
+      {"no convergence", Replaced(pillbox, "FREQ=1147.4253", "FREQ=1e-6"), "", 2,
        "Trellan: the resonance search did not converge; its last trial frequency was "},
       {"input fault",
        "Bad box\n&REG KPROB=1, DX=0.5, XREG=3,2 &\n&PO X=0,Y=0 &\n&PO X=10,Y=0 &\n&PO X=10,Y=5 &\n&PO X=0,Y=0 &\n", "",
