@@ -64,21 +64,30 @@ constexpr std::array<const char*, 8> kNotice = {
     "suite; keep their formats unchanged.",
 };
 
-}  // namespace
-
-void CodeFamilyHeader(std::string_view programName, int unit) {
+const ProgramRow* FindProgram(std::string_view programName) {
   std::string name = Fixed(programName, 8);
   UpperCase(name);
-  const ProgramRow* row = nullptr;
-  for (const auto& candidate : kPrograms) {
-    if (Fixed(candidate.upperName, 8) == name) {
-      row = &candidate;
-      break;
-    }
-  }
+  for (const auto& candidate : kPrograms)
+    if (Fixed(candidate.upperName, 8) == name) return &candidate;
+  return nullptr;
+}
+
+std::string FamilyTitle(const ProgramRow& row) {
+  return std::string(kOrganisation) + " " + kFamilyTitles[static_cast<std::size_t>(row.family)];
+}
+
+}  // namespace
+
+std::string CodeFamilyTitle(std::string_view programName) {
+  const ProgramRow* row = FindProgram(programName);
+  return row ? FamilyTitle(*row) : std::string();
+}
+
+void CodeFamilyHeader(std::string_view programName, int unit) {
+  const ProgramRow* row = FindProgram(programName);
   if (!row || unit <= 0) return;
 
-  WriteUnitLine(unit, std::string(kOrganisation) + " " + kFamilyTitles[static_cast<std::size_t>(row->family)]);
+  WriteUnitLine(unit, FamilyTitle(*row));
   std::string author = Trimmed(kAuthorTexts[static_cast<std::size_t>(row->authorText)]);
   std::string program = "Program " + Trimmed(row->displayName) + " written by";
   if (author.size() < 37) {

@@ -2,6 +2,7 @@
 // family, the program with its authors, the family's credits and a notice.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace qz {
@@ -10,5 +11,9 @@ namespace qz {
 // case) to an open text unit; a unit not above 0 or an unknown name writes
 // nothing.
 void CodeFamilyHeader(std::string_view programName, int unit);
+
+// The header's first line for a program of the suite (the organisation and
+// the program's family); blank for an unknown name.
+std::string CodeFamilyTitle(std::string_view programName);
 
 }  // namespace qz

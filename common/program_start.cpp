@@ -1,5 +1,9 @@
 #include "common/program_start.h"
 
+#include <cstdio>
+#include <optional>
+
+#include "common/code_family_header.h"
 #include "common/event_poll.h"
 #include "common/files.h"
 #include "common/line_reader.h"
@@ -13,14 +17,58 @@ namespace qz {
 
 namespace {
 
+// The running program's usage, kept for the case where no control file can
+// be chosen.
+std::optional<ProgramUsage> RunningProgramUsage;
+
 // OK returns, Cancel (or no one to answer) ends the program.
 void FileMissingBox(const std::string& name) {
   if (!platform::AskOkCancel(name,
                              "This file does not exist.  Press Cancel to quit.\nOr, press OK to choose a different file."))
-    platform::ExitProgram(kExitNoControlFile);
+    EndWithoutInputFile();
 }
 
 }  // namespace
+
+std::string VersionText(std::string_view programName) {
+  std::string text = std::string(programName) + " " + Trimmed(EventPoll.ProgramVersion) + "  released " +
+                     Trimmed(EventPoll.ProgramReleaseDate) + "\n";
+  const std::string family = CodeFamilyTitle(programName);
+  if (!family.empty()) text += family + "\n";
+  return text;
+}
+
+std::string UsageText(const ProgramUsage& usage) {
+  return std::string(usage.Text) + "\nExit codes:\n  0    normal end\n  1    " + std::string(usage.InputFault) +
+         "\n  2    " + std::string(usage.RunFailure) +
+         "\n  70   no file named or chosen\n  130  stopped by the user (the stop menu, or Ctrl-C: SIGINT)"
+         "\n  143  stopped by SIGTERM\n";
+}
+
+void StartProgram(int argc, char** argv, const ProgramUsage& usage) {
+  platform::SetProgramArguments(argc, argv);
+  RunningProgramUsage = usage;
+  const std::vector<std::string>& arguments = platform::ProgramArguments();
+  if (arguments.size() < 2) return;
+  const std::string& option = arguments[1];
+  if (option == "-h" || option == "--help") {
+    std::fputs(UsageText(usage).c_str(), stdout);
+    platform::ExitProgram(0);
+  }
+  if (option == "--version") {
+    std::fputs(VersionText(usage.Name).c_str(), stdout);
+    platform::ExitProgram(0);
+  }
+}
+
+void EndWithoutInputFile() {
+  // Started without a file and nobody to choose one: say how to name it.
+  const std::vector<std::string>& arguments = platform::ProgramArguments();
+  const bool named = arguments.size() >= 2 && !IsBlank(arguments[1]);
+  if (!named && !platform::Interactive() && RunningProgramUsage)
+    std::fputs(UsageText(*RunningProgramUsage).c_str(), stderr);
+  platform::ExitProgram(kExitNoControlFile);
+}
 
 void OpenProgramWindow(int slot, int windowFlags) {
   const PreferenceFileData& p = PreferenceFile;
@@ -64,7 +112,7 @@ void SelectControlFile(int slot, std::initializer_list<const char*> extensions, 
     std::string proposed;
     ChangeToFileDirectory(PreferenceFile.LastFile(slot), directory, proposed);
     const std::string chosen = platform::SelectFile("Select file name", filter, proposed);
-    if (IsBlank(chosen)) platform::ExitProgram(kExitNoControlFile);
+    if (IsBlank(chosen)) EndWithoutInputFile();
     if (FileExists(chosen))
       name = chosen;
     else

@@ -1,15 +1,45 @@
-// The start of a tuning or construction program: its main window at the
-// place and size saved in its preference slot, and the choice of its control
-// file from the command line or the file dialog.
+// The start of a program of the suite: its options (-h, --help, --version),
+// its main window at the place and size saved in its preference slot, and the
+// choice of its control file from the command line or the file dialog.
 #pragma once
 
 #include <initializer_list>
 #include <string>
+#include <string_view>
 
 namespace qz {
 
 // Exit code when the user declines to choose a control file.
 inline constexpr int kExitNoControlFile = 70;
+
+// What a program says of itself: its name as the code-family header knows
+// it, its usage text (what it does, its argument, where its files go), and
+// what its exit codes 1 and 2 mean; the other codes are the suite's.
+struct ProgramUsage {
+  std::string_view Name;
+  std::string_view Text;
+  std::string_view InputFault;    // exit code 1
+  std::string_view RunFailure;    // exit code 2
+};
+
+// The usage text followed by the exit codes, as -h prints it.
+std::string UsageText(const ProgramUsage& usage);
+
+// Takes the program's arguments and handles the options of the first one:
+// -h or --help print the usage on stdout, --version the program's name and
+// version; both end the program with exit code 0. Any other argument is
+// left to the program. Keeps the usage for the case where no file to work
+// on can be chosen.
+void StartProgram(int argc, char** argv, const ProgramUsage& usage);
+
+// What --version prints: "<name> <version>  released <date>" and the
+// program's family as its code-family header names it.
+std::string VersionText(std::string_view programName);
+
+// Ends the program when no file to work on was named or chosen, with
+// kExitNoControlFile; prints the usage on stderr first when the command
+// line named none and nobody is at a terminal to choose one.
+[[noreturn]] void EndWithoutInputFile();
 
 // Opens the main window at the slot's saved place and size; without a saved
 // size, a part of the screen (none when there is no screen to measure).
@@ -19,7 +49,7 @@ void OpenProgramWindow(int slot, int windowFlags);
 // it has no extension, with the first of the extensions whose file exists;
 // else the file dialog in the directory of the slot's last file. A missing
 // file gets the OK/Cancel box; Cancel or a cancelled dialog ends the program
-// with kExitNoControlFile.
+// (EndWithoutInputFile).
 void SelectControlFile(int slot, std::initializer_list<const char*> extensions, const std::string& filter);
 
 }  // namespace qz

@@ -15,6 +15,7 @@
 #include "common/fortran_format.h"
 #include "common/line_reader.h"
 #include "common/preferences.h"
+#include "common/program_start.h"
 #include "common/run_state.h"
 #include "common/settings.h"
 #include "common/number_format.h"
@@ -72,12 +73,11 @@ std::string Joined(const std::vector<std::string>& lines) {
   return text;
 }
 
-// Exit code of an end after a reported fault: the error number, never 0.
-int FaultExitCode() { return Messages.ErrorNumber > 0 ? Messages.ErrorNumber : 1; }
-
-[[noreturn]] void EndProgram(int listingUnit, int code) {
+// Every end of the resolution is an end without a file to work on: exit
+// code 70, whichever error the box and the listing reported.
+[[noreturn]] void EndProgram(int listingUnit) {
   if (listingUnit > 0) CloseUnit(listingUnit);
-  platform::ExitProgram(code);
+  EndWithoutInputFile();
 }
 
 // Errors 200-204 of the file resolution: listing lines, then (except in
@@ -91,10 +91,10 @@ void FileError(int number, const std::vector<std::string>& listingLines, const s
     for (const std::string& line : listingLines) WriteUnitLine(listingUnit, line);
     WriteUnitLine(listingUnit, "");
   }
-  if (number != 204 && RunSettings.NoScreenMode != 0) EndProgram(listingUnit, FaultExitCode());
+  if (number != 204 && RunSettings.NoScreenMode != 0) EndProgram(listingUnit);
   std::vector<std::string> box = {"Error " + IntegerTextTrimmed(number), ""};
   box.insert(box.end(), boxLines.begin(), boxLines.end());
-  if (!platform::AskOkCancel(title, Joined(box))) EndProgram(listingUnit, FaultExitCode());
+  if (!platform::AskOkCancel(title, Joined(box))) EndProgram(listingUnit);
 }
 
 void MissingNamedFile(int number, const std::string& shortName, const std::string& directory, int listingUnit) {
@@ -113,7 +113,7 @@ void VersionError(int number, const std::vector<std::string>& lines, int& browse
   box.insert(box.end(), lines.begin(), lines.end());
   box.insert(box.end(), {"", "Press Cancel to quit.  Or, press OK to browse for a", "file to open."});
   if (!platform::AskOkCancel(Trimmed(StageFileNames.SolutionFileShortName), Joined(box)))
-    platform::ExitProgram(FaultExitCode());
+    EndWithoutInputFile();
   browse = 1;
 }
 
@@ -551,7 +551,7 @@ void ResolveInputFile() {
     std::string chosen;
     for (;;) {
       chosen = platform::SelectFile("Select file name", filter, proposed);
-      if (chosen.empty()) EndProgram(listingUnit, Messages.ErrorNumber);
+      if (chosen.empty()) EndProgram(listingUnit);
       if (FileExists(chosen)) break;
       FileError(204, {"The following file entered in the browse dialog window does not exist.", "File: " + chosen},
                 {"This file does not exist.  Press Cancel to quit.", "Or, press OK to browse for a file to open."},

@@ -12,6 +12,7 @@
 #include "common/errors.h"
 #include "common/event_poll.h"
 #include "common/preferences.h"
+#include "common/program_start.h"
 #include "common/run_state.h"
 #include "common/settings.h"
 #include "common/stage_files.h"
@@ -270,7 +271,7 @@ TEST_F(StageInputTest, AMissingNamedSolutionFileIsError200AndCancelEndsTheProgra
     ResolveInputFile();
     FAIL() << "the program should have ended";
   } catch (const platform::ProgramExit& end) {
-    EXPECT_EQ(end.code, 200);
+    EXPECT_EQ(end.code, kExitNoControlFile);
   }
   EXPECT_EQ(Messages.ErrorNumber, 200);
   ASSERT_EQ(script->shown.size(), 1u);
@@ -314,7 +315,7 @@ TEST_F(StageInputTest, ANumberBeyond32BitsOnTheCommandLineIsAWordReportedAsError
     ResolveInputFile();
     FAIL() << "the program should have ended";
   } catch (const platform::ProgramExit& end) {
-    EXPECT_EQ(end.code, 201);
+    EXPECT_EQ(end.code, kExitNoControlFile);
   }
   ASSERT_EQ(script->shown.size(), 1u);
   EXPECT_EQ(script->shown[0].title, "1E300.SEG");

@@ -42,7 +42,7 @@ TEST_F(EllformProgramTest, ExecutableEndsWithTheRightCodeAndBox) {
       {"lower-case extension added", {{"cav.ell", OneProblem()}}, {"cav"}, 0, doneBox},
       {"no START at all", {{"cav.ELL", "ENDFILE\n"}}, {"cav.ELL"}, 0, ""},
       {"named file missing", {}, {"missing.ELL"}, 70, missingBox},
-      {"no argument, no terminal", {}, {}, 70, ""},
+      {"no argument, no terminal", {}, {}, 70, "Usage: ELLFORM [control file]\n"},
       {"insufficient data",
        {{"cav.ELL", "FREQUENCY\n"}},
        {"cav.ELL"},

@@ -1,44 +1,17 @@
-// Runs the stages built so far on one mesh-generator input the way the
-// drift-tube-linac program runs a cell: tuning mode, a one-go run, the
-// problem constants reset and normalised, 26 setup parameters, the counts
-// and extents of the input, and the frequency target. Shared by the tests
-// and the stage-chain tool.
+// The one-go chain driver of Trellan under the names the tests use; the
+// stage-chain tool starts it as DTLoscen runs a cell.
 #pragma once
 
-#include <optional>
-#include <string>
-
-#include "common/tuning_interface.h"
+#include "apps/chain_driver.h"
 
 namespace qz::testing {
 
-// What the tuning program knows of the input it wrote.
-struct MeshInputSummary {
-  int XLineRegionCount = 8;
-  int YLineRegionCount = 8;
-  int RegNamelistCount = 2;
-  int PoNamelistCount = 0;
-  GeometryExtentsData Extents;  // of region 1, in the input's length unit
-  std::optional<double> Frequency;  // FREQ of the first REG namelist
-};
+using qz::MeshInputSummary;
+using qz::PrepareCell;
+using qz::RunCell;
+using qz::SummarizeMeshInput;
 
-// Reads the groups of the input: its counts, the extents of region 1 and FREQ.
-// False when the file cannot be read.
-bool SummarizeMeshInput(const std::string& path, MeshInputSummary& summary);
-
-// The program's start: names, flags and the constants of the run.
-void StartTuningProgram();
-
-// The per-cell set-up before the mesh generator runs: the problem constants
-// reset, E0 normalisation, INFODATA and 26 setup parameters, FREQ, the
-// target (default: the input's FREQ, as target and as tolerance), the
-// counts and extents of the input. False when the input cannot be read.
-bool PrepareCell(const std::string& input, std::optional<double> target = {}, std::optional<double> tolerance = {});
-
-// One run of the chain on the input: the per-cell set-up, the mesh generator
-// (and the stages after it), then the stage files closed. The target and
-// the tolerance default to the input's FREQ. Returns ErrorNumber; -1 when
-// the input cannot be read.
-int RunCell(const std::string& input, std::optional<double> target = {}, std::optional<double> tolerance = {});
+// The names and flags of the drift-tube-linac program, and the stages.
+inline void StartTuningProgram() { StartOneGoRun("DTLoscen", "DTLOSCEN"); }
 
 }  // namespace qz::testing

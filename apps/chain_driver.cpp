@@ -1,0 +1,346 @@
+#include "apps/chain_driver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <system_error>
+
+#include "common/errors.h"
+#include "common/event_poll.h"
+#include "common/files.h"
+#include "common/line_reader.h"
+#include "common/number_format.h"
+#include "common/preferences.h"
+#include "common/problem_constants.h"
+#include "common/program_start.h"
+#include "common/run_log.h"
+#include "common/run_state.h"
+#include "common/settings.h"
+#include "common/stage_files.h"
+#include "common/stage_input.h"
+#include "common/text.h"
+#include "common/units.h"
+#include "mesh/mesh_generator.h"
+#include "mesh/stage_chain.h"
+#include "platform/platform.h"
+#include "post/post_results.h"
+#include "post/post_stage.h"
+#include "solver/rf_stage.h"
+
+namespace qz {
+
+namespace {
+
+constexpr int kSummaryUnit = 61;
+constexpr int kSetupParameterCount = 26;
+
+int HeaderCode(const std::string& word) {
+  if (word.size() < 2 || (word[0] != '$' && word[0] != '&')) return -1;
+  const std::string name = word.substr(1);
+  if (name == "REG") return 0;
+  if (name == "PO") return 1;
+  if (name == "MT") return 2;
+  if (name == "POA") return 3;
+  return -1;
+}
+
+// Removes an end mark from the current line; true when there was one.
+bool StripEndMark() {
+  std::string upper = Trimmed(FieldTable.LineBuffer);
+  UpperCase(upper);
+  std::size_t mark = 0;
+  if (!upper.empty() && (upper.back() == '$' || upper.back() == '&'))
+    mark = 1;
+  else if (upper.ends_with("$END") || upper.ends_with("&END"))
+    mark = 4;
+  if (mark == 0) return false;
+  FieldTable.LineBuffer.resize(upper.size() - mark);
+  ReadFreeFormatLine(0, 0);
+  return true;
+}
+
+}  // namespace
+
+bool SummarizeMeshInput(const std::string& path, MeshInputSummary& summary) {
+  if (!OpenTextUnit(kSummaryUnit, path, UnitMode::Read)) return false;
+  summary = MeshInputSummary();
+  int regCount = 0, xValues = 0, yValues = 0;
+  int* counter = nullptr;
+  int group = -1;
+  std::map<std::string, double> values;  // of the current group
+  std::string name;
+  bool firstPoint = true;
+  GeometryExtentsData& e = summary.Extents;
+  auto endGroup = [&] {
+    if (group == 1 && regCount <= 1) {
+      const auto get = [&](const char* n, double fallback) { return values.contains(n) ? values[n] : fallback; };
+      double x = get("X", 0.0), y = get("Y", 0.0);
+      if (get("NT", 1.0) > 1.0 && values.contains("X0")) {
+        x += values["X0"];
+        y += get("Y0", 0.0);
+      }
+      if (firstPoint) {
+        e = {x, x, y, y};
+        firstPoint = false;
+      }
+      e.Xmin = std::min(e.Xmin, x);
+      e.Xmax = std::max(e.Xmax, x);
+      e.Ymin = std::min(e.Ymin, y);
+      e.Ymax = std::max(e.Ymax, y);
+    }
+    if (group == 0 && regCount == 1 && values.contains("FREQ")) summary.Frequency = values["FREQ"];
+    group = -1;
+  };
+  const FieldTableData& t = FieldTable;
+  for (;;) {
+    ReadFreeFormatLine(kSummaryUnit, 1);
+    if (t.LineStatus == 0) continue;
+    if (t.LineStatus < 0) break;
+    int first = 1;
+    const std::string word = t.FieldType[1] == ' ' ? FieldTextUpper(1) : std::string();
+    const int code = HeaderCode(word);
+    if (code >= 0) {
+      if (group >= 0) endGroup();
+      group = code;
+      values.clear();
+      name.clear();
+      counter = nullptr;
+      if (code == 0) ++regCount;
+      if (code == 1) ++summary.PoNamelistCount;
+      first = 2;
+    } else if (group < 0) {
+      if (word == "ENDFILE" || word == "ENDOFFILE" || word == "STOP") break;
+      continue;
+    }
+    const bool ends = StripEndMark();
+    for (int i = first; i <= t.FieldCount; ++i) {
+      if (t.FieldType[i] == ' ') {
+        name = FieldTextUpper(i);
+        counter = group == 0 && name.starts_with("XREG")   ? &xValues
+                  : group == 0 && name.starts_with("YREG") ? &yValues
+                                                           : nullptr;
+      } else if (!name.empty()) {
+        if (!values.contains(name)) values[name] = t.FieldReal[i];
+        if (counter != nullptr) ++*counter;
+      }
+    }
+    if (ends) endGroup();
+  }
+  if (group >= 0) endGroup();
+  CloseUnit(kSummaryUnit);
+  summary.XLineRegionCount = std::max(8, xValues);
+  summary.YLineRegionCount = std::max(8, yValues);
+  summary.RegNamelistCount = std::max(2, regCount);
+  return true;
+}
+
+void StartOneGoRun(std::string_view programName, std::string_view keyword) {
+  RunStateData& r = RunState;
+  r.TuningProgramKeyword = keyword;
+  r.TuningProgramName = programName;
+  r.GeneratorName = programName;
+  r.RunAllStages = 1;
+  r.TuningMode = 1;
+  StageChain.RunRfSolver = &RunRfSolver;
+  StageChain.RunPostProcessor = &RunPostProcessor;
+}
+
+bool PrepareCell(const std::string& input, std::optional<double> target, std::optional<double> tolerance) {
+  MeshInputSummary summary;
+  if (!SummarizeMeshInput(input, summary)) return false;
+  ProblemVariablesData& p = ProblemVariables;
+  p.PI = 4.0 * std::atan(1.0);
+  p.CLIGHT = 2.99792458e10;
+  p.FMU0 = 4e-7 * p.PI;
+  p.EPS0 = 1.0 / (p.FMU0 * p.CLIGHT * p.CLIGHT);
+  ResetProblemConstants();
+  ChooseNormalization(0.0, 0.0);
+  p.INFODATA = kSetupParameterCount;
+  SetupParameters.tpvalue.Allocate(kSetupParameterCount, 0.0);
+  SetupParameters.tpname.Allocate(kSetupParameterCount, std::string(kSetupParameterNameLength, ' '));
+  const double frequency = summary.Frequency.value_or(p.FREQ);
+  p.FREQ = frequency;
+  TuningTarget = {target.value_or(frequency), tolerance.value_or(frequency)};
+  TuningInputCounts = {summary.XLineRegionCount, summary.YLineRegionCount, summary.RegNamelistCount,
+                       summary.PoNamelistCount};
+  GeometryExtents = summary.Extents;
+  return true;
+}
+
+int RunCell(const std::string& input, std::optional<double> target, std::optional<double> tolerance) {
+  if (!PrepareCell(input, target, tolerance)) return -1;
+  RunMeshGenerator(input);
+  CloseStageFiles();
+  return Messages.ErrorNumber;
+}
+
+namespace {
+
+constexpr int kTrellanPreferenceSlot = 1;
+constexpr int kMainWindowFlags = 39;
+constexpr int kExitNormal = 0;
+constexpr int kExitInputFault = 1;
+constexpr int kExitStageFailed = 2;
+constexpr int kExitStoppedByUser = 130;
+// Errors that mean the user chose Stop in the stop menu.
+constexpr int kStoppedInMeshOptimisation = 46;
+constexpr int kStoppedInElimination = 56;
+
+// The named input as typed, else, when it has no extension, with the first
+// of the mesh-generator extensions whose file exists; blank when none does.
+std::string NamedInput(const std::string& name) {
+  if (FileExists(name)) return name;
+  int rootLength = 0;
+  std::string extension;
+  SplitExtension(name, rootLength, extension);
+  if (!extension.empty()) return {};
+  for (const char* tried : {".QT", ".qt", ".QB", ".qb"})
+    if (FileExists(name + tried)) return name + tried;
+  return {};
+}
+
+// The input that the mesh generator's own resolution finds for a stage
+// started without a file name: the recent solution file of the suite or the
+// file prompt (each with the input beside its solution file). The files it
+// opened are closed again: the chain opens them itself.
+std::string ResolvedInput() {
+  StageFileNames.InputFilePath.clear();
+  StageFileNames.StageInputUnit = kStageInputUnit;
+  RunState.StageInputExtension = "QT  ";
+  ResolveInputFile();
+  CloseUnit(kStageInputUnit);
+  CloseUnit(kSolutionUnit);
+  const std::string name = Trimmed(StageFileNames.StageInputPath);
+  if (name.empty()) {
+    std::fprintf(stderr, "Trellan: no mesh-generator input (.%s) beside the solution file %s\n",
+                 Trimmed(RunState.StageInputExtension).c_str(), Trimmed(StageFileNames.SolutionFilePath).c_str());
+    EndWithoutInputFile();
+  }
+  return name;
+}
+
+// The input's full path; its directory becomes the current one, so that
+// every file of the chain lies beside it.
+std::string ChooseInput() {
+  const std::vector<std::string>& arguments = platform::ProgramArguments();
+  std::string name = arguments.size() >= 2 ? NamedInput(arguments[1]) : std::string();
+  // A named file that does not exist is the resolution's to report.
+  if (name.empty()) name = ResolvedInput();
+  std::error_code ec;
+  const std::filesystem::path full = std::filesystem::absolute(name, ec).lexically_normal();
+  int status = 0;
+  CheckDirectory(full.parent_path().string(), status);
+  return full.string();
+}
+
+// The listing of a stage (the post-processor's named after the input).
+std::string StageListing(const std::string& input, int stage) {
+  const std::filesystem::path path(input);
+  if (stage >= 4) return std::filesystem::path(path).replace_extension(".QZO").string();
+  return (path.parent_path() / (stage == 3 ? "OUTOSC.TXT" : "OUTTRE.TXT")).string();
+}
+
+void Figure(const char* name, double value, const std::string& unit, int digits = 7) {
+  std::printf("%-18s %s%s%s\n", name, FormatReal(value, 0, digits).c_str(), unit.empty() ? "" : " ", unit.c_str());
+}
+
+void NotComputed(const char* name, const char* why) { std::printf("%-18s not computed (%s)\n", name, why); }
+
+// The figures of merit of the solved mode, with their units, and the name
+// of the post-processor's listing.
+void PrintSummary(const std::string& input) {
+  const ProblemVariablesData& v = ProblemVariables;
+  const PostResultValuesData& pr = PostResultValues;
+  const bool cylindrical = v.ICYLIN == 1;
+  const bool powered = v.POWER > 0.0;
+  const bool beamVelocity = v.BETA > 0.0 && v.BETA <= 1.0;
+  const char* perLength = cylindrical ? "" : "/cm";
+  const double gap = v.EZEROT * 0.01 * pr.NormalizationLength;
+  const double rOverQ = pr.AngularFrequency * v.ENERGY != 0.0 ? gap * gap / (pr.AngularFrequency * v.ENERGY) : 0.0;
+  std::printf("Trellan results for %s\n", input.c_str());
+  Figure("Frequency", v.FREQ, "MHz", 10);
+  Figure("E0", v.EZERO * 1e-6, "MV/m (the field level of the figures)");
+  if (powered)
+    Figure("Q", pr.CavityQ, "");
+  else
+    NotComputed("Q", "no wall power");
+  if (cylindrical && beamVelocity)
+    Figure("T", v.T, "");
+  else
+    NotComputed("T", "no particle velocity");
+  if (powered && cylindrical && beamVelocity && v.LINT == 1 && pr.CavityLength != 0.0)
+    Figure("ZTT", pr.ShuntImpedanceTT, "MOhm/m");
+  else
+    NotComputed("ZTT", "no wall power or transit-time factor");
+  if (rOverQ != 0.0)
+    Figure("r/Q", rOverQ, "Ohm");
+  else
+    NotComputed("r/Q", "no field on the axis");
+  Figure("Stored energy", v.ENERGY, std::string("J") + perLength);
+  if (powered)
+    Figure("Wall power", v.POWER, std::string("W") + perLength);
+  else
+    NotComputed("Wall power", "no wall segments");
+  Figure("Emax", pr.PeakSurfaceFields.Emax, "MV/m");
+  std::printf("Listing: %s\n", StageListing(input, 4).c_str());
+}
+
+// The end of a chain that stopped on an error: which error, in which stage.
+[[noreturn]] void EndOnStageError(int error, const std::string& input) {
+  const std::string stage = Trimmed(RunState.StageName);
+  if (error == kStoppedInMeshOptimisation || error == kStoppedInElimination) {
+    std::fprintf(stderr, "Trellan: stopped by the user in %s (Error %d); no results.\n", stage.c_str(), error);
+    platform::ExitProgram(kExitStoppedByUser);
+  }
+  std::string title = Trimmed(ErrorCatalogue(error));
+  if (!title.empty() && title.back() == '.') title.pop_back();
+  std::fprintf(stderr, "Trellan: Error %d in %s%s%s. See %s.\n", error, stage.c_str(), title.empty() ? "" : ": ",
+               title.c_str(), StageListing(input, RunState.StageNumber).c_str());
+  // The mesh generator's errors are faults of the input it reads.
+  platform::ExitProgram(RunState.StageNumber <= 1 ? kExitInputFault : kExitStageFailed);
+}
+
+}  // namespace
+
+void RunTrellan() {
+  StartOneGoRun("Trellan", "TRELLAN");
+  RunState.StopRequested = 0;
+  PreferenceFile.PreferenceSlot = kTrellanPreferenceSlot;
+  ReadSettings();
+  ReadPreferences();
+  OpenProgramWindow(kTrellanPreferenceSlot, kMainWindowFlags);
+  EventPoll.PollFactor = 0;
+
+  const std::string input = ChooseInput();
+  SavePreferences(input, kTrellanPreferenceSlot);
+  const int error = RunCell(input);
+  // The status line makes way for the summary and the messages.
+  for (int part = 1; part <= 3; ++part) platform::StatusBar(part, "");
+  if (error < 0) {
+    std::fprintf(stderr, "Trellan: cannot read %s\n", input.c_str());
+    platform::ExitProgram(kExitInputFault);
+  }
+  if (error > 0) EndOnStageError(error, input);
+  if (RunState.StageNumber < 3) {
+    std::fprintf(stderr, "Trellan: the RF solver did not run: the mesh stage found no usable drive point. See %s.\n",
+                 StageListing(input, RunState.StageNumber).c_str());
+    platform::ExitProgram(kExitStageFailed);
+  }
+  // Figures of a field that is no mode would mislead: none are printed.
+  if (ResonanceOutcome.Converged == 0 && RunState.FinishRequested == 0) {
+    std::fprintf(stderr,
+                 "Trellan: the resonance search did not converge; its last trial frequency was %s MHz. No figures: "
+                 "see %s, and start the search closer to a mode (FREQ in the input).\n",
+                 FormatReal(ProblemVariables.FREQ, 0, 10).c_str(), StageListing(input, 3).c_str());
+    platform::ExitProgram(kExitStageFailed);
+  }
+  PrintSummary(input);
+  if (StageFileNames.StageInputExists == 0)
+    std::fprintf(stderr, "Trellan: no segment file %s beside the input: the figures use the post-processor's "
+                 "defaults.\n", std::filesystem::path(input).replace_extension(".SEG").filename().c_str());
+  platform::ExitProgram(kExitNormal);
+}
+
+}  // namespace qz

@@ -1,0 +1,258 @@
+// The programs as a user starts them, each a child process without a
+// terminal, settings or preferences of the user: their options and usage
+// text, and Trellan's one-go run of the solver chain on real inputs.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/preferences.h"
+#include "tests/common/scoped_env.h"
+#include "tests/common/temp_dir.h"
+#include "tests/common/test_support.h"
+
+namespace qz {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadText;
+
+struct RunResult {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs the program in the directory with the arguments (a shell word list),
+// the directory standing in for HOME, QZDIR and QZINI, stdin empty.
+RunResult RunIn(const fs::path& directory, const std::string& program, const std::string& arguments) {
+  const std::string d = directory.string();
+  const std::string command = "cd '" + d + "' && env -i HOME='" + d + "' QZDIR='" + d + "' QZINI='" + d + "' '" +
+                              program + "' " + arguments + " </dev/null >'" + d + "/stdout.txt' 2>'" + d +
+                              "/stderr.txt'";
+  const int status = std::system(command.c_str());
+  RunResult run;
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.out = ReadText(directory / "stdout.txt");
+  run.err = ReadText(directory / "stderr.txt");
+  fs::remove(directory / "stdout.txt");
+  fs::remove(directory / "stderr.txt");
+  return run;
+}
+
+// The files a run left in the directory.
+std::vector<std::string> FilesIn(const fs::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct Program {
+  const char* name;
+  const char* path;
+};
+const Program kPrograms[] = {
+    {"DTLoscen", QZ_DTLOSCEN_PATH}, {"ELLFORM", QZ_ELLFORM_PATH}, {"Trellan", QZ_TRELLAN_PATH}};
+
+// -h and --help print the usage with every exit code on stdout, --version the
+// name and version; none of them is taken for a file, and nothing is written.
+TEST(ProgramOptions, HelpAndVersionPrintAndEndWithZero) {
+  for (const Program& p : kPrograms) {
+    SCOPED_TRACE(p.name);
+    TempDir dir;
+    std::string help;
+    for (const char* option : {"-h", "--help"}) {
+      const RunResult run = RunIn(dir.Path(), p.path, option);
+      EXPECT_EQ(run.exitCode, 0) << option << run.err;
+      EXPECT_EQ(run.err, "") << option;
+      EXPECT_EQ(run.out.rfind(std::string("Usage: ") + p.name + " [", 0), 0u) << run.out;
+      for (const char* code : {"\n  0 ", "\n  1 ", "\n  2 ", "\n  70 ", "\n  130 ", "\n  143 "})
+        EXPECT_NE(run.out.find(code), std::string::npos) << code << run.out;
+      if (!help.empty()) {
+        EXPECT_EQ(run.out, help);
+      }
+      help = run.out;
+    }
+    const RunResult version = RunIn(dir.Path(), p.path, "--version");
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, std::string(p.name) + " 7.17  released 1-13-2006\nRF Cavity Design Suite Torvel Quazel\n");
+    EXPECT_EQ(version.err, "");
+    EXPECT_TRUE(FilesIn(dir.Path()).empty()) << FilesIn(dir.Path()).front();
+  }
+}
+
+// Without an argument and without a terminal nobody can choose a file: the
+// usage goes to stderr and the program ends with 70. A named file that does
+// not exist gets its box, not the usage, and the same exit code.
+TEST(ProgramOptions, NoFileAndNoTerminalGivesTheUsageAndExit70) {
+  for (const Program& p : kPrograms) {
+    SCOPED_TRACE(p.name);
+    TempDir dir;
+    const RunResult help = RunIn(dir.Path(), p.path, "--help");
+    const RunResult bare = RunIn(dir.Path(), p.path, "");
+    EXPECT_EQ(bare.exitCode, 70);
+    EXPECT_EQ(bare.out, "");
+    EXPECT_NE(bare.err.find(help.out), std::string::npos) << bare.err;
+    const RunResult missing = RunIn(dir.Path(), p.path, "gone");
+    EXPECT_EQ(missing.exitCode, 70);
+    EXPECT_EQ(missing.err.find("Usage:"), std::string::npos) << missing.err;
+    EXPECT_NE(missing.err.find("does not exist"), std::string::npos) << missing.err;
+  }
+}
+
+// One figure of Trellan's summary: its value and its unit ("" without one);
+// NaN when the line is missing.
+struct Printed {
+  double value = std::nan("");
+  std::string unit;
+};
+Printed Figure(const std::string& out, const std::string& name) {
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(name + "  ", 0) != 0) continue;
+    std::istringstream words(line.substr(name.size()));
+    Printed p;
+    if (!(words >> p.value)) return {};
+    std::getline(words >> std::ws, p.unit);
+    return p;
+  }
+  return {};
+}
+
+// The text with its first "from" replaced by "to".
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+fs::path PostData(const char* name) { return fs::path(QZ_TEST_DATA) / "post" / name; }
+
+// The pillbox R 10 cm, L 8 cm at a 0.5 cm mesh, named without its extension
+// from another directory: the files go beside the input, and the summary
+// gives the TM010 mode's figures with their units, within what the mesh
+// allows (frequency 4e-5, Q and T 0.2 %, the field-level figures 2 %).
+TEST(Trellan, PillboxEndToEndWithUnits) {
+  TempDir dir;
+  fs::create_directory("cavity");
+  for (const char* file : {"pillbox.QT", "pillbox.SEG"}) fs::copy_file(PostData(file), fs::path("cavity") / file);
+  const RunResult run = RunIn(dir.Path(), QZ_TRELLAN_PATH, "cavity/pillbox");
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_EQ(run.err, "");
+  // Beside the cavity's directory only the preference file (QZDIR is here).
+  EXPECT_EQ(FilesIn(dir.Path()), (std::vector<std::string>{"QZ95.PRF", "cavity"}));
+  for (const char* file : {"pillbox.QZO", "pillbox.T35", "OUTTRE.TXT", "OUTOSC.TXT"})
+    EXPECT_TRUE(fs::exists(fs::path("cavity") / file)) << file;
+
+  struct Expected {
+    const char* name;
+    double value;
+    double relative;
+    const char* unit;
+  };
+  const Expected figures[] = {
+      {"Frequency", 1147.42528, 4e-5, "MHz"},       {"E0", 1.0, 1e-12, "MV/m (the field level of the figures)"},
+      {"Q", 22781.29, 2e-3, ""},                     {"T", 0.4877264, 2e-3, ""},
+      {"ZTT", 20.0529, 2e-2, "MOhm/m"},              {"r/Q", 70.4187, 2e-2, "Ohm"},
+      {"Stored energy", 2.998749e-3, 2e-2, "J"},     {"Wall power", 948.9997, 2e-2, "W"},
+      {"Emax", 1.0, 2e-2, "MV/m"},
+  };
+  for (const Expected& e : figures) {
+    SCOPED_TRACE(e.name);
+    const Printed p = Figure(run.out, e.name);
+    EXPECT_NEAR(p.value, e.value, e.relative * e.value) << run.out;
+    EXPECT_EQ(p.unit, e.unit);
+  }
+  EXPECT_NE(run.out.find("\nListing: " + (dir.Path() / "cavity" / "pillbox.QZO").string() + "\n"), std::string::npos)
+      << run.out;
+}
+
+// The example cavity as ELLFORM writes it, the search aimed just above the
+// pi mode: every cell filled, the largest transit-time factor of the
+// passband (the README's figures).
+TEST(Trellan, ExampleCavityPiModeFromItsQb) {
+  TempDir dir;
+  fs::copy_file(fs::path(QZ_EXAMPLES_DIR) / "cavity9.ELL", "cavity9.ELL");
+  ASSERT_EQ(RunIn(dir.Path(), QZ_ELLFORM_PATH, "cavity9.ELL").exitCode, 0);
+  std::string qb = ReadText("9CELL1.QB");
+  const std::size_t at = qb.find("\nFREQ=1300 ");
+  ASSERT_NE(at, std::string::npos) << qb;
+  qb.replace(at + 6, 4, "1289.5");
+  std::ofstream("9CELL1.QB") << qb;
+
+  const RunResult run = RunIn(dir.Path(), QZ_TRELLAN_PATH, "9CELL1.QB");
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_NEAR(Figure(run.out, "Frequency").value, 1289.34, 0.01) << run.out;
+  EXPECT_NEAR(Figure(run.out, "T").value, 0.754, 0.002) << run.out;
+  EXPECT_GT(Figure(run.out, "r/Q").value, 400.0) << run.out;
+  EXPECT_EQ(Figure(run.out, "E0").value, 25.0);
+  EXPECT_NE(run.out.find("\nListing: " + (dir.Path() / "9CELL1.QZO").string() + "\n"), std::string::npos);
+}
+
+// Each way the chain can fail: the exit code, what Trellan says, and no
+// figures that could be taken for a mode's.
+TEST(Trellan, FailuresEndWithTheirCodeAndSaySo) {
+  struct Case {
+    const char* what;
+    std::string qt;   // "" = the pillbox's
+    std::string seg;  // "" = the pillbox's
+    int exitCode;
+    const char* message;
+  };
+  const std::string pillbox = ReadText(PostData("pillbox.QT"));
+  const Case cases[] = {
+      {"no convergence", Replaced(pillbox, "FREQ=1147.4253", "FREQ=1e-6"), "", 2,
+       "Trellan: the resonance search did not converge; its last trial frequency was "},
+      {"input fault",
+       "Bad box\n&REG KPROB=1, DX=0.5, XREG=3,2 &\n&PO X=0,Y=0 &\n&PO X=10,Y=0 &\n&PO X=10,Y=5 &\n&PO X=0,Y=0 &\n", "",
+       1, "Trellan: Error 378 in Trellan: "},
+      {"post-processor error", "", "E0 = 1000000\nFieldSegments\n 1 2 99\nEndData\nEnd\n", 2,
+       "Trellan: Error 619 in QZO: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::ofstream("p.QT") << (c.qt.empty() ? pillbox : c.qt);
+    std::ofstream("p.SEG") << (c.seg.empty() ? ReadText(PostData("pillbox.SEG")) : c.seg);
+    const RunResult run = RunIn(dir.Path(), QZ_TRELLAN_PATH, "p.QT");
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+// Without a name Trellan takes the input as a stage started on its own
+// does: here the suite's recent solution file recorded in the preference
+// file, and the mesh-generator input beside it.
+TEST(Trellan, WithoutANameTheRecentSolutionFileNamesTheInput) {
+  TempDir dir;
+  fs::create_directory("cavity");
+  for (const char* file : {"pillbox.QT", "pillbox.SEG"}) fs::copy_file(PostData(file), fs::path("cavity") / file);
+  ASSERT_EQ(RunIn(dir.Path(), QZ_TRELLAN_PATH, "cavity/pillbox.QT").exitCode, 0);
+  const fs::path solution = dir.Path() / "cavity" / "pillbox.T35";
+  ASSERT_TRUE(fs::exists(solution));
+  {
+    ScopedEnv qzdir("QZDIR", dir.Path().string());
+    ScopedEnv path("PATH", dir.Path().string());
+    PreferenceFile = PreferenceFileData();
+    SavePreferences(solution.string(), 1, solution.string(), "RF");
+  }
+  ASSERT_TRUE(fs::exists("QZ95.PRF"));
+  fs::remove(fs::path("cavity") / "pillbox.QZO");
+
+  const RunResult run = RunIn(dir.Path(), QZ_TRELLAN_PATH, "");
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_EQ(run.out.rfind("Trellan results for " + (dir.Path() / "cavity" / "pillbox.QT").string() + "\n", 0), 0u)
+      << run.out;
+  EXPECT_TRUE(fs::exists(fs::path("cavity") / "pillbox.QZO"));
+}
+
+}  // namespace
+}  // namespace qz
