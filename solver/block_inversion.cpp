@@ -406,10 +406,16 @@ void Pause() {
 #endif
 }
 
-// Threads kept between calls; Run gives every one the task and returns when
-// all have finished it. Waiting threads spin briefly, then sleep.
+// Threads kept between calls that share out the chunks of a list of work.
+// Run hands out chunks to this thread and to any helper that is free,
+// through one counter that also carries the run's number, and returns when
+// every chunk is done: a helper that the system has not scheduled in time
+// finds nothing left and holds nobody up. Idle helpers spin briefly, then
+// sleep until the next run.
 class WorkerPool {
  public:
+  using Task = void (*)(void* context, int thread, int start, int count);
+
   ~WorkerPool() {
     stop_.store(true);
     generation_.fetch_add(1, std::memory_order_release);
@@ -417,32 +423,54 @@ class WorkerPool {
     for (std::thread& t : threads_) t.join();
   }
 
-  // task(context, index) on `threads` threads, index 0 on this one.
-  void Run(int threads, void (*task)(void*, int), void* context) {
+  // task(context, thread, start, count) for the chunks of `chunk` items of
+  // 0..total-1, on up to `threads` threads (thread 0 is this one).
+  void Run(int threads, int total, int chunk, Task task, void* context) {
     while (static_cast<int>(threads_.size()) < threads - 1) {
       const int index = static_cast<int>(threads_.size()) + 1;
       const unsigned seen = generation_.load(std::memory_order_relaxed);
       threads_.emplace_back([this, index, seen] { Loop(index, seen); });
     }
+    const unsigned run = generation_.load(std::memory_order_relaxed) + 1;
     task_ = task;
     context_ = context;
-    active_ = threads;
-    pending_.store(static_cast<int>(threads_.size()), std::memory_order_relaxed);
-    generation_.fetch_add(1, std::memory_order_release);
+    chunk_.store(chunk, std::memory_order_relaxed);
+    total_.store(total, std::memory_order_relaxed);
+    helpers_.store(threads - 1, std::memory_order_relaxed);
+    done_.store(0, std::memory_order_relaxed);
+    next_.store(std::uint64_t{run} << 32, std::memory_order_release);
+    generation_.store(run, std::memory_order_release);
     generation_.notify_all();
-    task(context, 0);
-    for (int spin = 0;; ++spin) {
-      const int left = pending_.load(std::memory_order_acquire);
-      if (left == 0) break;
+    Work(0, run);
+    for (int spin = 0; done_.load(std::memory_order_acquire) < total; ++spin) {
       if (spin < kSpin)
         Pause();
       else
-        pending_.wait(left, std::memory_order_acquire);
+        std::this_thread::yield();
     }
   }
 
  private:
-  static constexpr int kSpin = 20000;
+  static constexpr int kSpin = 2000;
+
+  // Takes chunks of run `run` until none is left.
+  void Work(int thread, unsigned run) {
+    std::uint64_t next = next_.load(std::memory_order_acquire);
+    for (;;) {
+      if (static_cast<unsigned>(next >> 32) != run) return;
+      const int start = static_cast<int>(next & 0xffffffffu);
+      const int total = total_.load(std::memory_order_relaxed);
+      if (start >= total) return;
+      const int chunk = chunk_.load(std::memory_order_relaxed);
+      if (!next_.compare_exchange_weak(next, next + static_cast<std::uint64_t>(chunk), std::memory_order_acq_rel,
+                                       std::memory_order_acquire))
+        continue;
+      const int count = std::min(chunk, total - start);
+      task_(context_, thread, start, count);
+      done_.fetch_add(count, std::memory_order_release);
+      next = next_.load(std::memory_order_acquire);
+    }
+  }
 
   void Loop(int index, unsigned seen) {
     for (;;) {
@@ -454,18 +482,20 @@ class WorkerPool {
       }
       seen = generation_.load(std::memory_order_acquire);
       if (stop_.load()) return;
-      if (index < active_) task_(context_, index);
-      if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) pending_.notify_one();
+      if (index <= helpers_.load(std::memory_order_relaxed)) Work(index, seen);
     }
   }
 
   std::vector<std::thread> threads_;
   std::atomic<unsigned> generation_{0};
-  std::atomic<int> pending_{0};
+  std::atomic<std::uint64_t> next_{0};  // the run's number, then the next item
+  std::atomic<int> total_{0};
+  std::atomic<int> done_{0};
+  std::atomic<int> helpers_{0};
   std::atomic<bool> stop_{false};
-  void (*task_)(void*, int) = nullptr;
+  Task task_ = nullptr;
   void* context_ = nullptr;
-  int active_ = 0;
+  std::atomic<int> chunk_{1};
 };
 
 WorkerPool& Workers() {
@@ -478,33 +508,28 @@ WorkerPool& Workers() {
 struct Inversion {
   PivotGroup group;
   std::vector<Job> jobs;
-  std::atomic<int> nextJob{0};
   std::vector<ChunkScratch> scratch;
   Kernels kernels{};
 };
 
-void UpdateTask(void* context, int index) {
+void UpdateTask(void* context, int thread, int start, int count) {
   Inversion& v = *static_cast<Inversion*>(context);
-  const int total = static_cast<int>(v.jobs.size());
-  ChunkScratch& c = v.scratch[static_cast<std::size_t>(index)];
-  for (;;) {
-    const int start = v.nextJob.fetch_add(kChunk, std::memory_order_relaxed);
-    if (start >= total) return;
-    v.kernels.updateChunk(v.group, v.jobs.data() + start, std::min(kChunk, total - start), c);
-  }
+  v.kernels.updateChunk(v.group, v.jobs.data() + start, count, v.scratch[static_cast<std::size_t>(thread)]);
 }
 
-// The group size: the group's multipliers take a sixteenth of the
-// second-level cache, which leaves it to the columns passing through. Larger
-// groups save passes over the columns but cost more at the group's own rows,
-// which take the steps one by one.
+// The group size. A block that fits in the second-level cache stays there
+// through all its steps, and small groups keep the work at the group's own
+// rows (step by step) small. A larger block passes through that cache once
+// per group, so the group grows with it: about ten times the square root of
+// how many times the block fills the cache, in fours from 8 to 32.
 int GroupSize(int n) {
-  static const long cache = [] {
+  static const double cache = [] {
     const long size = ::sysconf(_SC_LEVEL2_CACHE_SIZE);
-    return size > 0 ? size : 512L * 1024L;
+    return static_cast<double>(size > 0 ? size : 512L * 1024L);
   }();
-  const long size = cache / 16 / (8L * std::max(n, 1));
-  return static_cast<int>(std::clamp(size / 4 * 4, 8L, static_cast<long>(kMaxGroup)));
+  const double fills = 8.0 * n * n / cache;
+  const int size = 4 * static_cast<int>(std::lround(2.5 * std::sqrt(fills)));
+  return std::clamp(size, 8, kMaxGroup);
 }
 
 // Finds the pivots of steps first..first+count-1 on their own columns, each
@@ -620,13 +645,13 @@ void InvertBlock(double* bb, double* r, std::int32_t* pivot, int n, int threads)
         v.jobs.push_back({col, j - first + 1});
     }
     v.jobs.push_back({r, 0});
-    v.nextJob.store(0, std::memory_order_relaxed);
-    const int useful = static_cast<int>((v.jobs.size() + kChunk - 1) / kChunk);
-    const int team = std::min(threads, useful);
-    if (team <= 1)
-      UpdateTask(&v, 0);
-    else
-      Workers().Run(team, UpdateTask, &v);
+    const int total = static_cast<int>(v.jobs.size());
+    const int team = std::min(threads, (total + kChunk - 1) / kChunk);
+    if (team <= 1) {
+      for (int start = 0; start < total; start += kChunk) UpdateTask(&v, 0, start, std::min(kChunk, total - start));
+    } else {
+      Workers().Run(team, total, kChunk, UpdateTask, &v);
+    }
   }
   for (int k = n - 1; k >= 0; --k) {
     const int m = pivot[k] - 1;
