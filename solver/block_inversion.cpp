@@ -35,10 +35,11 @@ constexpr int kRowRange = 64;  // rows the columns of a chunk take in turn
 struct BlockedMultipliers {
   const double* gb;
   std::size_t stride;  // count * kRowBlock
-  const double* At(int i, int t) const {
-    return gb + static_cast<std::size_t>(i / kRowBlock) * stride + static_cast<std::size_t>(t) * kRowBlock +
+  std::size_t Offset(int i, int t) const {
+    return static_cast<std::size_t>(i / kRowBlock) * stride + static_cast<std::size_t>(t) * kRowBlock +
            static_cast<std::size_t>(i % kRowBlock);
   }
+  const double* At(int i, int t) const { return gb + Offset(i, t); }
 };
 
 // The steps first..first+count-1 of the elimination, as the panel found them.
@@ -49,7 +50,6 @@ struct PivotGroup {
   bool eliminated[kMaxGroup] = {};
   int exchangeRow[kMaxGroup] = {};  // the pivot row m of step t (0-based)
   double scale[kMaxGroup] = {};     // f = 1 / pivot
-  std::vector<double> g;            // the multipliers of step t at g[t * n]
   // The rows the group exchanges or scales, in order, the positions of step
   // t's own row and its exchange row among them, and the multipliers of the
   // steps at those rows (step t at sg[t * sld]).
@@ -58,7 +58,7 @@ struct PivotGroup {
   int exchangeAt[kMaxGroup] = {};
   std::vector<double> sg;
   std::size_t sld = 0;
-  std::vector<double> gb;  // the multipliers by blocks of rows
+  std::vector<double> gb;  // the multipliers of the steps by blocks of rows
   BlockedMultipliers Blocked() const { return {gb.data(), static_cast<std::size_t>(count) * kRowBlock}; }
 };
 
@@ -85,25 +85,6 @@ template <typename V>
 template <typename V>
 [[gnu::always_inline]] inline void StoreV(double* p, const V& v) {
   std::memcpy(p, &v, sizeof(V));
-}
-
-// c(i) += g(i) x for every row i.
-template <typename V>
-[[gnu::always_inline]] inline void AddMultiple(double* __restrict c, const double* __restrict g, double x, int n) {
-  constexpr int w = sizeof(V) / sizeof(double);
-  int i = 0;
-  for (; i + 2 * w <= n; i += 2 * w) {
-    V a0, a1, g0, g1;
-    LoadV(a0, c + i);
-    LoadV(a1, c + i + w);
-    LoadV(g0, g + i);
-    LoadV(g1, g + i + w);
-    a0 = a0 + g0 * x;
-    a1 = a1 + g1 * x;
-    StoreV(c + i, a0);
-    StoreV(c + i + w, a1);
-  }
-  for (; i < n; ++i) c[i] = c[i] + g[i] * x;
 }
 
 // c(i) += g_s(i) x_s for every row i, over the steps s in their order.
@@ -369,7 +350,7 @@ template <typename V>
   col[k] *= p.scale[t];
   const double x = col[k];
   if (x == 0.0) return;
-  AddMultiple<V>(col, p.g.data() + static_cast<std::size_t>(t) * static_cast<std::size_t>(p.n), x, p.n);
+  UpdateOne<V>(col, p.Blocked(), &t, &x, 1, 0, p.n);
 }
 
 void UpdateChunkV2(const PivotGroup& p, const Job* jobs, int count, ChunkScratch& c) {
@@ -534,7 +515,8 @@ int GroupSize(int n) {
 
 // Finds the pivots of steps first..first+count-1 on their own columns, each
 // column brought up to date with the group's earlier steps first. Step t's
-// multipliers go to g; its column ends as the elimination leaves it.
+// multipliers go to the blocked multipliers; its column ends as the
+// elimination leaves it.
 void FindPivots(double* bb, PivotGroup& p, const Kernels& kernels, std::int32_t* pivot) {
   const int n = p.n;
   const auto un = static_cast<std::size_t>(n);
@@ -567,19 +549,18 @@ void FindPivots(double* bb, PivotGroup& p, const Kernels& kernels, std::int32_t*
     colk[k] *= f;
     // The other rows' multipliers; their column-k elements restart from 0
     // and row k keeps f (its multiplier is 0).
-    double* g = p.g.data() + static_cast<std::size_t>(t) * un;
+    const BlockedMultipliers g = p.Blocked();
     for (int i = 0; i < n; ++i) {
-      g[i] = -colk[i];
+      p.gb[g.Offset(i, t)] = -colk[i];
       colk[i] = 0.0;
     }
-    g[k] = 0.0;
+    p.gb[g.Offset(k, t)] = 0.0;
     colk[k] = f;
-    if (f != 0.0) AddMultiple<V2>(colk, g, f, n);
+    if (f != 0.0) UpdateOne<V2>(colk, g, &t, &f, 1, 0, n);
   }
 }
 
-// The rows the group exchanges or scales and the multipliers there; all
-// the multipliers by blocks of rows.
+// The rows the group exchanges or scales and the multipliers there.
 void CollectGroupRows(PivotGroup& p) {
   p.rows.clear();
   for (int t = 0; t < p.count; ++t) {
@@ -594,37 +575,29 @@ void CollectGroupRows(PivotGroup& p) {
   };
   p.sld = p.rows.size();
   if (p.sg.size() < kMaxGroup * p.sld) p.sg.resize(kMaxGroup * p.sld);
-  const auto un = static_cast<std::size_t>(p.n);
+  const BlockedMultipliers g = p.Blocked();
   for (int t = 0; t < p.count; ++t) {
     if (!p.eliminated[t]) continue;
     p.ownAt[t] = at(p.first + t);
     p.exchangeAt[t] = at(p.exchangeRow[t]);
     double* sg = p.sg.data() + static_cast<std::size_t>(t) * p.sld;
-    const double* g = p.g.data() + static_cast<std::size_t>(t) * un;
-    for (std::size_t u = 0; u < p.rows.size(); ++u) sg[u] = g[p.rows[u]];
-  }
-  const int blocks = (p.n + kRowBlock - 1) / kRowBlock;
-  const std::size_t stride = static_cast<std::size_t>(p.count) * kRowBlock;
-  p.gb.assign(static_cast<std::size_t>(blocks) * stride, 0.0);
-  for (int t = 0; t < p.count; ++t) {
-    if (!p.eliminated[t]) continue;
-    const double* g = p.g.data() + static_cast<std::size_t>(t) * un;
-    for (int i = 0; i < p.n; ++i)
-      p.gb[static_cast<std::size_t>(i / kRowBlock) * stride + static_cast<std::size_t>(t) * kRowBlock +
-           static_cast<std::size_t>(i % kRowBlock)] = g[i];
+    for (std::size_t u = 0; u < p.rows.size(); ++u) sg[u] = *g.At(p.rows[u], t);
   }
 }
 
 }  // namespace
 
 void InvertBlock(double* bb, double* r, std::int32_t* pivot, int n, int threads) {
+  // Work areas kept from call to call: one inversion runs at a time.
   static Inversion v;
   const auto un = static_cast<std::size_t>(n);
   PivotGroup& p = v.group;
   p.n = n;
   v.kernels = ChosenKernels();
   const int size = std::min(GroupSize(n), std::max(n, 1));
-  if (p.g.size() < static_cast<std::size_t>(kMaxGroup) * un) p.g.resize(static_cast<std::size_t>(kMaxGroup) * un);
+  // Room for the multipliers of the largest group, by blocks of rows.
+  const std::size_t blocked = static_cast<std::size_t>((n + kRowBlock - 1) / kRowBlock) * kMaxGroup * kRowBlock;
+  if (p.gb.size() < blocked) p.gb.resize(blocked);
   threads = std::max(1, threads);
   if (v.scratch.size() < static_cast<std::size_t>(threads)) v.scratch.resize(static_cast<std::size_t>(threads));
 

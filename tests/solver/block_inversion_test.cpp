@@ -7,14 +7,18 @@
 #include "solver/block_inversion.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/errors.h"
@@ -110,6 +114,19 @@ INSTANTIATE_TEST_SUITE_P(Blocks, BlockInversionTest,
                                            BlockCase{"SignedZeros45", 45, Kind::SignedZeros}),
                          [](const ::testing::TestParamInfo<BlockCase>& info) { return std::string(info.param.name); });
 
+TEST(SolverThreadCountTest, TheProcessorsOfTheAffinityLimitedBySolverThreads) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+  const int available = CPU_COUNT(&set);
+  const std::pair<int, int> cases[] = {{0, available}, {1, 1}, {2, std::min(2, available)}, {1024, available}};
+  for (const auto& [setting, expected] : cases) {
+    RunSettings.SOLVERTHREADS = setting;
+    EXPECT_EQ(SolverThreadCount(), expected) << setting;
+  }
+  RunSettings.SOLVERTHREADS = 0;
+}
+
 // Every trial of a resonance search: its FREQ, D and field.
 struct Trial {
   double freq = 0.0;
@@ -180,7 +197,7 @@ class ChainInversionTest : public testing::StageDriverTest {
 };
 
 TEST_F(ChainInversionTest, PillboxTrialsAreTheReferenceOnesBitForBit) {
-  // DX 0.25 cm: blocks of 41 points, 81 blocks.
+  // DX 0.25 cm: blocks of a few pivot groups, the last one cut short.
   const std::string text =
       std::regex_replace(Data("pillbox.QT"), std::regex("KPROB=1,"), "KPROB=1, DX=0.25,");
   ExpectSameTrials("pillbox.QT", text, 1147.4253);
