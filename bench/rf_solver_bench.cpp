@@ -1,7 +1,12 @@
 // One trial solve of the RF solver on a pillbox (R 10 cm, Lz 5 cm) at about
-// 10k and 100k mesh points: h = Lz / 69 (KMAX 70, LMAX 139) and h = Lz / 222
-// (KMAX 223, LMAX 445). The block elimination costs about BlockCount n^3
-// multiply-adds, n = min(KMAX, LMAX).
+// 45k, 180k and 700k mesh points: h = Lz / m with m = 148, 298 and 590
+// (blocks of m + 1 points, 2m + 1 blocks), the eliminated blocks in memory.
+// Each size runs the step-by-step reference inversion on one thread and the
+// grouped one on 1, 2, 4 and all threads (the second argument: -1 the
+// reference, 0 all threads, else the thread count). GFLOP/s counts 2 n^3
+// per block inversion, the trial's time includes the band products and the
+// block store. Old and new run in the same program so that a busy machine
+// affects both alike; repeat with --benchmark_repetitions.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -10,8 +15,11 @@
 #include "common/errors.h"
 #include "common/mesh_arrays.h"
 #include "common/problem_constants.h"
+#include "common/settings.h"
+#include "solver/block_inversion.h"
 #include "solver/solver_data.h"
 #include "solver/trial_solve.h"
+#include "tests/solver/reference_inversion.h"
 #include "tests/solver/rf_pillbox.h"
 
 namespace {
@@ -29,6 +37,9 @@ void SolveTrialK2OnPillbox(benchmark::State& state) {
     state.SkipWithError("set-up failed");
     return;
   }
+  const bool reference = state.range(1) < 0;
+  BlockInversion = reference ? testing::ReferenceBlockInversion : InvertBlock;
+  RunSettings.SOLVERTHREADS = reference ? 1 : static_cast<int>(state.range(1));
   for (auto _ : state) {
     SolveTrialK2();
     benchmark::DoNotOptimize(MeshPointArrays.avector.data.data());
@@ -37,14 +48,19 @@ void SolveTrialK2OnPillbox(benchmark::State& state) {
 
   const double n = RfSolverState.BlockLength;
   const double count = RfSolverState.BlockCount;
-  const int free = testing::FreePointCount();
+  state.SetLabel(reference ? "reference" : "grouped");
   state.counters["ITOT"] = ProblemVariables.ITOT;
   state.counters["n"] = n;
-  state.counters["BlockCount"] = count;
-  state.counters["free"] = free;
-  state.counters["madd/s"] = benchmark::Counter(count * n * n * n, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["threads"] = reference ? 1 : SolverThreadCount();
+  state.counters["GFLOP/s"] =
+      benchmark::Counter(count * 2.0 * n * n * n * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+  BlockInversion = InvertBlock;
+  RunSettings.SOLVERTHREADS = 0;
 }
 
-BENCHMARK(SolveTrialK2OnPillbox)->Arg(69)->Arg(222)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SolveTrialK2OnPillbox)
+    ->ArgsProduct({{148, 298, 590}, {-1, 1, 2, 4, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -67,6 +67,7 @@ const std::array kKeys = {
     TextKey("OSCENSCAN", &S::OSCENSCAN, 8),
     TextKey("STORETEMPDATAINRAM", &S::STORETEMPDATAINRAM, 4),
     IntegerKey("MAXMEMAVAILABLE", &S::MAXMEMAVAILABLE),
+    IntegerKey("SOLVERTHREADS", &S::SOLVERTHREADS),
     TextKey("TAPE40", &S::TAPE40, 256),
     TextKey("NORMALIZATION", &S::NORMALIZATION, 8),
     RealKey("CUTOFFTERM", &S::CUTOFFTERM),
@@ -127,6 +128,7 @@ constexpr std::array kIntegerRanges = {
     IntegerRange{&S::EXITDELAY, 0, 1000, 5},
     IntegerRange{&S::INTERNALARRAYS, 1, 10'000'000, 500},
     IntegerRange{&S::AUTOOPENAGELIMIT, 0, 5'256'000, 15},
+    IntegerRange{&S::SOLVERTHREADS, 0, 1024, 0},
 };
 
 const IntegerRange* RangeOf(int RunSettingsData::*field) {

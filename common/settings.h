@@ -10,6 +10,7 @@
 //   EXITDELAY          0 to 1000 (below 0 stores 0; the stored value is 100 x it)
 //   INTERNALARRAYS     1 to 10000000 (twice it must stay a 32-bit count)
 //   AUTOOPENAGELIMIT   0 to 5256000 minutes (ten years)
+//   SOLVERTHREADS      0 to 1024 (0: every processor the process may run on)
 // MAXMEMAVAILABLE is an amount of memory in KB, not bounded: 0 or less means
 // no limit, and any positive 32-bit value is a usable limit.
 #pragma once
@@ -32,6 +33,7 @@ struct RunSettingsData {
   std::string OSCENSCAN;            // 8 characters: "ALWAYS" or "NEVER"
   std::string STORETEMPDATAINRAM;   // 4 characters, compared with "NO"
   int MAXMEMAVAILABLE = -1;         // memory bound of the solver's block store, used when > 0
+  int SOLVERTHREADS = 0;            // threads of the RF trial solve at most; 0: every processor the process may use
   std::string TAPE40;               // up to 256 characters, case kept: directories for the solver's scratch file, ":" between
   std::string NORMALIZATION;        // 8 characters: "E0" or "E0T"
   double CUTOFFTERM = 1e-10;        // cut-off term of the field interpolator

@@ -51,8 +51,6 @@ bool AllocateBlockArrays(int n, int ipivot) {
       w.dd.Allocate(n, n);
       w.bb.Allocate(n, n);
       w.cc.Allocate(n, 3);
-      w.multipliers.assign(static_cast<std::size_t>(n), 0.0);
-      w.activeColumns.assign(static_cast<std::size_t>(n), 0);
       w.BlockArraysN = n;
     }
     if (n > w.VectorArraysN) {
@@ -73,7 +71,6 @@ bool AllocateBlockArrays(int n, int ipivot) {
   });
   if (!allocated) return false;
   for (auto* m : {&w.dd, &w.bb, &w.cc}) std::fill(m->data.begin(), m->data.end(), 0.0);
-  std::fill(w.multipliers.begin(), w.multipliers.end(), 0.0);
   Zero(w.rr);
   Zero(w.as);
   Zero(w.ra);

@@ -36,8 +36,6 @@ struct SolverWorkArraysData {
   IndexedVector<double> rr, as, ra;           // 1..n at least (grown only)
   IndexedVector<std::int32_t> nirow;          // pivot row of each step
   IndexedVector<std::int32_t> jpivot, nicol;  // full pivoting only (IPIVOT 2)
-  std::vector<double> multipliers;            // one column's multipliers during the inversion
-  std::vector<std::int32_t> activeColumns;    // the columns an inversion step updates
 
   // Sizes recorded at the last allocation of each group.
   int WtPoints = 0;

@@ -15,6 +15,7 @@
 #include "common/mesh_arrays.h"
 #include "common/problem_constants.h"
 #include "platform/platform.h"
+#include "solver/block_inversion.h"
 #include "solver/block_store.h"
 #include "solver/solver_data.h"
 
@@ -87,94 +88,6 @@ struct BlockLayout {
   }
 };
 
-// col += g x over the n rows (g is 0 in the pivot row).
-void UpdateColumn(double* __restrict col, const double* __restrict g, double x, int n) {
-  for (int i = 0; i < n; ++i) col[i] += g[i] * x;
-}
-
-void UpdateFourColumns(double* __restrict c0, double* __restrict c1, double* __restrict c2, double* __restrict c3,
-                       const double* __restrict g, double x0, double x1, double x2, double x3, int n) {
-  for (int i = 0; i < n; ++i) {
-    const double gi = g[i];
-    c0[i] += gi * x0;
-    c1[i] += gi * x1;
-    c2[i] += gi * x2;
-    c3[i] += gi * x3;
-  }
-}
-
-// Gauss-Jordan inversion of the n x n block bb (column by column, 0-based
-// here) in place with row pivoting, applied to r alongside. A diagonal
-// element that is exactly zero when its column is reached becomes 1 and its
-// column is not eliminated. Each element gets the row operations of the
-// row-wise formulation in the same order; they run here column by column so
-// that the inner loop walks contiguous memory.
-void InvertBlock(double* __restrict bb, double* __restrict r, std::int32_t* __restrict pivot, double* __restrict g,
-                 std::int32_t* __restrict columns, int n) {
-  const auto un = static_cast<std::size_t>(n);
-  for (int k = 0; k < n; ++k) {
-    double* colk = bb + static_cast<std::size_t>(k) * un;
-    if (colk[k] == 0.0) {
-      colk[k] = 1.0;
-      pivot[k] = k + 1;
-      continue;
-    }
-    int m = k;
-    double largest = std::fabs(colk[k]);
-    for (int i = k + 1; i < n; ++i) {
-      if (std::fabs(colk[i]) > largest) {
-        largest = std::fabs(colk[i]);
-        m = i;
-      }
-    }
-    pivot[k] = m + 1;
-    if (m != k) {
-      for (std::size_t j = 0; j < un; ++j)
-        std::swap(bb[j * un + static_cast<std::size_t>(m)], bb[j * un + static_cast<std::size_t>(k)]);
-      std::swap(r[m], r[k]);
-    }
-    const double f = 1.0 / colk[k];
-    colk[k] = 1.0;
-    for (std::size_t j = 0; j < un; ++j) bb[j * un + static_cast<std::size_t>(k)] *= f;
-    r[k] *= f;
-    // Multipliers of the other rows, whose column-k elements restart from 0
-    // (column k then becomes g times the scaled pivot f). Row k gets the
-    // multiplier 0: adding 0 times its own nonzero element leaves it as it is.
-    for (int i = 0; i < n; ++i) {
-      g[i] = -colk[i];
-      colk[i] = 0.0;
-    }
-    g[k] = 0.0;
-    colk[k] = f;
-    // Columns whose row-k element is zero take no update; the others go four
-    // at a time, so that each multiplier loaded serves four columns.
-    int active = 0;
-    for (int j = 0; j < n; ++j)
-      if (bb[static_cast<std::size_t>(j) * un + static_cast<std::size_t>(k)] != 0.0) columns[active++] = j;
-    int c = 0;
-    for (; c + 4 <= active; c += 4) {
-      double* c0 = bb + static_cast<std::size_t>(columns[c]) * un;
-      double* c1 = bb + static_cast<std::size_t>(columns[c + 1]) * un;
-      double* c2 = bb + static_cast<std::size_t>(columns[c + 2]) * un;
-      double* c3 = bb + static_cast<std::size_t>(columns[c + 3]) * un;
-      UpdateFourColumns(c0, c1, c2, c3, g, c0[k], c1[k], c2[k], c3[k], n);
-    }
-    for (; c < active; ++c) {
-      double* col = bb + static_cast<std::size_t>(columns[c]) * un;
-      UpdateColumn(col, g, col[k], n);
-    }
-    const double rk = r[k];
-    if (rk != 0.0)
-      for (int i = 0; i < n; ++i) r[i] += g[i] * rk;
-  }
-  for (int k = n - 1; k >= 0; --k) {
-    const int m = pivot[k] - 1;
-    if (m != k)
-      std::swap_ranges(bb + static_cast<std::size_t>(m) * un, bb + static_cast<std::size_t>(m + 1) * un,
-                       bb + static_cast<std::size_t>(k) * un);
-  }
-}
-
 // dd = bb * U, U(m, m-2+c) = cc(m, c): column j of dd takes column j of bb
 // times cc(j, 2), then column j+1 times cc(j+1, 1), then column j-1 times
 // cc(j-1, 3). 0-based.
@@ -245,6 +158,7 @@ void SolveTrialK2() {
   assert(w.BlockArraysN == n && w.VectorArraysN >= n && w.RowPivotN >= n);
   const BlockLayout layout{pv.KMAX <= pv.LMAX, pv.IMAX};
   const auto un = static_cast<std::size_t>(n);
+  const int threads = SolverThreadCount();
 
   PointWeights& wt = w.wt;
   const IndexedVector<std::int8_t>& kscat = mp.kscat;
@@ -324,7 +238,7 @@ void SolveTrialK2() {
       }
     }
 
-    InvertBlock(bb, rr0, w.nirow.data.data(), w.multipliers.data(), w.activeColumns.data(), n);
+    BlockInversion(bb, rr0, w.nirow.data.data(), n, threads);
 
     if (b < count) {
       CouplingProduct(bb, cc, dd, n);

@@ -193,6 +193,10 @@ TEST_F(SettingsTest, TimesAndCountsOutsideTheirRangeGiveTheDefaultWithANote) {
       {"AUTOOPENAGELIMIT -1", &S::AUTOOPENAGELIMIT, 15, true},
       {"AUTOOPENAGELIMIT 5256001", &S::AUTOOPENAGELIMIT, 15, true},
       {"MAXMEMAVAILABLE 2147483646", &S::MAXMEMAVAILABLE, 2147483646, false},  // KB, not bounded
+      {"SOLVERTHREADS 1", &S::SOLVERTHREADS, 1, false},
+      {"SOLVERTHREADS 1024", &S::SOLVERTHREADS, 1024, false},
+      {"SOLVERTHREADS 1025", &S::SOLVERTHREADS, 0, true},
+      {"SOLVERTHREADS -1", &S::SOLVERTHREADS, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

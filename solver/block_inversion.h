@@ -1,0 +1,32 @@
+// The inversion of a diagonal block of the trial solve: Gauss-Jordan
+// elimination with row pivoting, applied to the right side alongside. The
+// pivot steps go in groups: once a group's pivots are known, every other
+// column takes the whole group's updates while it is in cache, in vector
+// registers as wide as the processor has, and the columns are shared out
+// among threads. Each element still receives the operations of the plain
+// step-by-step elimination in the same order, so the result is the same bit
+// for bit whatever the group size, the vector width or the thread count.
+#pragma once
+
+#include <cstdint>
+
+namespace qz {
+
+// Inverts the n x n block bb (column-major) in place with the row operations
+// applied to r(0..n-1) alongside; pivot[k] receives the row (from 1) chosen
+// at step k. A diagonal element that is exactly zero when its column is
+// reached becomes 1 and its column is not eliminated. threads >= 1.
+void InvertBlock(double* bb, double* r, std::int32_t* pivot, int n, int threads);
+
+// The threads of the trial solve: the processors this process may run on,
+// limited by the SOLVERTHREADS setting when that is above 0.
+int SolverThreadCount();
+
+// The inversion the trial solve calls; tests put a reference one in its place.
+inline void (*BlockInversion)(double* bb, double* r, std::int32_t* pivot, int n, int threads) = &InvertBlock;
+
+// False keeps the inversion on the two-wide kernel every x86-64 has; tests
+// compare it with the widest one.
+inline bool UseWidestVectors = true;
+
+}  // namespace qz
