@@ -183,7 +183,6 @@ constexpr int kMainWindowFlags = 39;
 constexpr int kExitNormal = 0;
 constexpr int kExitInputFault = 1;
 constexpr int kExitStageFailed = 2;
-constexpr int kExitStoppedByUser = 130;
 // Errors that mean the user chose Stop in the stop menu.
 constexpr int kStoppedInMeshOptimisation = 46;
 constexpr int kStoppedInElimination = 56;
@@ -292,7 +291,7 @@ void PrintSummary(const std::string& input) {
   const std::string stage = Trimmed(RunState.StageName);
   if (error == kStoppedInMeshOptimisation || error == kStoppedInElimination) {
     std::fprintf(stderr, "Trellan: stopped by the user in %s (Error %d); no results.\n", stage.c_str(), error);
-    platform::ExitProgram(kExitStoppedByUser);
+    platform::ExitProgram(platform::kExitStopped);
   }
   std::string title = Trimmed(ErrorCatalogue(error));
   if (!title.empty() && title.back() == '.') title.pop_back();
