@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/tuning_interface.h"
+#include "common/control/tuning_interface.h"
 
 namespace qz {
 

@@ -1,4 +1,4 @@
-#include "common/program_start.h"
+#include "common/run/program_start.h"
 #include "ell/ellform.h"
 
 namespace {

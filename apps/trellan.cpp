@@ -1,5 +1,5 @@
 #include "apps/chain_driver.h"
-#include "common/program_start.h"
+#include "common/run/program_start.h"
 
 namespace {
 

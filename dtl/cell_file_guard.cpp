@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "common/control_file_clash.h"
-#include "common/number_format.h"
-#include "common/run_log.h"
-#include "common/settings.h"
-#include "common/text.h"
+#include "common/control/control_file_clash.h"
+#include "common/text/number_format.h"
+#include "common/run/run_log.h"
+#include "common/run/settings.h"
+#include "common/text/text.h"
 #include "dtl/cell_tuning_state.h"
 #include "dtl/dtl_control_file.h"
 #include "dtl/dtl_messages.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/indexed.h"
+#include "common/run/indexed.h"
 #include "dtl/dtl_control_file.h"
 
 namespace qz {

@@ -6,13 +6,13 @@
 #include <cmath>
 #include <vector>
 
-#include "common/errors.h"
-#include "common/line_reader.h"
-#include "common/problem_constants.h"
-#include "common/run_log.h"
-#include "common/run_state.h"
-#include "common/text.h"
-#include "common/tuning_interface.h"
+#include "common/run/errors.h"
+#include "common/text/line_reader.h"
+#include "common/problem/problem_constants.h"
+#include "common/run/run_log.h"
+#include "common/run/run_state.h"
+#include "common/text/text.h"
+#include "common/control/tuning_interface.h"
 #include "dtl/cell_tuning_state.h"
 
 namespace qz {

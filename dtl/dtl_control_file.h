@@ -6,10 +6,10 @@
 
 #include <string>
 
-#include "common/control_keywords.h"
-#include "common/control_materials.h"
-#include "common/indexed.h"
-#include "common/problem_column_array.h"
+#include "common/control/control_keywords.h"
+#include "common/control/control_materials.h"
+#include "common/run/indexed.h"
+#include "common/control/problem_column_array.h"
 
 namespace qz {
 

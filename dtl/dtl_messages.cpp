@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "common/errors.h"
-#include "common/file_replacement.h"
-#include "common/run_state.h"
-#include "common/settings.h"
-#include "common/text.h"
-#include "common/units.h"
+#include "common/run/errors.h"
+#include "common/run/file_replacement.h"
+#include "common/run/run_state.h"
+#include "common/run/settings.h"
+#include "common/text/text.h"
+#include "common/text/units.h"
 
 namespace qz {
 

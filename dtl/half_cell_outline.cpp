@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "common/errors.h"
-#include "common/free_format.h"
-#include "common/number_format.h"
-#include "common/problem_constants.h"
-#include "common/settings.h"
-#include "common/text.h"
+#include "common/run/errors.h"
+#include "common/text/free_format.h"
+#include "common/text/number_format.h"
+#include "common/problem/problem_constants.h"
+#include "common/run/settings.h"
+#include "common/text/text.h"
 #include "dtl/cell_tuning_state.h"
 #include "dtl/dtl_control_file.h"
 #include "dtl/dtl_messages.h"

@@ -6,7 +6,7 @@
 // look for in the mesh.
 #pragma once
 
-#include "common/indexed.h"
+#include "common/run/indexed.h"
 
 namespace qz {
 

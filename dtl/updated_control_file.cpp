@@ -4,17 +4,17 @@
 #include <string>
 #include <vector>
 
-#include "common/errors.h"
-#include "common/file_replacement.h"
-#include "common/fortran_format.h"
-#include "common/number_format.h"
-#include "common/problem_constants.h"
-#include "common/run_log.h"
-#include "common/run_state.h"
-#include "common/settings.h"
-#include "common/text.h"
-#include "common/tuning_interface.h"
-#include "common/units.h"
+#include "common/run/errors.h"
+#include "common/run/file_replacement.h"
+#include "common/text/fortran_format.h"
+#include "common/text/number_format.h"
+#include "common/problem/problem_constants.h"
+#include "common/run/run_log.h"
+#include "common/run/run_state.h"
+#include "common/run/settings.h"
+#include "common/text/text.h"
+#include "common/control/tuning_interface.h"
+#include "common/text/units.h"
 #include "dtl/cell_tuning_state.h"
 #include "dtl/dtl_control_file.h"
 

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <vector>
 
-#include "common/errors.h"
-#include "common/line_reader.h"
-#include "common/number_format.h"
-#include "common/problem_constants.h"
-#include "common/run_log.h"
-#include "common/run_state.h"
-#include "common/settings.h"
-#include "common/text.h"
+#include "common/run/errors.h"
+#include "common/text/line_reader.h"
+#include "common/text/number_format.h"
+#include "common/problem/problem_constants.h"
+#include "common/run/run_log.h"
+#include "common/run/run_state.h"
+#include "common/run/settings.h"
+#include "common/text/text.h"
 
 namespace qz {
 

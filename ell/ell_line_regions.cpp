@@ -4,11 +4,11 @@
 #include <cmath>
 #include <string>
 
-#include "common/errors.h"
-#include "common/mesh_input_lines.h"
-#include "common/number_format.h"
-#include "common/settings.h"
-#include "common/text.h"
+#include "common/run/errors.h"
+#include "common/control/mesh_input_lines.h"
+#include "common/text/number_format.h"
+#include "common/run/settings.h"
+#include "common/text/text.h"
 #include "ell/ell_control_file.h"
 #include "ell/ell_outline.h"
 #include "ell/ellform.h"

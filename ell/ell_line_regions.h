@@ -3,8 +3,8 @@
 // finest spacing from the bore up to the equator.
 #pragma once
 
-#include "common/indexed.h"
-#include "common/problem_constants.h"
+#include "common/run/indexed.h"
+#include "common/problem/problem_constants.h"
 
 namespace qz {
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <string_view>
 
-#include "common/errors.h"
-#include "common/number_format.h"
-#include "common/problem_constants.h"
-#include "common/settings.h"
-#include "common/text.h"
+#include "common/run/errors.h"
+#include "common/text/number_format.h"
+#include "common/problem/problem_constants.h"
+#include "common/run/settings.h"
+#include "common/text/text.h"
 #include "ell/ell_control_file.h"
 #include "ell/ellform.h"
 

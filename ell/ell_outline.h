@@ -5,7 +5,7 @@
 // ellipse arc, equator flat; the wall line is tangent to both ellipses.
 #pragma once
 
-#include "common/indexed.h"
+#include "common/run/indexed.h"
 
 namespace qz {
 

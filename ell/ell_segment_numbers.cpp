@@ -6,8 +6,8 @@
 #include <numbers>
 #include <string>
 
-#include "common/number_format.h"
-#include "common/numeric_helpers.h"
+#include "common/text/number_format.h"
+#include "common/problem/numeric_helpers.h"
 #include "ell/ell_line_regions.h"
 #include "ell/ell_outline.h"
 

@@ -4,12 +4,12 @@
 #include <cmath>
 #include <vector>
 
-#include "common/fortran_format.h"
-#include "common/mesh_input_lines.h"
-#include "common/number_format.h"
-#include "common/problem_constants.h"
-#include "common/text.h"
-#include "common/units.h"
+#include "common/text/fortran_format.h"
+#include "common/control/mesh_input_lines.h"
+#include "common/text/number_format.h"
+#include "common/problem/problem_constants.h"
+#include "common/text/text.h"
+#include "common/text/units.h"
 #include "ell/ell_control_file.h"
 #include "ell/ell_line_regions.h"
 #include "ell/ell_outline.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/mesh_input_lines.h"
+#include "common/control/mesh_input_lines.h"
 
 namespace qz {
 

@@ -5,16 +5,16 @@
 #include <span>
 #include <string>
 
-#include "common/errors.h"
-#include "common/fortran_format.h"
-#include "common/mesh_arrays.h"
-#include "common/number_format.h"
-#include "common/numeric_helpers.h"
-#include "common/problem_constants.h"
-#include "common/run_state.h"
-#include "common/settings.h"
-#include "common/text.h"
-#include "common/units.h"
+#include "common/run/errors.h"
+#include "common/text/fortran_format.h"
+#include "common/problem/mesh_arrays.h"
+#include "common/text/number_format.h"
+#include "common/problem/numeric_helpers.h"
+#include "common/problem/problem_constants.h"
+#include "common/run/run_state.h"
+#include "common/run/settings.h"
+#include "common/text/text.h"
+#include "common/text/units.h"
 #include "post/field_interpolator.h"
 #include "post/point_location.h"
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "common/material_tables.h"
-#include "common/mesh_arrays.h"
-#include "common/numeric_helpers.h"
-#include "common/problem_constants.h"
-#include "common/settings.h"
+#include "common/problem/material_tables.h"
+#include "common/problem/mesh_arrays.h"
+#include "common/problem/numeric_helpers.h"
+#include "common/problem/problem_constants.h"
+#include "common/run/settings.h"
 #include "post/field_fits.h"
 #include "post/point_location.h"
 

@@ -6,7 +6,7 @@
 // fit evaluate the solution and its field there.
 #pragma once
 
-#include "common/indexed.h"
+#include "common/run/indexed.h"
 
 namespace qz {
 

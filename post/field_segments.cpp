@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/errors.h"
-#include "common/mesh_arrays.h"
-#include "common/number_format.h"
-#include "common/numeric_helpers.h"
-#include "common/problem_constants.h"
-#include "common/settings.h"
+#include "common/run/errors.h"
+#include "common/problem/mesh_arrays.h"
+#include "common/text/number_format.h"
+#include "common/problem/numeric_helpers.h"
+#include "common/problem/problem_constants.h"
+#include "common/run/settings.h"
 #include "post/post_data.h"
 
 namespace qz {

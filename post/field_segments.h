@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "common/indexed.h"
+#include "common/run/indexed.h"
 
 namespace qz {
 

@@ -7,14 +7,14 @@
 #include <string_view>
 #include <vector>
 
-#include "common/errors.h"
-#include "common/fortran_format.h"
-#include "common/mesh_arrays.h"
-#include "common/number_format.h"
-#include "common/problem_constants.h"
-#include "common/run_state.h"
-#include "common/text.h"
-#include "common/units.h"
+#include "common/run/errors.h"
+#include "common/text/fortran_format.h"
+#include "common/problem/mesh_arrays.h"
+#include "common/text/number_format.h"
+#include "common/problem/problem_constants.h"
+#include "common/run/run_state.h"
+#include "common/text/text.h"
+#include "common/text/units.h"
 #include "post/field_interpolator.h"
 #include "post/post_results.h"
 #include "post/transit_time.h"

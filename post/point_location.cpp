@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "common/mesh_arrays.h"
-#include "common/numeric_helpers.h"
-#include "common/problem_constants.h"
+#include "common/problem/mesh_arrays.h"
+#include "common/problem/numeric_helpers.h"
+#include "common/problem/problem_constants.h"
 #include "post/field_interpolator.h"
 
 namespace qz {

@@ -5,7 +5,7 @@
 // LMAX+1); keeps nothing between calls.
 #pragma once
 
-#include "common/indexed.h"
+#include "common/run/indexed.h"
 
 namespace qz {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "common/problem_constants.h"
+#include "common/problem/problem_constants.h"
 
 namespace qz {
 

@@ -1,10 +1,10 @@
 #include "post/post_results.h"
 
-#include "common/constant_listing.h"
-#include "common/problem_constants.h"
-#include "common/run_state.h"
-#include "common/text.h"
-#include "common/units.h"
+#include "common/problem/constant_listing.h"
+#include "common/problem/problem_constants.h"
+#include "common/run/run_state.h"
+#include "common/text/text.h"
+#include "common/text/units.h"
 #include "post/segment_file.h"
 
 namespace qz {

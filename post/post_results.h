@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/indexed.h"
+#include "common/run/indexed.h"
 
 namespace qz {
 

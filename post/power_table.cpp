@@ -4,13 +4,13 @@
 #include <cmath>
 #include <string>
 
-#include "common/errors.h"
-#include "common/material_tables.h"
-#include "common/fortran_format.h"
-#include "common/mesh_arrays.h"
-#include "common/number_format.h"
-#include "common/problem_constants.h"
-#include "common/text.h"
+#include "common/run/errors.h"
+#include "common/problem/material_tables.h"
+#include "common/text/fortran_format.h"
+#include "common/problem/mesh_arrays.h"
+#include "common/text/number_format.h"
+#include "common/problem/problem_constants.h"
+#include "common/text/text.h"
 #include "post/post_results.h"
 #include "post/segment_power.h"
 

@@ -4,7 +4,7 @@
 // conductor area, frequency corrected for stems and posts).
 #pragma once
 
-#include "common/indexed.h"
+#include "common/run/indexed.h"
 #include "post/post_data.h"
 
 namespace qz {

@@ -3,14 +3,14 @@
 #include <cmath>
 #include <string>
 
-#include "common/errors.h"
-#include "common/event_poll.h"
-#include "common/fortran_format.h"
-#include "common/mesh_arrays.h"
-#include "common/number_format.h"
-#include "common/problem_constants.h"
-#include "common/settings.h"
-#include "common/text.h"
+#include "common/run/errors.h"
+#include "common/run/event_poll.h"
+#include "common/text/fortran_format.h"
+#include "common/problem/mesh_arrays.h"
+#include "common/text/number_format.h"
+#include "common/problem/problem_constants.h"
+#include "common/run/settings.h"
+#include "common/text/text.h"
 #include "platform/platform.h"
 #include "post/normalisation_integrals.h"
 #include "post/post_data.h"

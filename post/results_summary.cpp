@@ -4,14 +4,14 @@
 #include <cmath>
 #include <string>
 
-#include "common/constant_listing.h"
-#include "common/fortran_format.h"
-#include "common/mesh_arrays.h"
-#include "common/number_format.h"
-#include "common/problem_constants.h"
-#include "common/settings.h"
-#include "common/stage_files.h"
-#include "common/text.h"
+#include "common/problem/constant_listing.h"
+#include "common/text/fortran_format.h"
+#include "common/problem/mesh_arrays.h"
+#include "common/text/number_format.h"
+#include "common/problem/problem_constants.h"
+#include "common/run/settings.h"
+#include "common/run/stage_files.h"
+#include "common/text/text.h"
 #include "post/post_results.h"
 #include "post/power_table.h"
 #include "post/transit_time.h"

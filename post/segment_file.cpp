@@ -4,17 +4,17 @@
 #include <string>
 #include <vector>
 
-#include "common/errors.h"
-#include "common/event_poll.h"
-#include "common/fortran_format.h"
-#include "common/line_reader.h"
-#include "common/number_format.h"
-#include "common/problem_constants.h"
-#include "common/run_state.h"
-#include "common/settings.h"
-#include "common/stage_files.h"
-#include "common/text.h"
-#include "common/units.h"
+#include "common/run/errors.h"
+#include "common/run/event_poll.h"
+#include "common/text/fortran_format.h"
+#include "common/text/line_reader.h"
+#include "common/text/number_format.h"
+#include "common/problem/problem_constants.h"
+#include "common/run/run_state.h"
+#include "common/run/settings.h"
+#include "common/run/stage_files.h"
+#include "common/text/text.h"
+#include "common/text/units.h"
 #include "platform/platform.h"
 #include "post/post_data.h"
 

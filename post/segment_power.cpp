@@ -5,12 +5,12 @@
 #include <complex>
 #include <string>
 
-#include "common/errors.h"
-#include "common/fortran_format.h"
-#include "common/material_tables.h"
-#include "common/mesh_arrays.h"
-#include "common/number_format.h"
-#include "common/text.h"
+#include "common/run/errors.h"
+#include "common/text/fortran_format.h"
+#include "common/problem/material_tables.h"
+#include "common/problem/mesh_arrays.h"
+#include "common/text/number_format.h"
+#include "common/text/text.h"
 #include "post/field_interpolator.h"
 #include "post/post_data.h"
 #include "post/post_results.h"

@@ -5,7 +5,7 @@
 // segments carry the power and shift of the drift-tube stems along them.
 #pragma once
 
-#include "common/problem_constants.h"
+#include "common/problem/problem_constants.h"
 
 namespace qz {
 

@@ -5,13 +5,13 @@
 #include <string>
 #include <string_view>
 
-#include "common/errors.h"
-#include "common/fortran_format.h"
-#include "common/number_format.h"
-#include "common/problem_constants.h"
-#include "common/run_state.h"
-#include "common/settings.h"
-#include "common/units.h"
+#include "common/run/errors.h"
+#include "common/text/fortran_format.h"
+#include "common/text/number_format.h"
+#include "common/problem/problem_constants.h"
+#include "common/run/run_state.h"
+#include "common/run/settings.h"
+#include "common/text/units.h"
 #include "post/post_data.h"
 #include "post/segment_file.h"
 

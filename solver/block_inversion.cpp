@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/settings.h"
+#include "common/run/settings.h"
 
 namespace qz {
 

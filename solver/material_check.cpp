@@ -2,16 +2,16 @@
 
 #include <string>
 
-#include "common/errors.h"
-#include "common/fortran_format.h"
-#include "common/material_tables.h"
-#include "common/mesh_arrays.h"
-#include "common/number_format.h"
-#include "common/problem_constants.h"
-#include "common/run_state.h"
-#include "common/stage_files.h"
-#include "common/text.h"
-#include "common/units.h"
+#include "common/run/errors.h"
+#include "common/text/fortran_format.h"
+#include "common/problem/material_tables.h"
+#include "common/problem/mesh_arrays.h"
+#include "common/text/number_format.h"
+#include "common/problem/problem_constants.h"
+#include "common/run/run_state.h"
+#include "common/run/stage_files.h"
+#include "common/text/text.h"
+#include "common/text/units.h"
 #include "solver/solver_data.h"
 
 namespace qz {

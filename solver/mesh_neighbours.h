@@ -4,9 +4,9 @@
 
 #include <array>
 
-#include "common/mesh_arrays.h"
-#include "common/numeric_helpers.h"
-#include "common/problem_constants.h"
+#include "common/problem/mesh_arrays.h"
+#include "common/problem/numeric_helpers.h"
+#include "common/problem/problem_constants.h"
 
 namespace qz {
 

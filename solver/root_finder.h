@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "common/indexed.h"
+#include "common/run/indexed.h"
 
 namespace qz {
 

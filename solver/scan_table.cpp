@@ -3,16 +3,16 @@
 #include <filesystem>
 #include <system_error>
 
-#include "common/file_replacement.h"
-#include "common/files.h"
-#include "common/fortran_format.h"
-#include "common/line_reader.h"
-#include "common/problem_constants.h"
-#include "common/run_state.h"
-#include "common/settings.h"
-#include "common/stage_files.h"
-#include "common/text.h"
-#include "common/units.h"
+#include "common/run/file_replacement.h"
+#include "common/run/files.h"
+#include "common/text/fortran_format.h"
+#include "common/text/line_reader.h"
+#include "common/problem/problem_constants.h"
+#include "common/run/run_state.h"
+#include "common/run/settings.h"
+#include "common/run/stage_files.h"
+#include "common/text/text.h"
+#include "common/text/units.h"
 #include "solver/solver_data.h"
 
 namespace qz {

@@ -4,10 +4,10 @@
 #include <string>
 #include <system_error>
 
-#include "common/errors.h"
-#include "common/run_state.h"
-#include "common/settings.h"
-#include "common/text.h"
+#include "common/run/errors.h"
+#include "common/run/run_state.h"
+#include "common/run/settings.h"
+#include "common/text/text.h"
 #include "solver/block_store.h"
 
 namespace qz {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "common/allocation.h"
+#include "common/run/allocation.h"
 
 namespace qz {
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <utility>
 
-#include "common/errors.h"
-#include "common/event_poll.h"
-#include "common/fortran_format.h"
-#include "common/mesh_arrays.h"
-#include "common/problem_constants.h"
+#include "common/run/errors.h"
+#include "common/run/event_poll.h"
+#include "common/text/fortran_format.h"
+#include "common/problem/mesh_arrays.h"
+#include "common/problem/problem_constants.h"
 #include "platform/platform.h"
 #include "solver/block_inversion.h"
 #include "solver/block_store.h"

@@ -3,10 +3,10 @@
 #include <array>
 #include <cmath>
 
-#include "common/material_tables.h"
-#include "common/mesh_arrays.h"
-#include "common/numeric_helpers.h"
-#include "common/problem_constants.h"
+#include "common/problem/material_tables.h"
+#include "common/problem/mesh_arrays.h"
+#include "common/problem/numeric_helpers.h"
+#include "common/problem/problem_constants.h"
 #include "solver/mesh_neighbours.h"
 #include "solver/solver_data.h"
 

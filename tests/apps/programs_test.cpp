@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "common/preferences.h"
+#include "common/run/preferences.h"
 #include "tests/common/scoped_env.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/test_support.h"

@@ -4,11 +4,11 @@
 // real boundary.
 #include <filesystem>
 
-#include "common/errors.h"
-#include "common/run_log.h"
+#include "common/run/errors.h"
+#include "common/run/run_log.h"
 #include "dtl/mesh_input_writer.h"
 #include "dtl/stage_hooks.h"
-#include "mesh/mesh_completion.h"
+#include "mesh/completion/mesh_completion.h"
 #include "mesh/stage_chain.h"
 #include "tests/dtl/half_cell_support.h"
 #include "tests/tools/stage_chain_driver.h"

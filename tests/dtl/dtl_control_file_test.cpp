@@ -2,7 +2,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "common/problem_constants.h"
+#include "common/problem/problem_constants.h"
 #include "tests/dtl/dtl_test_support.h"
 
 namespace qz {

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "common/control_materials.h"
-#include "common/preferences.h"
-#include "common/run_log.h"
-#include "common/run_state.h"
-#include "common/tuning_interface.h"
+#include "common/control/control_materials.h"
+#include "common/run/preferences.h"
+#include "common/run/run_log.h"
+#include "common/run/run_state.h"
+#include "common/control/tuning_interface.h"
 #include "dtl/cell_tuning_state.h"
 #include "dtl/dtl_control_file.h"
 #include "dtl/updated_control_file.h"

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/problem_constants.h"
+#include "common/problem/problem_constants.h"
 #include "dtl/dtloscen.h"
 #include "tests/dtl/dtl_test_support.h"
 

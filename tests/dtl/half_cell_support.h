@@ -7,10 +7,10 @@
 #include <cmath>
 #include <map>
 
-#include "common/number_format.h"
-#include "common/problem_constants.h"
-#include "common/settings.h"
-#include "common/units.h"
+#include "common/text/number_format.h"
+#include "common/problem/problem_constants.h"
+#include "common/run/settings.h"
+#include "common/text/units.h"
 #include "dtl/half_cell_outline.h"
 #include "dtl/mesh_line_regions.h"
 #include "post/post_data.h"

@@ -6,13 +6,13 @@
 #include <filesystem>
 #include <sstream>
 
-#include "common/tuning_interface.h"
+#include "common/control/tuning_interface.h"
 #include "dtl/mesh_input_writer.h"
-#include "mesh/namelist_reader.h"
+#include "mesh/input/namelist_reader.h"
 #include "tests/dtl/half_cell_support.h"
-#include "tests/mesh/mesh_input_text.h"
-#include "tests/mesh/reader_support.h"
-#include "tests/mesh/reg_values.h"
+#include "tests/mesh/input/mesh_input_text.h"
+#include "tests/mesh/input/reader_support.h"
+#include "tests/mesh/input/reg_values.h"
 
 namespace qz {
 namespace {

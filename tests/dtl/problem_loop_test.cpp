@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "common/errors.h"
+#include "common/run/errors.h"
 #include "tests/dtl/scripted_chain.h"
 
 namespace qz {

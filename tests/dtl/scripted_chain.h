@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "common/problem_constants.h"
-#include "common/stage_files.h"
-#include "common/tuning_interface.h"
+#include "common/problem/problem_constants.h"
+#include "common/run/stage_files.h"
+#include "common/control/tuning_interface.h"
 #include "dtl/dtloscen.h"
 #include "post/power_table.h"
 #include "tests/dtl/dtl_test_support.h"

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <numeric>
 
-#include "common/mesh_arrays.h"
+#include "common/problem/mesh_arrays.h"
 #include "dtl/stage_hooks.h"
 #include "post/post_data.h"
 #include "tests/dtl/half_cell_support.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "common/problem_constants.h"
-#include "common/text.h"
+#include "common/problem/problem_constants.h"
+#include "common/text/text.h"
 #include "dtl/half_cell_outline.h"
 #include "dtl/stage_hooks.h"
 #include "tests/dtl/scripted_chain.h"

@@ -10,9 +10,9 @@
 #include <map>
 #include <sstream>
 
-#include "common/file_replacement.h"
-#include "common/line_reader.h"
-#include "common/problem_constants.h"
+#include "common/run/file_replacement.h"
+#include "common/text/line_reader.h"
+#include "common/problem/problem_constants.h"
 #include "tests/dtl/dtl_test_support.h"
 
 namespace qz {

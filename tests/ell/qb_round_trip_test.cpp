@@ -4,11 +4,11 @@
 #include <cmath>
 #include <filesystem>
 
-#include "mesh/namelist_dictionary.h"
-#include "mesh/namelist_reader.h"
+#include "mesh/input/namelist_dictionary.h"
+#include "mesh/input/namelist_reader.h"
 #include "tests/ell/ell_test_support.h"
-#include "tests/mesh/reader_support.h"
-#include "tests/mesh/reg_values.h"
+#include "tests/mesh/input/reader_support.h"
+#include "tests/mesh/input/reg_values.h"
 
 namespace qz {
 namespace {

@@ -17,14 +17,14 @@
 #include <string>
 #include <vector>
 
-#include "common/allocation.h"
-#include "common/material_tables.h"
-#include "common/mesh_arrays.h"
-#include "common/solution_file.h"
-#include "common/stage_files.h"
-#include "common/text.h"
-#include "mesh/mesh_generator_data.h"
-#include "mesh/namelist_reader.h"
+#include "common/run/allocation.h"
+#include "common/problem/material_tables.h"
+#include "common/problem/mesh_arrays.h"
+#include "common/problem/solution_file.h"
+#include "common/run/stage_files.h"
+#include "common/text/text.h"
+#include "mesh/generator/mesh_generator_data.h"
+#include "mesh/input/namelist_reader.h"
 #include "mesh/stage_chain.h"
 #include "tests/mesh/stage_driver_support.h"
 

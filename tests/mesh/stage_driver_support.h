@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "common/allocation.h"
-#include "common/mesh_arrays.h"
-#include "common/tuning_interface.h"
-#include "mesh/boundary_points.h"
-#include "mesh/logical_points.h"
+#include "common/run/allocation.h"
+#include "common/problem/mesh_arrays.h"
+#include "common/control/tuning_interface.h"
+#include "mesh/generator/boundary_points.h"
+#include "mesh/generator/logical_points.h"
 #include "mesh/mesh_generator.h"
-#include "mesh/mesh_generator_data.h"
-#include "mesh/namelist_reader.h"
+#include "mesh/generator/mesh_generator_data.h"
+#include "mesh/input/namelist_reader.h"
 #include "mesh/stage_chain.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/test_support.h"

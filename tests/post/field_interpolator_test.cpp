@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "common/numeric_helpers.h"
+#include "common/problem/numeric_helpers.h"
 #include "post/field_fits.h"
 #include "post/point_location.h"
 #include "tests/common/temp_dir.h"

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "common/errors.h"
-#include "common/problem_constants.h"
-#include "common/run_state.h"
-#include "common/units.h"
-#include "mesh/mesh_completion.h"
+#include "common/run/errors.h"
+#include "common/problem/problem_constants.h"
+#include "common/run/run_state.h"
+#include "common/text/units.h"
+#include "mesh/completion/mesh_completion.h"
 #include "mesh/stage_chain.h"
 #include "post/post_data.h"
 #include "post/post_results.h"

@@ -13,9 +13,9 @@
 #include <cmath>
 #include <functional>
 
-#include "common/material_tables.h"
-#include "common/mesh_arrays.h"
-#include "common/problem_constants.h"
+#include "common/problem/material_tables.h"
+#include "common/problem/mesh_arrays.h"
+#include "common/problem/problem_constants.h"
 
 namespace qz::testing {
 

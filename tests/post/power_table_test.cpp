@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/errors.h"
+#include "common/run/errors.h"
 #include "post/power_table.h"
 #include "post/results.h"
 #include "post/segment_power.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "common/errors.h"
-#include "common/settings.h"
+#include "common/run/errors.h"
+#include "common/run/settings.h"
 #include "post/power_table.h"
 #include "post/results.h"
 #include "post/results_summary.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "common/constant_listing.h"
-#include "common/fortran_format.h"
+#include "common/problem/constant_listing.h"
+#include "common/text/fortran_format.h"
 #include "post/field_segments.h"
 #include "tests/post/segment_test_support.h"
 

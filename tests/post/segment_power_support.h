@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "common/material_tables.h"
-#include "common/mesh_arrays.h"
-#include "common/problem_constants.h"
+#include "common/problem/material_tables.h"
+#include "common/problem/mesh_arrays.h"
+#include "common/problem/problem_constants.h"
 #include "post/post_data.h"
 #include "post/post_results.h"
 #include "post/segment_power.h"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/errors.h"
+#include "common/run/errors.h"
 #include "tests/post/segment_power_support.h"
 #include "tests/post/segment_test_support.h"
 

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/problem_constants.h"
+#include "common/problem/problem_constants.h"
 #include "post/post_data.h"
 #include "post/segment_file.h"
 #include "tests/common/temp_dir.h"

@@ -21,11 +21,11 @@
 #include <utility>
 #include <vector>
 
-#include "common/errors.h"
-#include "common/mesh_arrays.h"
-#include "common/problem_constants.h"
-#include "common/settings.h"
-#include "mesh/mesh_completion.h"
+#include "common/run/errors.h"
+#include "common/problem/mesh_arrays.h"
+#include "common/problem/problem_constants.h"
+#include "common/run/settings.h"
+#include "mesh/completion/mesh_completion.h"
 #include "mesh/stage_chain.h"
 #include "solver/root_finder.h"
 #include "tests/mesh/stage_driver_support.h"

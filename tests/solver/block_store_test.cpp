@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "common/allocation.h"
-#include "common/errors.h"
-#include "common/event_poll.h"
-#include "common/problem_constants.h"
-#include "common/run_state.h"
-#include "common/settings.h"
-#include "common/text.h"
+#include "common/run/allocation.h"
+#include "common/run/errors.h"
+#include "common/run/event_poll.h"
+#include "common/problem/problem_constants.h"
+#include "common/run/run_state.h"
+#include "common/run/settings.h"
+#include "common/text/text.h"
 #include "resources/dialogs.h"
 #include "solver/solver_data.h"
 #include "tests/solver/solver_test_support.h"

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "common/errors.h"
-#include "common/material_tables.h"
-#include "common/mesh_arrays.h"
-#include "common/problem_constants.h"
-#include "common/stage_files.h"
+#include "common/run/errors.h"
+#include "common/problem/material_tables.h"
+#include "common/problem/mesh_arrays.h"
+#include "common/problem/problem_constants.h"
+#include "common/run/stage_files.h"
 #include "solver/solver_data.h"
 #include "tests/solver/solver_test_support.h"
 

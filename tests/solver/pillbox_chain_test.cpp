@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "common/errors.h"
-#include "common/mesh_arrays.h"
-#include "common/problem_constants.h"
-#include "common/units.h"
-#include "mesh/mesh_completion.h"
+#include "common/run/errors.h"
+#include "common/problem/mesh_arrays.h"
+#include "common/problem/problem_constants.h"
+#include "common/text/units.h"
+#include "mesh/completion/mesh_completion.h"
 #include "mesh/stage_chain.h"
 #include "tests/mesh/stage_driver_support.h"
 #include "tests/solver/rf_pillbox.h"

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <utility>
 
-#include "common/errors.h"
-#include "common/problem_constants.h"
+#include "common/run/errors.h"
+#include "common/problem/problem_constants.h"
 #include "tests/solver/solver_test_support.h"
 
 namespace qz {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "common/errors.h"
-#include "common/problem_constants.h"
-#include "common/tuning_interface.h"
+#include "common/run/errors.h"
+#include "common/problem/problem_constants.h"
+#include "common/control/tuning_interface.h"
 #include "solver/resonance_search.h"
 #include "solver/root_finder.h"
 #include "tests/solver/solver_test_support.h"

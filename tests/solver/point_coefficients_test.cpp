@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "common/errors.h"
-#include "common/mesh_arrays.h"
-#include "common/problem_constants.h"
-#include "common/run_state.h"
-#include "common/units.h"
+#include "common/run/errors.h"
+#include "common/problem/mesh_arrays.h"
+#include "common/problem/problem_constants.h"
+#include "common/run/run_state.h"
+#include "common/text/units.h"
 #include "solver/solver_data.h"
 #include "solver/weighting_factors.h"
 #include "tests/solver/solver_test_support.h"

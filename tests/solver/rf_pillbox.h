@@ -13,13 +13,13 @@
 #include <span>
 #include <utility>
 
-#include "common/errors.h"
-#include "common/material_tables.h"
-#include "common/mesh_arrays.h"
-#include "common/problem_constants.h"
+#include "common/run/errors.h"
+#include "common/problem/material_tables.h"
+#include "common/problem/mesh_arrays.h"
+#include "common/problem/problem_constants.h"
 #include "solver/block_store.h"
 #include "solver/mesh_neighbours.h"
-#include "common/tuning_interface.h"
+#include "common/control/tuning_interface.h"
 #include "solver/point_coefficients.h"
 #include "solver/root_finder.h"
 #include "solver/scratch_drive.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "common/problem_constants.h"
-#include "common/run_state.h"
-#include "common/stage_files.h"
+#include "common/problem/problem_constants.h"
+#include "common/run/run_state.h"
+#include "common/run/stage_files.h"
 #include "solver/scan_table.h"
 #include "solver/solver_data.h"
 #include "tests/solver/solver_test_support.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "common/allocation.h"
-#include "common/run_state.h"
-#include "common/units.h"
+#include "common/run/allocation.h"
+#include "common/run/run_state.h"
+#include "common/text/units.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/test_support.h"
 #include "tests/solver/rf_pillbox.h"

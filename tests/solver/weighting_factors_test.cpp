@@ -8,8 +8,8 @@
 #include <cmath>
 #include <utility>
 
-#include "common/mesh_arrays.h"
-#include "common/problem_constants.h"
+#include "common/problem/mesh_arrays.h"
+#include "common/problem/problem_constants.h"
 #include "solver/solver_data.h"
 #include "tests/solver/solver_test_support.h"
 

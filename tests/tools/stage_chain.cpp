@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <string>
 
-#include "common/errors.h"
-#include "common/number_format.h"
-#include "common/problem_constants.h"
-#include "common/run_state.h"
-#include "common/settings.h"
-#include "common/units.h"
+#include "common/run/errors.h"
+#include "common/text/number_format.h"
+#include "common/problem/problem_constants.h"
+#include "common/run/run_state.h"
+#include "common/run/settings.h"
+#include "common/text/units.h"
 #include "platform/platform.h"
 #include "post/post_results.h"
 #include "tests/tools/stage_chain_driver.h"

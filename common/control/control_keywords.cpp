@@ -1,0 +1,176 @@
+#include "common/control/control_keywords.h"
+
+#include <algorithm>
+
+#include "common/run/errors.h"
+#include "common/text/line_reader.h"
+#include "common/text/number_format.h"
+#include "common/run/run_state.h"
+#include "common/run/settings.h"
+#include "common/text/text.h"
+#include "common/text/units.h"
+#include "platform/platform.h"
+
+namespace qz {
+
+namespace {
+
+constexpr int kTitleLineLength = 80;
+constexpr int kTitleLinesKept = 9;
+
+// A block of run-log lines between two rules. Blocks that fit the twelve
+// message lines go through them; a longer one is written in the same form.
+void WriteLogBlock(const std::vector<std::string>& lines) {
+  if (!UnitOpen(kRunLogUnit)) return;
+  const int count = static_cast<int>(lines.size());
+  if (count <= 12) {
+    for (int i = 1; i <= 12; ++i) Messages.MessageLines(i).clear();
+    for (int i = 1; i <= count; ++i) SetMessageLine(i, lines[static_cast<std::size_t>(i - 1)]);
+    WriteMessageBlock(count);
+    return;
+  }
+  int longest = 0;
+  for (const auto& line : lines) longest = std::max(longest, TrimmedLength(line.substr(0, kMessageLineLength)));
+  const std::string rule(static_cast<std::size_t>(longest), '-');
+  WriteUnitLine(kRunLogUnit, rule);
+  for (const auto& line : lines) WriteUnitLine(kRunLogUnit, TrimRight(std::string_view(line).substr(0, kMessageLineLength)));
+  WriteUnitLine(kRunLogUnit, rule);
+}
+
+[[noreturn]] void EndOnFault(const std::vector<std::string>& logLines, const std::string& boxText) {
+  WriteLogBlock(logLines);
+  SetMessageText(boxText);
+  ErrorBox(Messages.MessageText, RunSettings.MessageTime);
+  CloseUnit(kRunLogUnit);
+  // A fault in the control file is a failure of the run.
+  platform::ExitProgram(1);
+}
+
+}  // namespace
+
+std::string DisplayForm(std::string_view keyword, int minimum) {
+  std::string text = Trimmed(keyword);
+  const std::size_t from = static_cast<std::size_t>(std::max(minimum, 0));
+  for (std::size_t i = from; i < text.size(); ++i)
+    if (text[i] >= 'A' && text[i] <= 'Z') text[i] = static_cast<char>(text[i] - 'A' + 'a');
+  return text;
+}
+
+int MatchControlKeyword(std::string_view word, std::span<const ControlKeyword> table) {
+  for (std::size_t i = 0; i < table.size(); ++i)
+    if (MatchKeyword(word, table[i].keyword, table[i].minimum)) return static_cast<int>(i) + 1;
+  return 0;
+}
+
+int ValueWordMark(std::string_view word) {
+  std::string w = Trimmed(word);
+  UpperCase(w);
+  if (w == "PREVIOUS") return kMarkPrevious;
+  if (w == "REPLACE") return kMarkReplace;
+  return kMarkNone;
+}
+
+void ReadControlLine(std::string_view fileName) {
+  for (;;) {
+    ReadFreeFormatLine(kStageInputUnit, 1, -2);
+    if (FieldTable.LineStatus < -90) ReportReadError(fileName);
+    if (FieldTable.LineStatus != 0) return;
+  }
+}
+
+bool TakeColumnValue(int problemCount, double& value, int& mark) {
+  const FieldTableData& t = FieldTable;
+  if (t.FieldType[2] == ' ') {
+    if (t.FieldCount < 2) ReportControlLineFault(ControlLineFault::InsufficientData);
+    // Only PREVIOUS and REPLACE mean something, and only after the first
+    // START: any other word (a typo) would leave the value silently untouched.
+    const int asked = problemCount == 0 ? kMarkNone : ValueWordMark(FieldText(2));
+    if (asked == kMarkNone) ReportControlLineFault(ControlLineFault::NonnumericData);
+    mark = asked;
+    return false;
+  }
+  value = t.FieldReal[2];
+  mark = kMarkNone;
+  return true;
+}
+
+void ReadTitleBlock(std::string_view fileName, IndexedArray<std::string, 1, 10>& lines, int& count) {
+  int kept = 0;
+  for (;;) {
+    ReadFreeFormatLine(kStageInputUnit);
+    if (FieldTable.LineStatus < -90) ReportReadError(fileName);
+    if (FieldTable.LineStatus == 0) continue;
+    if (MatchKeyword(FieldTextUpper(1), "ENDTITLES", 3)) break;
+    // Titles head the mesh-generator inputs, where a line that starts with
+    // a group mark would be read as a namelist group.
+    const std::size_t first = FieldTable.RawLine.find_first_not_of(' ');
+    if (first != std::string::npos && (FieldTable.RawLine[first] == '&' || FieldTable.RawLine[first] == '$'))
+      ReportControlLineFault(ControlLineFault::GroupMarkInTitle);
+    if (kept < kTitleLinesKept) {
+      ++kept;
+      lines(kept) = Trimmed(std::string_view(FieldTable.RawLine).substr(0, kTitleLineLength));
+    }
+  }
+  for (int i = kept + 1; i <= 10; ++i) lines(i).clear();
+  count = kept + 1;
+}
+
+void WarnProblemTableFull(int capacity) {
+  const std::string most = IntegerTextTrimmed(capacity);
+  WriteLogBlock({"Warning: The control file holds more than " + most + " problems.",
+                 "Only the first " + most + " are read; the rest of the file is ignored."});
+  SetMessageText("The control file holds more than " + most + " problems.  Only the first " + most +
+                 " are read; the rest of the file is ignored.");
+  WarningBox(Messages.MessageText, RunSettings.MessageTime, std::string("Warning"));
+}
+
+bool AcceptProblemStart(int columns, const std::function<bool(int)>& missing,
+                        const std::function<std::string(int)>& name, int count, int capacity) {
+  std::vector<std::string> absent;
+  for (int c = 1; c <= columns; ++c)
+    if (missing(c)) absent.push_back(name(c));
+  if (!absent.empty()) ReportMissingKeywords(absent);
+  if (count >= capacity) {
+    // The table is full: say so rather than drop the rest of the file unseen.
+    WarnProblemTableFull(capacity);
+    return false;
+  }
+  return true;
+}
+
+void ReportControlLineFault(ControlLineFault fault) {
+  std::string heading;
+  switch (fault) {
+    case ControlLineFault::InsufficientData:
+      heading = "The following line contains insufficient data:";
+      break;
+    case ControlLineFault::NonnumericData:
+      heading = "The following line contains nonnumeric data:";
+      break;
+    case ControlLineFault::UnrecognizedKeyword:
+      heading = "The following line contains an unrecognized keyword:";
+      break;
+    case ControlLineFault::GroupMarkInTitle:
+      heading = "The following title line may not begin with & or $ (the mark of a namelist group):";
+      break;
+  }
+  const std::string line = Trimmed(std::string_view(FieldTable.RawLine).substr(0, kMessageLineLength));
+  EndOnFault({heading, line}, heading + "  \"" + line + "\"");
+}
+
+void ReportMissingKeywords(const std::vector<std::string>& displayForms) {
+  const std::string first = "The following keyword(s) did not appear before";
+  const std::string second = "the first START line in the control file:";
+  const std::string closing = "The shortest abbreviation is capitalized.";
+  std::vector<std::string> log{first, second};
+  std::string box = first + " " + second;
+  for (const auto& name : displayForms) {
+    log.push_back(name);
+    box += " " + name + ",";
+  }
+  if (!displayForms.empty()) box.back() = '.';
+  log.push_back(closing);
+  EndOnFault(log, box + " " + closing);
+}
+
+}  // namespace qz

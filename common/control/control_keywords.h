@@ -1,0 +1,86 @@
+// The keyword layer of the control files of the tuning and construction
+// programs: the line grammar, keyword tables matched by minimum abbreviation
+// in table order, the display form of a keyword, the value words PREVIOUS and
+// REPLACE of a cell column, the title block, and the faults that end the
+// program when a control file cannot be read.
+#pragma once
+
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/run/indexed.h"
+
+namespace qz {
+
+// One row of a keyword table: the keyword in capitals and the shortest
+// abbreviation that still names it.
+struct ControlKeyword {
+  std::string_view keyword;
+  int minimum;
+};
+
+// The keyword with its characters after the minimum abbreviation in lower
+// case: FREQUENCY (4) shows as FREQuency.
+std::string DisplayForm(std::string_view keyword, int minimum);
+
+// The 1-based row of the first keyword (in table order) that the upper-cased
+// word names; 0 when none does.
+int MatchControlKeyword(std::string_view word, std::span<const ControlKeyword> table);
+
+// Marks of a cell column's value.
+inline constexpr int kMarkNone = 0;
+inline constexpr int kMarkPrevious = 1;
+inline constexpr int kMarkReplace = 2;
+
+// The mark that a value word asks for: "PREVIOUS" 1, "REPLACE" 2 (compared
+// whole, after upper-casing), any other word 0.
+int ValueWordMark(std::string_view word);
+
+// Reads the next non-blank line of the control file on the stage input unit,
+// comments removed and an isolated sign refused. A read failure, an end of
+// file or a refused sign is reported by ReportReadError with the file name,
+// which ends the program.
+void ReadControlLine(std::string_view fileName);
+
+// The value field of a cell-column line (the line in FieldTable). A number is
+// stored in value and the mark becomes 0: true. A word: with fewer than two
+// fields the insufficient-data fault; after the first START PREVIOUS or
+// REPLACE sets the mark: false; before it (problemCount 0) any word, and
+// after it any other word, is the nonnumeric-data fault.
+bool TakeColumnValue(int problemCount, double& value, int& mark);
+
+// The title block after a TITLES line: lines are read without comment
+// handling up to one whose first word names ENDTITLES (so END ends it too);
+// the first 80 characters of each non-blank line are kept while fewer than 9
+// are; count := the number kept + 1. A line whose first non-blank character
+// is "&" or "$" is the GroupMarkInTitle fault.
+void ReadTitleBlock(std::string_view fileName, IndexedArray<std::string, 1, 10>& lines, int& count);
+
+// A START beyond the table's capacity: reading ends there, with a warning
+// in the run log (when one is open) and the warning box.
+void WarnProblemTableFull(int capacity);
+
+// The checks of a problem's START line, shared by the control-file readers:
+// the required columns not given (`missing`(c), display form `name`(c)) end
+// the program through ReportMissingKeywords; a table that already holds
+// `capacity` problems gets WarnProblemTableFull and false, which ends the
+// reading.
+bool AcceptProblemStart(int columns, const std::function<bool(int)>& missing,
+                        const std::function<std::string(int)>& name, int count, int capacity);
+
+// Faults of a single line of the control file.
+enum class ControlLineFault { InsufficientData, NonnumericData, UnrecognizedKeyword, GroupMarkInTitle };
+
+// Reports the line in FieldTable: its lines to the run log (when one is
+// open), the box text in the error box; then closes the run log and ends the
+// program with exit code 1.
+[[noreturn]] void ReportControlLineFault(ControlLineFault fault);
+
+// Reports the required keywords (display forms, table order) that did not
+// appear before the first START, then ends the program like a line fault.
+[[noreturn]] void ReportMissingKeywords(const std::vector<std::string>& displayForms);
+
+}  // namespace qz

@@ -1,0 +1,110 @@
+#include "common/control/control_materials.h"
+
+#include "common/text/line_reader.h"
+#include "common/problem/problem_constants.h"
+#include "common/text/text.h"
+
+namespace qz {
+
+namespace {
+
+struct ParticleRow {
+  std::string_view name;
+  double indicator;
+};
+
+constexpr std::array<ParticleRow, 14> kParticles = {{
+    {"E", -1},
+    {"E+", -1},
+    {"E-", -1},
+    {"H", -2},
+    {"H+", -2},
+    {"H-", -3},
+    {"D", -4},
+    {"D+", -4},
+    {"D-", -5},
+    {"HE3++", -6},
+    {"HE4++", -7},
+    {"MU", -8},
+    {"MU+", -8},
+    {"MU-", -8},
+}};
+
+// A name is compared over its first five characters, after upper-casing.
+constexpr std::size_t kParticleNameLength = 5;
+
+double RealField(int i) { return FieldTable.FieldCount >= i ? FieldTable.FieldReal[i] : 0.0; }
+
+const ParticleRow* FindParticle(std::string_view name) {
+  std::string word = Fixed(name, kParticleNameLength);
+  UpperCase(word);
+  for (const ParticleRow& particle : kParticles)
+    if (Fixed(particle.name, kParticleNameLength) == word) return &particle;
+  return nullptr;
+}
+
+}  // namespace
+
+void ApplyMaterialKeyword(MaterialKeyword keyword, MaterialSettingsData& m) {
+  const int fields = FieldTable.FieldCount;
+  switch (keyword) {
+    case MaterialKeyword::RestMass:
+      if (RealField(2) > 0.0) {
+        m.RMASS = RealField(2);
+        m.ParticleName.clear();
+      }
+      break;
+    case MaterialKeyword::Particle:
+      // An unknown name leaves a proton and the old name.
+      m.RMASS = -2.0;
+      if (fields >= 2) {
+        if (const ParticleRow* particle = FindParticle(FieldText(2))) {
+          m.RMASS = particle->indicator;
+          m.ParticleName = particle->name;
+        }
+      }
+      break;
+    case MaterialKeyword::Resistivity:
+      if (RealField(2) > 0.0) {
+        m.RHO = RealField(2);
+        m.IRTYPE = 3;
+      }
+      break;
+    case MaterialKeyword::RSurface:
+      if (RealField(2) > 0.0) {
+        m.RS = RealField(2);
+        m.IRTYPE = 2;
+      }
+      break;
+    case MaterialKeyword::Superconductor:
+      m.IRTYPE = 1;
+      if (fields >= 2) m.TEMPK = RealField(2);
+      if (fields >= 3) m.TC = RealField(3);
+      if (fields >= 4) m.RESIDR = RealField(4);
+      break;
+    case MaterialKeyword::Temperature:
+      m.IRTYPE = 0;
+      if (fields >= 2) m.TEMPC = RealField(2);
+      if (fields >= 3) m.TEMPR = RealField(3);
+      if (fields >= 4) m.RHOR = RealField(4);
+      if (fields >= 5) m.ALPHAT = RealField(5);
+      break;
+  }
+}
+
+void CopyMaterialSettings(const MaterialSettingsData& m) {
+  ProblemVariablesData& v = ProblemVariables;
+  v.RMASS = m.RMASS;
+  v.RHO = m.RHO;
+  v.RS = m.RS;
+  v.TEMPK = m.TEMPK;
+  v.TC = m.TC;
+  v.RESIDR = m.RESIDR;
+  v.IRTYPE = m.IRTYPE;
+  v.RHOR = m.RHOR;
+  v.TEMPR = m.TEMPR;
+  v.ALPHAT = m.ALPHAT;
+  v.TEMPC = m.TEMPC;
+}
+
+}  // namespace qz

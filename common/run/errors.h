@@ -1,0 +1,76 @@
+// Numbered errors and warnings: the run-wide numbers, the per-warning display
+// switches, the message buffers, the two boxes, the run-log blocks and the
+// reports of a failed stage chain and of a failed control-file read.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/run/indexed.h"
+
+namespace qz {
+
+inline constexpr std::size_t kMessageTextLength = 8192;
+
+// Whom the messages that ask for a fault to be reported name.
+inline constexpr std::string_view kSupportContact = "the maintainers of this suite";
+inline constexpr std::size_t kMessageLineLength = 110;
+
+struct MessageArea {
+  int ErrorNumber = 0;    // 0 = no error
+  int WarningNumber = 0;  // the last warning raised
+  // 1 = show the box of that warning, 0 = listing only.
+  IndexedArray<int, 101, 220> WarningShowFlags = InitialShowFlags();
+  std::string MessageText;                       // text of the next box
+  IndexedArray<std::string, 1, 12> MessageLines;  // lines of one run-log block
+
+  static IndexedArray<int, 101, 220> InitialShowFlags();
+};
+
+extern MessageArea Messages;
+
+// Title of an error number (100..700); empty where the number has none.
+std::string_view ErrorCatalogue(int number);
+
+// Sets the message buffer, cut at its length.
+void SetMessageText(std::string_view text);
+// Sets one of the twelve run-log lines, cut at 110 characters.
+void SetMessageLine(int line, std::string_view text);
+
+// The error box (dialog 101, timer 1). A cancel command ends the program
+// with exit code 1.
+void ErrorBox(std::string_view text, int seconds);
+// The warning box (dialog 101, timer 2); skipped in no-screen mode.
+void WarningBox(std::string_view text, int seconds, std::optional<std::string> title = {},
+                std::optional<int> displayType = {});
+
+// Writes lines 1..count of MessageLines to the run log between two rules of
+// "-" as long as the longest line. Writes nothing when no run log is open.
+void WriteMessageBlock(int count);
+
+// The report after a run of the stage chain: a run-log block for a set
+// ErrorNumber and, after a user's Stop with problems left, the question
+// whether to abandon the session (Yes ends the program).
+void ReportStageError(std::string_view programName, int lastProblem, int currentProblem, int lastItem,
+                      int currentItem);
+
+// Fills MessageLines 2..4 from the catalogue for an error number of 100 or
+// more (blanking them first); returns the number of the last line filled.
+int CatalogueMessageLines(int number);
+
+// Reports a failed read of a control file by the line reader's status and
+// ends the program with exit code 1.
+[[noreturn]] void ReportReadError(std::string_view fileName);
+
+// A numbered error site: sets ErrorNumber, writes a blank line, "Error" with
+// the number in 4 columns and the listing lines to the listing unit (when it
+// is open), puts the box text in MessageText and shows the error box.
+void RaiseError(int number, const std::vector<std::string>& listingLines, std::string_view boxText,
+                int listingUnit = 2);
+// A numbered warning site; the box is shown only when the warning's switch is 1.
+void RaiseWarning(int number, const std::vector<std::string>& listingLines, std::string_view boxText,
+                  int listingUnit = 2);
+
+}  // namespace qz

@@ -1,0 +1,276 @@
+#include "common/run/event_poll.h"
+
+#include <algorithm>
+#include <charconv>
+#include <csignal>
+#include <cmath>
+#include <cstdlib>
+
+#include "common/run/errors.h"
+#include "common/text/number_format.h"
+#include "common/run/preferences.h"
+#include "common/run/run_log.h"
+#include "common/run/run_state.h"
+#include "common/run/settings.h"
+#include "common/run/stage_files.h"
+#include "common/text/text.h"
+#include "common/text/units.h"
+#include "platform/platform.h"
+
+namespace qz {
+
+EventPollData EventPoll;
+
+namespace {
+
+using resources::kAboutDialog;
+using resources::kButtonCancel;
+using resources::kButtonOk;
+using resources::kStopMenuDialog;
+constexpr int kStopMenuTimer = 1;
+
+struct AboutRow {
+  int row;
+  const char* title;
+  const char* description;
+};
+
+constexpr AboutRow kAboutRows[] = {
+    {0, "About Torvel Quazel",
+     "The Torvel Quazel family of this suite computes the fields of cylindrically symmetric "
+     "accelerating cavities: a mesh generator, an RF field solver and a field post-processor, "
+     "run one after the other by the tuning and construction programs."},
+    {10, "About program DTLOscen",
+     "DTLoscen runs Quazel repetatively to tune drift-tube linac cells varying either the tank "
+     "diameter, drift-tube diameter, gap, or face angle.  Output consists of files normally created "
+     "by Trellan, Oscen, and QZO for each problem.  For documentation of DTLOscen and other tuning "
+     "codes see chapter XIII (file QZCODES2.DOC)."},
+};
+
+constexpr const char* kAboutNotice =
+    "These programs are provided as they are, without warranty of any kind.  Check their results "
+    "against known cases before relying on them in a design.";
+constexpr const char* kAboutCredit = "RF Cavity Design Suite";
+
+// Draws lines 1 to the newest and the blank line after it; the window below
+// them stays clear.
+void RedrawStatusLines() {
+  for (int line = 1; line <= EventPoll.StatusLineIndex + 1 && line <= 33; ++line)
+    platform::WindowOutText(line, EventPoll.StatusLines(line));
+}
+
+void StoreStatusLine(const std::string& text) {
+  EventPollData& p = EventPoll;
+  ++p.StatusLineIndex;
+  if (p.StatusLineIndex > kStatusLineCount) {
+    p.StatusLineIndex = p.StatusFirstLine;
+  } else if (p.StatusRestart != 0) {
+    p.StatusRestart = 0;
+    p.StatusLineIndex = p.StatusFirstLine;
+  } else if (p.StatusResume != 0) {
+    p.StatusResume = 0;
+    p.StatusLineIndex = p.StatusResumeLine;
+  }
+  p.StatusLines(p.StatusLineIndex) = Fixed(text, kStatusLineLength);
+  for (int line = p.StatusLineIndex + 1; line <= kStatusLineCount; ++line) p.StatusLines(line).clear();
+}
+
+// Closes the scan table of an interrupted frequency scan.
+void EndScanTable() {
+  constexpr int kScanEndUnit = 11;
+  if (!OpenTextUnit(kScanEndUnit, "OscenScan.TBL", UnitMode::Append)) return;
+  WriteUnitLine(kScanEndUnit, "EndData");
+  WriteUnitLine(kScanEndUnit, "EndFile");
+  CloseUnit(kScanEndUnit);
+}
+
+// Asks whether to stop a running frequency scan: true for OK.
+bool AskStopScan() {
+  return platform::AskOkCancel("Stop frequency scan",
+                               "Press OK to quit now, or press Cancel to continue.\nthe frequency scan.");
+}
+
+const AboutRow* FindAboutRow(int row) {
+  for (const auto& r : kAboutRows)
+    if (r.row == row) return &r;
+  return nullptr;
+}
+
+// The end of a run stopped by a signal: the run log says so as its last
+// line; the files of the problem in progress are closed as they stand,
+// nothing of it is accepted; the preferences are not saved.
+[[noreturn]] void StopRun(int signalNumber) {
+  const bool terminated = signalNumber == SIGTERM;
+  if (RunState.ScanRunning != 0) EndScanTable();
+  if (RunState.ScratchFileOpen != 0 && CloseScratchFileHook != nullptr) CloseScratchFileHook();
+  RunState.ScratchFileOpen = 0;
+  if (UnitOpen(kRunLogUnit)) {
+    WriteUnitLine(kRunLogUnit, "");
+    WriteUnitLine(kRunLogUnit, std::string("Run stopped by ") + (terminated ? "SIGTERM" : "SIGINT") +
+                                   "; a problem not yet finished is not kept.");
+  }
+  CloseRunLog();
+  platform::ExitProgram(terminated ? platform::kExitTerminated : platform::kExitStopped);
+}
+
+}  // namespace
+
+void QuitProgram() {
+  // No solution file yet: there is no last file worth recording.
+  if (!IsBlank(StageFileNames.SolutionFilePath))
+    SavePreferences(StageFileNames.SolutionFilePath, PreferenceFile.PreferenceSlot);
+  CloseUnit(kTableUnit);
+  CloseUnit(kSecondTableUnit);
+  CloseUnit(kListingUnit);
+  if (RunState.ScratchFileOpen != 0 && CloseScratchFileHook != nullptr) CloseScratchFileHook();
+  RunState.ScratchFileOpen = 0;
+  platform::ExitProgram(0);
+}
+
+void PollUserEvents(std::string_view statusText) {
+  std::string text = Trimmed(statusText);
+  long peeks;
+  if (text == "Exit") {
+    text.clear();
+    peeks = std::max(1L, 5000L * RunSettings.EXITDELAY);
+  } else {
+    peeks = std::max(1L, 5000L * EventPoll.PollFactor);
+  }
+  if (!text.empty()) StoreStatusLine(text);
+  CheckRunLog();
+
+  platform::Event event;
+  for (long i = 0; i < peeks && platform::PeekEvent(event); ++i) {
+    bool stop = false;
+    switch (event.type) {
+      case platform::EventType::KeyPress:
+        if (event.value != 27) break;
+        if (RunState.EscapeArmed != 0) {
+          RunState.EscapePressed = 1;
+        } else if (RunState.ScanRunning != 0) {
+          if (AskStopScan()) {
+            EndScanTable();
+            QuitProgram();
+          }
+          stop = true;
+        }
+        break;
+      case platform::EventType::MenuChoice:
+        if (event.value == kMenuAboutFamily) {
+          AboutBox(0);
+        } else if (event.value == kMenuAboutProgram) {
+          AboutBox(EventPoll.AboutIndex);
+        } else if (event.value == kMenuExit) {
+          if (RunState.ScanRunning != 0) EndScanTable();
+          QuitProgram();
+        }
+        break;
+      case platform::EventType::Expose:
+      case platform::EventType::Resize:
+        SetMainWindowFont();
+        RedrawStatusLines();
+        stop = true;
+        break;
+      case platform::EventType::CloseRequest:
+        if (event.window == 0) {
+          if (RunState.ScanRunning != 0) EndScanTable();
+          QuitProgram();
+        }
+        break;
+      case platform::EventType::StopSignal:
+        StopRun(event.value);
+      default:
+        break;
+    }
+    if (stop) break;
+  }
+  if (!text.empty()) RedrawStatusLines();
+}
+
+void EscapeMenu(int cycle) {
+  RunState.StopRequested = 0;
+  RunState.FinishRequested = 0;
+  std::string text;
+  if (RunState.TuningMode != 0) {
+    text = SameText(RunState.StageName, "Trellan")
+               ? "Choose Finish if you think the mesh is well enough optimized to proceed with the resonance "
+                 "search (Oscen)."
+               : "Choose Finish if you think the solution is already close enough to proceed with the next run "
+                 "on the same problem.";
+    text += " Choose Stop if you want to abandon the present problem and start a new one.";
+  } else {
+    text = "Choose Finish to stop on cycle " + Trimmed(IntegerText(cycle)) +
+           ", save the solution, and then end the program normally.  Choose Stop to quit now without saving "
+           "the solution.";
+  }
+  text += " (If you make no selection, the program will continue after 20 seconds.";
+  platform::ShowDialog({kStopMenuDialog, "Escape Pressed", text,
+                        {{kButtonStop, "Stop"}, {kButtonFinish, "Finish"}, {kButtonCancel, "Cancel"}}});
+  platform::SetTimer(kStopMenuTimer, 20000);
+  for (;;) {
+    platform::Event event = platform::WaitEvent();
+    if (event.type == platform::EventType::PushButton) {
+      platform::HideDialog();
+      if (event.value == kButtonStop) RunState.StopRequested = 1;
+      if (event.value == kButtonFinish) RunState.FinishRequested = 1;
+      if (event.value == kButtonStop || event.value == kButtonFinish || event.value == kButtonCancel) {
+        platform::CancelTimer(kStopMenuTimer);
+        return;
+      }
+    } else if ((event.type == platform::EventType::TimeOut && event.value == kStopMenuTimer) ||
+               event.type == platform::EventType::Unanswerable) {
+      platform::HideDialog();
+      platform::CancelTimer(kStopMenuTimer);
+      return;
+    }
+  }
+}
+
+void AboutBox(int row) {
+  const AboutRow* about = FindAboutRow(row);
+  std::string title = about ? about->title : "";
+  std::string text = Trimmed(EventPoll.ProgramVersion) + " released " + Trimmed(EventPoll.ProgramReleaseDate);
+  if (about) text += "\n\n" + std::string(about->description);
+  text += "\n\n" + std::string(kAboutNotice) + "\n\n" + kAboutCredit;
+  platform::ShowDialog({kAboutDialog, title, text, {{kButtonOk, "OK"}}});
+  for (;;) {
+    platform::Event event = platform::WaitEvent();
+    if ((event.type == platform::EventType::PushButton && (event.value == kButtonOk || event.value == kButtonCancel)) ||
+        event.type == platform::EventType::Unanswerable) {
+      platform::HideDialog();
+      return;
+    }
+  }
+}
+
+void SetMainWindowFont() {
+  // The window is addressed in units 0..9999 both ways; the font keeps its
+  // shape when the window is not square.
+  constexpr int kPixelWidth = 10000;
+  constexpr int kPixelHeight = 10000;
+  double aspect = static_cast<double>(kPixelHeight) / kPixelWidth;
+  platform::SetWindowFont(2, static_cast<int>(std::trunc(116 * aspect)), 276);
+}
+
+void IntegerInput(std::string_view title, std::string_view label, int& value, int minimum, int maximum) {
+  std::string answer =
+      platform::InputText(std::string(title), std::string(label), Trimmed(IntegerText(value)));
+  std::string_view text = TrimRight(answer);
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  long long v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return;
+  value = static_cast<int>(std::clamp<long long>(v, minimum, maximum));
+}
+
+void RealInput(std::string_view title, std::string_view label, double& value, double minimum) {
+  std::string answer = platform::InputText(std::string(title), std::string(label), FormatReal(value));
+  std::string_view text = TrimRight(answer);
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  double v = 0.0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v)) return;
+  value = std::max(v, minimum);
+}
+
+}  // namespace qz

@@ -1,0 +1,62 @@
+// The event poll that keeps the program answering while it computes: status
+// lines of the main window, the Escape key, the Exit and About menu items and
+// the close request; the stop menu that an armed loop opens after an Escape;
+// the About box and the small input dialogs.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/run/indexed.h"
+#include "resources/dialogs.h"
+
+namespace qz {
+
+inline constexpr int kStatusLineCount = 32;
+inline constexpr int kStatusLineLength = 100;
+
+// Menu items and push buttons the poll and the stop menu answer.
+using resources::kButtonFinish;
+using resources::kButtonStop;
+using resources::kMenuAboutFamily;
+using resources::kMenuAboutProgram;
+using resources::kMenuExit;
+
+struct EventPollData {
+  IndexedArray<std::string, 1, 33> StatusLines;  // line 33 only serves as the blank after line 32
+  int StatusLineIndex = 0;
+  int StatusFirstLine = 1;
+  int StatusRestart = 0;
+  int StatusResumeLine = 0;
+  int StatusResume = 0;
+  int PollFactor = 0;
+  int AboutIndex = 0;
+  std::string ProgramVersion = "7.17";
+  std::string ProgramReleaseDate = "1-13-2006";
+};
+
+extern EventPollData EventPoll;
+
+// Stores a status text (blank: none; "Exit": none, and a long poll before the
+// program ends), then takes the pending events and answers them.
+void PollUserEvents(std::string_view statusText);
+
+// The stop menu: sets StopRequested or FinishRequested, or neither (Cancel,
+// or no choice within 20 seconds).
+void EscapeMenu(int cycle);
+
+void AboutBox(int row);
+
+void SetMainWindowFont();
+
+// Asks for an integer within [minimum, maximum]; Cancel leaves it unchanged.
+void IntegerInput(std::string_view title, std::string_view label, int& value, int minimum = 0,
+                  int maximum = 2147483647);
+// Asks for a real of at least the minimum; Cancel leaves it unchanged.
+void RealInput(std::string_view title, std::string_view label, double& value, double minimum = 0.0);
+
+// The quit path of Exit and of the close request: saves the preferences,
+// closes the table and listing files and the RF scratch file, ends with 0.
+[[noreturn]] void QuitProgram();
+
+}  // namespace qz

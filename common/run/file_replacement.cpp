@@ -1,0 +1,155 @@
+#include "common/run/file_replacement.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/text/text.h"
+#include "common/text/units.h"
+
+namespace qz {
+
+std::function<int(std::string_view target)> FileReplacementFault;
+
+namespace {
+
+// The umask, read without changing it for longer than the call.
+mode_t CurrentUmask() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
+
+}  // namespace
+
+FileReplacement::~FileReplacement() { Abandon(); }
+
+void FileReplacement::Fail(int error) { reason_ = std::strerror(error ? error : EIO); }
+
+void FileReplacement::RemoveTemporary() {
+  if (!temporary_.empty()) unlink(temporary_.c_str());
+  temporary_.clear();
+}
+
+bool FileReplacement::Open(int unit, std::string_view target, bool binary) {
+  Abandon();
+  reason_.clear();
+  target_ = Trimmed(target);
+  realTarget_ = target_;
+  if (target_.empty()) {
+    Fail(ENOENT);
+    return false;
+  }
+
+  // An existing target: follow a link, refuse a directory or a read-only file.
+  mode_ = 0666 & ~CurrentUmask();
+  struct stat info {};
+  if (stat(target_.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) {
+      Fail(EISDIR);
+      return false;
+    }
+    // A device or a pipe is not a file that can be replaced: renaming over
+    // it would put a plain file in the place of /dev/null.
+    if (!S_ISREG(info.st_mode)) {
+      Fail(EINVAL);
+      return false;
+    }
+    if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+      Fail(EACCES);
+      return false;
+    }
+    if (access(target_.c_str(), W_OK) != 0) {  // not ours to write, or a read-only file system
+      Fail(errno);
+      return false;
+    }
+    mode_ = info.st_mode & 07777;
+    struct stat link {};
+    if (lstat(target_.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+      char resolved[PATH_MAX];
+      if (!realpath(target_.c_str(), resolved)) {
+        Fail(errno);
+        return false;
+      }
+      realTarget_ = resolved;
+    }
+  }
+
+  // The temporary file lies in the target's directory, so that the rename
+  // stays on one file system and is atomic.
+  const std::size_t slash = realTarget_.rfind('/');
+  const std::string directory = slash == std::string::npos ? std::string() : realTarget_.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? realTarget_ : realTarget_.substr(slash + 1);
+  std::string pattern = directory + "." + base + ".XXXXXX";
+  const int fd = mkstemp(pattern.data());
+  if (fd < 0) {
+    Fail(errno);
+    return false;
+  }
+  temporary_ = pattern;
+  std::FILE* file = fchmod(fd, mode_) == 0 ? fdopen(fd, binary ? "wb" : "w") : nullptr;
+  if (!file) {
+    Fail(errno);
+    close(fd);
+    RemoveTemporary();
+    return false;
+  }
+  unit_ = unit;
+  AdoptUnitFile(unit, file, temporary_, binary);
+  return true;
+}
+
+bool FileReplacement::Close() {
+  if (!unit_) {
+    if (reason_.empty()) Fail(EBADF);
+    return false;
+  }
+  int error = CloseUnitChecked(unit_);
+  unit_ = 0;
+  if (error == 0 && FileReplacementFault) error = FileReplacementFault(target_);
+  if (error != 0) {
+    Fail(error);
+    RemoveTemporary();
+    return false;
+  }
+  return true;
+}
+
+bool FileReplacement::Rename() {
+  if (std::rename(temporary_.c_str(), realTarget_.c_str()) != 0) {
+    Fail(errno);
+    RemoveTemporary();
+    return false;
+  }
+  temporary_.clear();
+  return true;
+}
+
+bool FileReplacement::Commit() { return Close() && Rename(); }
+
+void FileReplacement::Abandon() {
+  if (unit_) CloseUnit(unit_);
+  unit_ = 0;
+  RemoveTemporary();
+}
+
+bool CommitTogether(std::initializer_list<FileReplacement*> files) {
+  bool sound = true;
+  for (FileReplacement* file : files) sound = file->Close() && sound;
+  if (!sound) {
+    for (FileReplacement* file : files) file->Abandon();
+    return false;
+  }
+  bool renamed = true;
+  for (FileReplacement* file : files) renamed = renamed && file->Rename();
+  for (FileReplacement* file : files) file->Abandon();
+  return renamed;
+}
+
+}  // namespace qz

@@ -1,0 +1,123 @@
+#include "common/run/program_start.h"
+
+#include <cstdio>
+#include <optional>
+
+#include "common/run/code_family_header.h"
+#include "common/run/event_poll.h"
+#include "common/run/files.h"
+#include "common/text/line_reader.h"
+#include "common/run/preferences.h"
+#include "common/run/run_log.h"
+#include "common/run/settings.h"
+#include "common/text/text.h"
+#include "platform/platform.h"
+
+namespace qz {
+
+namespace {
+
+// The running program's usage, kept for the case where no control file can
+// be chosen.
+std::optional<ProgramUsage> RunningProgramUsage;
+
+// OK returns, Cancel (or no one to answer) ends the program.
+void FileMissingBox(const std::string& name) {
+  if (!platform::AskOkCancel(name,
+                             "This file does not exist.  Press Cancel to quit.\nOr, press OK to choose a different file."))
+    EndWithoutInputFile();
+}
+
+}  // namespace
+
+std::string VersionText(std::string_view programName) {
+  std::string text = std::string(programName) + " " + Trimmed(EventPoll.ProgramVersion) + "  released " +
+                     Trimmed(EventPoll.ProgramReleaseDate) + "\n";
+  const std::string family = CodeFamilyTitle(programName);
+  if (!family.empty()) text += family + "\n";
+  return text;
+}
+
+std::string UsageText(const ProgramUsage& usage) {
+  return std::string(usage.Text) + "\nExit codes:\n  0    normal end\n  1    " + std::string(usage.InputFault) +
+         "\n  2    " + std::string(usage.RunFailure) +
+         "\n  70   no file named or chosen\n  130  stopped by the user (the stop menu, or Ctrl-C: SIGINT)"
+         "\n  143  stopped by SIGTERM\n";
+}
+
+void StartProgram(int argc, char** argv, const ProgramUsage& usage) {
+  platform::SetProgramArguments(argc, argv);
+  RunningProgramUsage = usage;
+  const std::vector<std::string>& arguments = platform::ProgramArguments();
+  if (arguments.size() < 2) return;
+  const std::string& option = arguments[1];
+  if (option == "-h" || option == "--help") {
+    std::fputs(UsageText(usage).c_str(), stdout);
+    platform::ExitProgram(0);
+  }
+  if (option == "--version") {
+    std::fputs(VersionText(usage.Name).c_str(), stdout);
+    platform::ExitProgram(0);
+  }
+}
+
+void EndWithoutInputFile() {
+  // Started without a file and nobody to choose one: say how to name it.
+  const std::vector<std::string>& arguments = platform::ProgramArguments();
+  const bool named = arguments.size() >= 2 && !IsBlank(arguments[1]);
+  if (!named && !platform::Interactive() && RunningProgramUsage)
+    std::fputs(UsageText(*RunningProgramUsage).c_str(), stderr);
+  platform::ExitProgram(kExitNoControlFile);
+}
+
+void OpenProgramWindow(int slot, int windowFlags) {
+  const PreferenceFileData& p = PreferenceFile;
+  platform::WindowGeometry g{p.WindowX(slot), p.WindowY(slot), p.WindowWidth(slot), p.WindowHeight(slot)};
+  if (g.width < 1 || g.height < 1) {
+    const platform::ScreenDimensions screen = platform::ScreenSize();
+    const bool measured = screen.width > 0 && screen.height > 0;
+    g.width = measured ? screen.width * 15 / 32 : -1;
+    g.height = measured ? screen.height * 30 / 52 : -1;
+  }
+  platform::OpenMainWindow(g, windowFlags + RunSettings.NoScreenMode);
+  SetMainWindowFont();
+}
+
+void SelectControlFile(int slot, std::initializer_list<const char*> extensions, const std::string& filter) {
+  std::string& name = ControlFile.ControlFileName;
+  name.clear();
+  TokenizeCommandLine();
+  const std::string candidate = FieldTable.FieldLength[1] >= 1 ? FieldText(1) : std::string();
+  if (!IsBlank(candidate)) {
+    if (FileExists(candidate)) {
+      name = candidate;
+    } else {
+      int rootLength = 0;
+      std::string extension;
+      SplitExtension(candidate, rootLength, extension);
+      if (extension.empty()) {
+        const std::string root = candidate.substr(0, static_cast<std::size_t>(rootLength));
+        for (const char* tried : extensions) {
+          if (FileExists(root + tried)) {
+            name = root + tried;
+            break;
+          }
+        }
+      }
+    }
+    if (IsBlank(name)) FileMissingBox(candidate);
+  }
+  while (IsBlank(name)) {
+    std::string directory;
+    std::string proposed;
+    ChangeToFileDirectory(PreferenceFile.LastFile(slot), directory, proposed);
+    const std::string chosen = platform::SelectFile("Select file name", filter, proposed);
+    if (IsBlank(chosen)) EndWithoutInputFile();
+    if (FileExists(chosen))
+      name = chosen;
+    else
+      FileMissingBox(chosen);
+  }
+}
+
+}  // namespace qz

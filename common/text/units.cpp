@@ -1,0 +1,264 @@
+#include "common/text/units.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <array>
+#include <algorithm>
+#include <map>
+
+#include "platform/platform.h"
+
+namespace qz {
+
+namespace {
+
+struct Unit {
+  std::FILE* file = nullptr;
+  std::string path;
+  bool binary = false;
+  int writeError = 0;  // errno of the first failed write
+  // Offsets of the last lines read, for backspacing (a small ring).
+  std::array<long, 16> lineStarts{};
+  int storedStarts = 0;
+  int nextStart = 0;
+};
+
+std::map<int, Unit>& Table() {
+  static std::map<int, Unit> table;
+  static bool hooked = false;
+  if (!hooked) {
+    hooked = true;
+    platform::AddExitHook([] { CloseAllUnits(); });
+  }
+  return table;
+}
+
+const char* ModeText(UnitMode mode, bool binary) {
+  switch (mode) {
+    case UnitMode::Read: return binary ? "rb" : "r";
+    case UnitMode::Write: return binary ? "wb" : "w";
+    case UnitMode::Append: return binary ? "ab" : "a";
+    case UnitMode::ReadWrite: return binary ? "r+b" : "r+";
+  }
+  return "r";
+}
+
+bool Open(int unit, const std::string& path, UnitMode mode, bool binary) {
+  CloseUnit(unit);
+  std::FILE* file = std::fopen(path.c_str(), ModeText(mode, binary));
+  if (!file && mode == UnitMode::ReadWrite) file = std::fopen(path.c_str(), binary ? "w+b" : "w+");
+  if (!file) return false;
+  Unit& u = Table()[unit];
+  u.file = file;
+  u.path = path;
+  u.binary = binary;
+  return true;
+}
+
+Unit* Find(int unit) {
+  auto& table = Table();
+  auto it = table.find(unit);
+  return it == table.end() || !it->second.file ? nullptr : &it->second;
+}
+
+void PutCount(std::uint8_t* out, std::uint32_t n) {
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(n >> (8 * i));
+}
+
+std::uint32_t GetCount(const std::uint8_t* in) {
+  std::uint32_t n = 0;
+  for (int i = 0; i < 4; ++i) n |= static_cast<std::uint32_t>(in[i]) << (8 * i);
+  return n;
+}
+
+}  // namespace
+
+bool OpenTextUnit(int unit, const std::string& path, UnitMode mode) { return Open(unit, path, mode, false); }
+bool OpenBinaryUnit(int unit, const std::string& path, UnitMode mode) { return Open(unit, path, mode, true); }
+
+void AdoptUnitFile(int unit, std::FILE* file, const std::string& path, bool binary) {
+  CloseUnit(unit);
+  Unit& u = Table()[unit];
+  u.file = file;
+  u.path = path;
+  u.binary = binary;
+}
+
+bool UnitOpen(int unit) { return Find(unit) != nullptr; }
+
+std::string UnitPath(int unit) {
+  Unit* u = Find(unit);
+  return u ? u->path : std::string();
+}
+
+int ReadUnitLine(int unit, std::string& line) {
+  line.clear();
+  Unit* u = Find(unit);
+  if (!u) return -2;
+  long start = std::ftell(u->file);
+  int c = getc_unlocked(u->file);
+  if (c == EOF) return std::ferror(u->file) ? -2 : -1;
+  while (c != EOF && c != '\n') {
+    line.push_back(static_cast<char>(c));
+    c = getc_unlocked(u->file);
+  }
+  if (c == EOF && std::ferror(u->file)) return -2;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  u->lineStarts[static_cast<std::size_t>(u->nextStart)] = start;
+  u->nextStart = (u->nextStart + 1) % static_cast<int>(u->lineStarts.size());
+  u->storedStarts = std::min(u->storedStarts + 1, static_cast<int>(u->lineStarts.size()));
+  return 0;
+}
+
+bool WriteUnitLine(int unit, std::string_view line) {
+  Unit* u = Find(unit);
+  if (!u) return false;
+  errno = 0;
+  bool ok = line.empty() || std::fwrite(line.data(), 1, line.size(), u->file) == line.size();
+  ok = std::fputc('\n', u->file) != EOF && ok;
+  if (!ok && u->writeError == 0) u->writeError = errno ? errno : EIO;
+  return ok;
+}
+
+void BackspaceUnit(int unit) {
+  Unit* u = Find(unit);
+  if (!u || u->storedStarts == 0) return;
+  int size = static_cast<int>(u->lineStarts.size());
+  u->nextStart = (u->nextStart + size - 1) % size;
+  --u->storedStarts;
+  std::fseek(u->file, u->lineStarts[static_cast<std::size_t>(u->nextStart)], SEEK_SET);
+}
+
+void RewindUnit(int unit) {
+  Unit* u = Find(unit);
+  if (!u) return;
+  std::fflush(u->file);
+  std::rewind(u->file);
+  u->storedStarts = 0;
+}
+
+bool WriteRecord(int unit, const std::vector<std::uint8_t>& data) {
+  Unit* u = Find(unit);
+  if (!u) return false;
+  std::uint8_t count[4];
+  PutCount(count, static_cast<std::uint32_t>(data.size()));
+  errno = 0;
+  bool ok = std::fwrite(count, 1, 4, u->file) == 4;
+  ok = ok && (data.empty() || std::fwrite(data.data(), 1, data.size(), u->file) == data.size());
+  ok = ok && std::fwrite(count, 1, 4, u->file) == 4;
+  if (!ok && u->writeError == 0) u->writeError = errno ? errno : EIO;
+  return ok;
+}
+
+int ReadRecord(int unit, std::vector<std::uint8_t>& data, std::size_t maxLength) {
+  data.clear();
+  Unit* u = Find(unit);
+  if (!u) return -2;
+  std::uint8_t count[4];
+  std::size_t got = std::fread(count, 1, 4, u->file);
+  if (got == 0 && std::feof(u->file)) return -1;
+  if (got != 4) return -2;
+  const std::uint32_t n = GetCount(count);
+  // The count comes from the file: a damaged one must not decide how much is
+  // allocated. It must fit the caller's limit and the bytes left (the data
+  // and the closing count), and the data are read in pieces, so that a file
+  // that cannot be measured gets no more room than the bytes that arrive.
+  if (n > maxLength) return -2;
+  struct stat info {};
+  const long position = std::ftell(u->file);
+  if (fstat(fileno(u->file), &info) == 0 && S_ISREG(info.st_mode) && position >= 0 &&
+      std::uint64_t{n} + 4 > static_cast<std::uint64_t>(std::max<off_t>(info.st_size - position, 0)))
+    return -2;
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  while (data.size() < n) {
+    const std::size_t done = data.size();
+    const std::size_t piece = std::min<std::size_t>(n - done, kPiece);
+    data.resize(done + piece);
+    if (std::fread(data.data() + done, 1, piece, u->file) != piece) {
+      data.clear();
+      return -2;
+    }
+  }
+  if (std::fread(count, 1, 4, u->file) != 4 || GetCount(count) != n) {
+    data.clear();
+    return -2;
+  }
+  return 0;
+}
+
+bool FlushUnit(int unit) {
+  Unit* u = Find(unit);
+  return u && std::fflush(u->file) == 0;
+}
+
+int UnitWriteError(int unit) {
+  Unit* u = Find(unit);
+  return u ? u->writeError : 0;
+}
+
+void CloseUnit(int unit, bool deleteFile) {
+  auto& table = Table();
+  auto it = table.find(unit);
+  if (it == table.end()) return;
+  if (it->second.file) std::fclose(it->second.file);
+  if (deleteFile && !it->second.path.empty()) std::remove(it->second.path.c_str());
+  table.erase(it);
+}
+
+int CloseUnitChecked(int unit) {
+  Unit* u = Find(unit);
+  if (!u) return EBADF;
+  int error = u->writeError;
+  errno = 0;
+  if (std::fflush(u->file) != 0 && error == 0) error = errno ? errno : EIO;
+  if (std::ferror(u->file) && error == 0) error = EIO;
+  if (error == 0 && fsync(fileno(u->file)) != 0 && errno != EINVAL && errno != EROFS) error = errno;
+  errno = 0;
+  if (std::fclose(u->file) != 0 && error == 0) error = errno ? errno : EIO;
+  u->file = nullptr;
+  Table().erase(unit);
+  return error;
+}
+
+void CloseAllUnits() {
+  auto& table = Table();
+  for (auto& [number, u] : table)
+    if (u.file) std::fclose(u.file);
+  table.clear();
+}
+
+RecordBuilder& RecordBuilder::Real64(double value) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &value, 8);
+  for (int i = 0; i < 8; ++i) data_.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
+  return *this;
+}
+
+RecordBuilder& RecordBuilder::Int32(std::int32_t value) {
+  auto bits = static_cast<std::uint32_t>(value);
+  for (int i = 0; i < 4; ++i) data_.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
+  return *this;
+}
+
+RecordBuilder& RecordBuilder::Int16(std::int16_t value) {
+  auto bits = static_cast<std::uint16_t>(value);
+  data_.push_back(static_cast<std::uint8_t>(bits));
+  data_.push_back(static_cast<std::uint8_t>(bits >> 8));
+  return *this;
+}
+
+RecordBuilder& RecordBuilder::Int8(std::int8_t value) {
+  data_.push_back(static_cast<std::uint8_t>(value));
+  return *this;
+}
+
+RecordBuilder& RecordBuilder::Text(std::string_view text, std::size_t width) {
+  for (std::size_t i = 0; i < width; ++i) data_.push_back(i < text.size() ? static_cast<std::uint8_t>(text[i]) : ' ');
+  return *this;
+}
+
+}  // namespace qz

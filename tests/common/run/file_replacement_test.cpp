@@ -1,0 +1,134 @@
+#include "common/run/file_replacement.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "common/text/units.h"
+#include "tests/common/temp_dir.h"
+
+namespace qz {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Contents(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void Write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// Only the files the test made are left: no temporary file behind.
+std::vector<std::string> Names() {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(".")) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class FileReplacementTest : public ::testing::Test {
+ protected:
+  void TearDown() override { FileReplacementFault = nullptr; }
+  TempDir dir;
+};
+
+TEST_F(FileReplacementTest, ReplacesWholeAndKeepsPermissions) {
+  Write("a.QB", "old\n");
+  chmod("a.QB", 0640);
+  FileReplacement file;
+  ASSERT_TRUE(file.Open(20, "a.QB"));
+  WriteUnitLine(20, "new line");
+  EXPECT_EQ(Contents("a.QB"), "old\n");  // nothing visible before the commit
+  ASSERT_TRUE(file.Commit()) << file.Reason();
+  EXPECT_EQ(Contents("a.QB"), "new line\n");
+  struct stat info {};
+  stat("a.QB", &info);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(Names(), std::vector<std::string>{"a.QB"});
+  EXPECT_FALSE(UnitOpen(20));
+}
+
+TEST_F(FileReplacementTest, FailedWriteKeepsOldFileAndLeavesNoTemporary) {
+  Write("a.QB", "old contents\n");
+  FileReplacementFault = [](std::string_view) { return ENOSPC; };
+  FileReplacement file;
+  ASSERT_TRUE(file.Open(20, "a.QB"));
+  WriteUnitLine(20, "new");
+  EXPECT_FALSE(file.Commit());
+  EXPECT_EQ(file.Reason(), std::strerror(ENOSPC));
+  EXPECT_EQ(Contents("a.QB"), "old contents\n");
+  EXPECT_EQ(Names(), std::vector<std::string>{"a.QB"});
+}
+
+TEST_F(FileReplacementTest, RefusesReadOnlyFileAndDirectory) {
+  Write("a.SEG", "kept\n");
+  chmod("a.SEG", 0444);
+  fs::create_directory("d.QB");
+  FileReplacement file;
+  EXPECT_FALSE(file.Open(21, "a.SEG"));
+  EXPECT_EQ(file.Reason(), std::strerror(EACCES));
+  EXPECT_FALSE(file.Open(21, "d.QB"));
+  EXPECT_EQ(file.Reason(), std::strerror(EISDIR));
+  // A link to a pipe: the pipe stays a pipe.
+  ASSERT_EQ(mkfifo("pipe", 0644), 0);
+  fs::create_symlink("pipe", "p.SEG");
+  EXPECT_FALSE(file.Open(21, "p.SEG"));
+  EXPECT_EQ(file.Reason(), std::strerror(EINVAL));
+  EXPECT_TRUE(fs::is_fifo("pipe"));
+  EXPECT_EQ(Contents("a.SEG"), "kept\n");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a.SEG", "d.QB", "p.SEG", "pipe"}));
+}
+
+TEST_F(FileReplacementTest, PairIsReplacedTogetherOrNotAtAll) {
+  Write("a.QB", "old qb\n");
+  Write("a.SEG", "old seg\n");
+  for (bool failSecond : {true, false}) {
+    FileReplacementFault = [failSecond](std::string_view target) {
+      return failSecond && target == "a.SEG" ? EIO : 0;
+    };
+    FileReplacement qb, seg;
+    ASSERT_TRUE(qb.Open(20, "a.QB"));
+    ASSERT_TRUE(seg.Open(21, "a.SEG"));
+    WriteUnitLine(20, "new qb");
+    WriteUnitLine(21, "new seg");
+    EXPECT_EQ(CommitTogether({&qb, &seg}), !failSecond);
+    EXPECT_EQ(Contents("a.QB"), failSecond ? "old qb\n" : "new qb\n");
+    EXPECT_EQ(Contents("a.SEG"), failSecond ? "old seg\n" : "new seg\n");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a.QB", "a.SEG"}));
+  }
+}
+
+TEST_F(FileReplacementTest, LinkIsFollowedAndKept) {
+  fs::create_directory("real");
+  Write("real/a.QB", "old\n");
+  fs::create_symlink("real/a.QB", "link.QB");
+  FileReplacement file;
+  ASSERT_TRUE(file.Open(20, "link.QB"));
+  WriteUnitLine(20, "new");
+  ASSERT_TRUE(file.Commit());
+  EXPECT_TRUE(fs::is_symlink("link.QB"));
+  EXPECT_EQ(Contents("real/a.QB"), "new\n");
+}
+
+TEST_F(FileReplacementTest, AbandonOnDestructionLeavesNothing) {
+  {
+    FileReplacement file;
+    ASSERT_TRUE(file.Open(20, "new.QB"));
+    WriteUnitLine(20, "never kept");
+  }
+  EXPECT_TRUE(Names().empty());
+  EXPECT_FALSE(UnitOpen(20));
+}
+
+}  // namespace
+}  // namespace qz
