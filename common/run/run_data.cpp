@@ -1,5 +1,4 @@
-// The single instances of the run-wide data areas.
-#include "common/problem/mesh_arrays.h"
+// The single instances of the run-wide data areas of the run environment.
 #include "common/run/run_state.h"
 #include "common/run/settings.h"
 #include "common/run/stage_files.h"
@@ -9,10 +8,5 @@ namespace qz {
 RunStateData RunState;
 RunSettingsData RunSettings;
 StageFileNamesData StageFileNames;
-MeshPointArraysData MeshPointArrays;
-RegionTableData RegionTable;
-BoundarySegmentListData BoundarySegmentList;
-DrivePointListData DrivePointList;
-StaticPointArraysData StaticPointArrays;
 
 }  // namespace qz

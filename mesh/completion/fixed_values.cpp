@@ -13,7 +13,7 @@
 #include "common/run/run_state.h"
 #include "common/text/text.h"
 #include "common/text/units.h"
-#include "mesh/completion/mesh_completion.h"
+#include "mesh/completion/mesh_completion_data.h"
 #include "mesh/completion/point_classes.h"
 #include "mesh/completion/triangle_repair.h"
 

@@ -12,7 +12,7 @@
 #include "common/run/run_state.h"
 #include "common/text/units.h"
 #include "mesh/completion/fixed_values.h"
-#include "mesh/completion/mesh_completion.h"
+#include "mesh/completion/mesh_completion_data.h"
 #include "platform/platform.h"
 
 namespace qz {

@@ -33,9 +33,6 @@
 
 namespace qz {
 
-MeshCompletionWorkData MeshCompletionWork;
-SinusoidalDriveTableData SinusoidalDriveTable;
-
 namespace {
 
 constexpr int kTape36Unit = 36;
@@ -217,28 +214,6 @@ void StaticProblemError() {
 }
 
 }  // namespace
-
-std::vector<std::string> AdviceLines() {
-  return {"If you are unable to resolve the problem using diagnostic",
-          "information provided in this file, please report this error",
-          "and send the input file to: " + std::string(kSupportContact) + "."};
-}
-
-std::string SupportSuffix() {
-  return "  If you cannot resolve the problem using diagnostic information provided, please report this error and "
-         "send the input file to " +
-         std::string(kSupportContact) + ".";
-}
-
-int NearestInt(double value) {
-  constexpr double kLimit = 1e9;
-  if (std::isnan(value)) return 0;
-  if (value >= kLimit) return static_cast<int>(kLimit);
-  if (value <= -kLimit) return -static_cast<int>(kLimit);
-  return static_cast<int>(std::lround(value));
-}
-
-int NodeIndex(int k, int l) { return l * ProblemVariables.IMAX + k + 1; }
 
 bool LayMesh() {
   // 1. TAPE36 and the first status text.

@@ -14,7 +14,7 @@
 #include "common/problem/problem_constants.h"
 #include "common/run/run_state.h"
 #include "common/text/units.h"
-#include "mesh/completion/mesh_completion.h"
+#include "mesh/completion/mesh_completion_data.h"
 #include "mesh/completion/point_classes.h"
 #include "platform/platform.h"
 

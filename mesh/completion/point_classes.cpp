@@ -8,7 +8,7 @@
 #include "common/problem/problem_constants.h"
 #include "common/run/run_state.h"
 #include "common/text/text.h"
-#include "mesh/completion/mesh_completion.h"
+#include "mesh/completion/mesh_completion_data.h"
 
 namespace qz {
 

@@ -6,7 +6,7 @@
 
 #include "common/problem/mesh_arrays.h"
 #include "common/problem/problem_constants.h"
-#include "mesh/completion/mesh_completion.h"
+#include "mesh/completion/mesh_completion_data.h"
 #include "mesh/generator/mesh_generator_data.h"
 
 namespace qz {

@@ -20,7 +20,7 @@
 #include "common/run/run_state.h"
 #include "common/run/settings.h"
 #include "common/text/units.h"
-#include "mesh/completion/mesh_completion.h"
+#include "mesh/completion/mesh_completion_data.h"
 #include "mesh/generator/mesh_generator_data.h"
 #include "platform/platform.h"
 

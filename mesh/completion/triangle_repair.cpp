@@ -10,7 +10,7 @@
 #include "common/problem/problem_constants.h"
 #include "common/run/run_state.h"
 #include "common/text/units.h"
-#include "mesh/completion/mesh_completion.h"
+#include "mesh/completion/mesh_completion_data.h"
 #include "mesh/completion/point_classes.h"
 
 namespace qz {
