@@ -27,10 +27,6 @@ constexpr int kMaxGroup = 32;  // pivot steps of a group at most
 constexpr int kChunk = 8;      // columns a thread takes at a time
 constexpr int kRowBlock = 8;   // rows of a block of the blocked multipliers
 constexpr int kRowRange = 64;  // rows the columns of a chunk take in turn
-// Element updates of a group per thread at least: below that a helper's
-// wake-up and the columns it takes over from another cache cost more than
-// its share of the work saves (a 149-point block runs on one thread).
-constexpr long long kWorkPerThread = 1LL << 18;
 
 // The multipliers of a group by blocks of kRowBlock rows: in block b, step
 // t's multipliers of rows kRowBlock b .. kRowBlock (b+1) - 1 lie together at
@@ -643,7 +639,7 @@ void InvertBlock(double* bb, double* r, std::int32_t* pivot, int n, int threads)
     const int total = static_cast<int>(v.jobs.size());
     const long long work = static_cast<long long>(total) * n * p.count;
     const int team = static_cast<int>(
-        std::min({static_cast<long long>(threads), (total + kChunk - 1LL) / kChunk, work / kWorkPerThread}));
+        std::min({static_cast<long long>(threads), (total + kChunk - 1LL) / kChunk, work / std::max(1LL, WorkPerThread)}));
     if (team <= 1) {
       for (int start = 0; start < total; start += kChunk) UpdateTask(&v, 0, start, std::min(kChunk, total - start));
     } else {
