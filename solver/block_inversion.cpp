@@ -388,14 +388,16 @@ void Pause() {
 }
 
 // Threads kept between calls that share out the chunks of a list of work.
-// Run hands out chunks to this thread and to any helper that is free,
-// through one counter that also carries the run's number, and returns when
-// every chunk is done: a helper that the system has not scheduled in time
-// finds nothing left and holds nobody up. Idle helpers spin briefly, then
-// sleep until the next run.
+// The list is cut into one stretch per thread, the same stretches from run to
+// run, so that a thread finds its columns of the last run still in its own
+// cache; a thread that has finished its stretch takes chunks from the
+// others', so one that the system has not scheduled in time holds nobody up.
+// Each stretch hands out its chunks through one counter that also carries
+// the run's number. Idle helpers spin briefly, then sleep until the next run.
 class WorkerPool {
  public:
   using Task = void (*)(void* context, int thread, int start, int count);
+  static constexpr int kMaxThreads = 256;
 
   ~WorkerPool() {
     stop_.store(true);
@@ -407,6 +409,7 @@ class WorkerPool {
   // task(context, thread, start, count) for the chunks of `chunk` items of
   // 0..total-1, on up to `threads` threads (thread 0 is this one).
   void Run(int threads, int total, int chunk, Task task, void* context) {
+    threads = std::clamp(threads, 1, kMaxThreads);
     while (static_cast<int>(threads_.size()) < threads - 1) {
       const int index = static_cast<int>(threads_.size()) + 1;
       const unsigned seen = generation_.load(std::memory_order_relaxed);
@@ -416,10 +419,15 @@ class WorkerPool {
     task_ = task;
     context_ = context;
     chunk_.store(chunk, std::memory_order_relaxed);
-    total_.store(total, std::memory_order_relaxed);
+    team_.store(threads, std::memory_order_relaxed);
     helpers_.store(threads - 1, std::memory_order_relaxed);
     done_.store(0, std::memory_order_relaxed);
-    next_.store(std::uint64_t{run} << 32, std::memory_order_release);
+    for (int t = 0; t < threads; ++t) {
+      const auto begin = static_cast<std::uint64_t>(static_cast<long long>(total) * t / threads);
+      slots_[t].end.store(static_cast<int>(static_cast<long long>(total) * (t + 1) / threads),
+                          std::memory_order_relaxed);
+      slots_[t].next.store((std::uint64_t{run} << 32) | begin, std::memory_order_release);
+    }
     generation_.store(run, std::memory_order_release);
     generation_.notify_all();
     Work(0, run);
@@ -434,22 +442,32 @@ class WorkerPool {
  private:
   static constexpr int kSpin = 2000;
 
-  // Takes chunks of run `run` until none is left.
+  struct alignas(64) Slot {
+    std::atomic<std::uint64_t> next{0};  // the run's number, then the next item
+    std::atomic<int> end{0};
+  };
+
+  // Takes chunks of run `run`, from the thread's own stretch first, then
+  // from the others', until none is left.
   void Work(int thread, unsigned run) {
-    std::uint64_t next = next_.load(std::memory_order_acquire);
-    for (;;) {
-      if (static_cast<unsigned>(next >> 32) != run) return;
-      const int start = static_cast<int>(next & 0xffffffffu);
-      const int total = total_.load(std::memory_order_relaxed);
-      if (start >= total) return;
-      const int chunk = chunk_.load(std::memory_order_relaxed);
-      if (!next_.compare_exchange_weak(next, next + static_cast<std::uint64_t>(chunk), std::memory_order_acq_rel,
-                                       std::memory_order_acquire))
-        continue;
-      const int count = std::min(chunk, total - start);
-      task_(context_, thread, start, count);
-      done_.fetch_add(count, std::memory_order_release);
-      next = next_.load(std::memory_order_acquire);
+    const int team = team_.load(std::memory_order_relaxed);
+    for (int k = 0; k < team; ++k) {
+      Slot& slot = slots_[(thread + k) % team];
+      std::uint64_t next = slot.next.load(std::memory_order_acquire);
+      for (;;) {
+        if (static_cast<unsigned>(next >> 32) != run) return;
+        const int start = static_cast<int>(next & 0xffffffffu);
+        const int end = slot.end.load(std::memory_order_relaxed);
+        if (start >= end) break;
+        const int chunk = chunk_.load(std::memory_order_relaxed);
+        if (!slot.next.compare_exchange_weak(next, next + static_cast<std::uint64_t>(chunk),
+                                             std::memory_order_acq_rel, std::memory_order_acquire))
+          continue;
+        const int count = std::min(chunk, end - start);
+        task_(context_, thread, start, count);
+        done_.fetch_add(count, std::memory_order_release);
+        next = slot.next.load(std::memory_order_acquire);
+      }
     }
   }
 
@@ -469,9 +487,9 @@ class WorkerPool {
 
   std::vector<std::thread> threads_;
   std::atomic<unsigned> generation_{0};
-  std::atomic<std::uint64_t> next_{0};  // the run's number, then the next item
-  std::atomic<int> total_{0};
+  Slot slots_[kMaxThreads];
   std::atomic<int> done_{0};
+  std::atomic<int> team_{1};
   std::atomic<int> helpers_{0};
   std::atomic<bool> stop_{false};
   Task task_ = nullptr;
@@ -619,7 +637,9 @@ void InvertBlock(double* bb, double* r, std::int32_t* pivot, int n, int threads)
     }
     v.jobs.push_back({r, 0});
     const int total = static_cast<int>(v.jobs.size());
-    const int team = std::min(threads, (total + kChunk - 1) / kChunk);
+    const long long work = static_cast<long long>(total) * n * p.count;
+    const int team = static_cast<int>(
+        std::min({static_cast<long long>(threads), (total + kChunk - 1LL) / kChunk, work / std::max(1LL, WorkPerThread)}));
     if (team <= 1) {
       for (int start = 0; start < total; start += kChunk) UpdateTask(&v, 0, start, std::min(kChunk, total - start));
     } else {

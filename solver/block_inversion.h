@@ -29,4 +29,10 @@ inline void (*BlockInversion)(double* bb, double* r, std::int32_t* pivot, int n,
 // compare it with the widest one.
 inline bool UseWidestVectors = true;
 
+// Element updates of a group per thread at least: below that a helper's
+// wake-up and the columns it takes over from another cache cost more than
+// its share of the work saves (a 149-point block runs on one thread). Tests
+// lower it so that small blocks spread over threads too.
+inline long long WorkPerThread = 1LL << 18;
+
 }  // namespace qz

@@ -84,7 +84,12 @@ Block MakeBlock(const BlockCase& c, unsigned seed) {
 
 class BlockInversionTest : public ::testing::TestWithParam<BlockCase> {
  protected:
-  void TearDown() override { UseWidestVectors = true; }
+  void SetUp() override { WorkPerThread = 1; }
+  void TearDown() override {
+    UseWidestVectors = true;
+    WorkPerThread = kWorkPerThread;
+  }
+  const long long kWorkPerThread = WorkPerThread;
 };
 
 TEST_P(BlockInversionTest, MatchesTheStepByStepEliminationBitForBit) {
@@ -155,8 +160,10 @@ class ChainInversionTest : public testing::StageDriverTest {
   void TearDown() override {
     BlockInversion = &InvertBlock;
     RunSettings.SOLVERTHREADS = 0;
+    WorkPerThread = kWorkPerThread;
     testing::StageDriverTest::TearDown();
   }
+  const long long kWorkPerThread = WorkPerThread;
 
   // The input through the chain with the inversion and the thread count
   // given; the trials it made.
@@ -172,6 +179,7 @@ class ChainInversionTest : public testing::StageDriverTest {
     ResonanceHooks.EvaluateDrive = RecordDrive;
     BlockInversion = inversion;
     RunSettings.SOLVERTHREADS = threads;
+    WorkPerThread = 1;  // the fixtures' small blocks on every thread asked for
     trials.clear();
     std::ofstream(name) << text;
     EXPECT_EQ(testing::RunCell(name, target, target ? std::optional<double>(1.0) : std::nullopt), 0) << name;
