@@ -26,6 +26,7 @@
 #include "mesh/stage_chain.h"
 #include "platform/platform.h"
 #include "post/post_results.h"
+#include "post/results_summary.h"
 #include "post/post_stage.h"
 #include "solver/rf_stage.h"
 
@@ -256,8 +257,7 @@ void PrintSummary(const std::string& input) {
   const bool powered = v.POWER > 0.0;
   const bool beamVelocity = v.BETA > 0.0 && v.BETA <= 1.0;
   const char* perLength = cylindrical ? "" : "/cm";
-  const double gap = v.EZEROT * 0.01 * pr.NormalizationLength;
-  const double rOverQ = pr.AngularFrequency * v.ENERGY != 0.0 ? gap * gap / (pr.AngularFrequency * v.ENERGY) : 0.0;
+  const double rOverQ = ShuntImpedanceOverQ();
   std::printf("Trellan results for %s\n", input.c_str());
   Figure("Frequency", v.FREQ, "MHz", 10);
   Figure("E0", v.EZERO * 1e-6, "MV/m (the field level of the figures)");

@@ -463,7 +463,6 @@ void TuneStemRing() {
       return;
     }
     y = s.TryValue(n) + (target - s.TryFrequency(n)) * (s.TryValue(n) - s.TryValue(n - 1)) / dF;
-    Cell(kDtlStemRingH) = y;
     WriteLogLine(FreeFormatLine("Interpolate a new wedge height:"));
     LogSecant("Ytip", n, y);
     if (!SafeguardStep("Ytip", y, s.TryValue(n), &StoreRingTip)) {

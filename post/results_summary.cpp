@@ -362,6 +362,13 @@ void KilpatrickField(double& E) {
   }
 }
 
+double ShuntImpedanceOverQ() {
+  const ProblemVariablesData& v = ProblemVariables;
+  const PostResultValuesData& pr = PostResultValues;
+  const double el = v.EZEROT * 0.01 * pr.NormalizationLength;
+  return pr.AngularFrequency * v.ENERGY != 0.0 ? el * el / (pr.AngularFrequency * v.ENERGY) : 0.0;
+}
+
 void WriteSummary() {
   ProblemVariablesData& v = ProblemVariables;
   PostResultValuesData& pr = PostResultValues;
@@ -370,8 +377,7 @@ void WriteSummary() {
   GapSearch();
   pr.NormalizationLength = WorkingValues.W(3) > 0.0 ? WorkingValues.W(3) : WorkingValues.W(4);
   pr.AngularFrequency = v.PI * 2e6 * v.FREQ;
-  const double el = v.EZEROT * 0.01 * pr.NormalizationLength;
-  const double rOverQ = pr.AngularFrequency * v.ENERGY != 0.0 ? el * el / (pr.AngularFrequency * v.ENERGY) : 0.0;
+  const double rOverQ = ShuntImpedanceOverQ();
   const double wake = pr.AngularFrequency * rOverQ * 0.25;
   if (v.POWER > 0.0) {
     pr.ShuntImpedance = (1e-6 * v.EZERO) * (1e-6 * v.EZERO) * pr.NormalizationLength * 1e4 / v.POWER;

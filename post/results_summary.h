@@ -15,4 +15,8 @@ double RestEnergy(double rmass);
 
 void WriteSummary();
 
+// r/Q of the solved mode, Ohm: (E0T L)^2 / (omega U), from the values that
+// WriteSummary leaves; 0 without stored energy.
+double ShuntImpedanceOverQ();
+
 }  // namespace qz

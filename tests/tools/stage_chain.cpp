@@ -14,6 +14,7 @@
 #include "common/text/units.h"
 #include "platform/platform.h"
 #include "post/post_results.h"
+#include "post/results_summary.h"
 #include "tests/tools/stage_chain_driver.h"
 
 int main(int argc, char** argv) {
@@ -48,8 +49,7 @@ int main(int argc, char** argv) {
   }
   const ProblemVariablesData& v = ProblemVariables;
   const PostResultValuesData& pr = PostResultValues;
-  const double el = v.EZEROT * 0.01 * pr.NormalizationLength;
-  const double rOverQ = pr.AngularFrequency * v.ENERGY != 0.0 ? el * el / (pr.AngularFrequency * v.ENERGY) : 0.0;
+  const double rOverQ = ShuntImpedanceOverQ();
   auto figure = [](const char* name, double value) {
     std::printf("%s = %s\n", name, FormatReal(value, 0, 10).c_str());
   };
