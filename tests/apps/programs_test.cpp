@@ -215,6 +215,15 @@ TEST(Trellan, FailuresEndWithTheirCodeAndSaySo) {
        1, "Trellan: Error 378 in Trellan: "},
       {"post-processor error", "", "E0 = 1000000\nFieldSegments\n 1 2 99\nEndData\nEnd\n", 2,
        "Trellan: Error 619 in QZO: "},
+      // Segment-file values beyond the 32-bit range are named, never taken as 0.
+      {"segment beyond 32 bits", "", "E0 = 1000000\nFieldSegments\n 1 2 99999999999999999999\nEndData\nEnd\n",
+       2, "Trellan: Error 619 in QZO: "},
+      {"segment at -2^31", "", "E0 = 1000000\nFieldSegments\n 1 2 -2147483648\nEndData\nEnd\n", 2,
+       "Trellan: Error 619 in QZO: "},
+      {"half stems 2^31-1", "", "E0 = 1000000\nNumberOfHalfStems = 2147483647\nFieldSegments\n 1 2 3\nEndData\nEnd\n",
+       2, "Trellan: Error 611 in QZO: "},
+      {"half stems 1e10", "", "E0 = 1000000\nNumberOfHalfStems = 1e10\nFieldSegments\n 1 2 3\nEndData\nEnd\n", 2,
+       "Trellan: Error 611 in QZO: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

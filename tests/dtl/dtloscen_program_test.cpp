@@ -338,6 +338,15 @@ TEST(DtlOscenProgramTest, ExitCodes) {
   // A control-file fault ends the program with 1.
   WriteText("bad.DTL", "FREQUENCY 352.2\nSTART 2\nENDFILE\n");
   EXPECT_EQ(RunDtlOscen("bad.DTL"), 1) << ReadText("program.out");
+  // So does a misspelt PREVIOUS after the first START, before any cell runs.
+  file = TwoCells();
+  file.replace(file.find("; second cell"), 0, "DIAMETER PREVOIUS\n");
+  WriteText("typo.DTL", file);
+  fs::remove("DTL1.QT");  // the tight run's
+  EXPECT_EQ(RunDtlOscen("typo.DTL"), 1) << ReadText("program.out");
+  EXPECT_NE(ReadText("program.out").find("nonnumeric data:  \"DIAMETER PREVOIUS\""), std::string::npos)
+      << ReadText("program.out");
+  EXPECT_FALSE(fs::exists("DTL1.QT"));
   // A divisor of the set-up that cannot be used refuses the cell, which counts as failed.
   file = TwoCells();
   file.replace(file.find("MESH_size"), 0, "PHASE_LENGTH 0\n");
