@@ -1,6 +1,24 @@
 #include "dtl/cell_tuning_state.h"
 
+#include <cmath>
+
 namespace qz {
+
+void TryBracket::Add(double value, double deviation) {
+  if (known && deviation != 0.0) {
+    (deviation < 0.0 ? below : above) = value;
+    return;
+  }
+  for (const auto& [v, d] : tries) {
+    if (!(d * deviation < 0.0)) continue;
+    const double other = d < 0.0 ? below : above;
+    if (known && std::fabs(v - value) >= std::fabs(other - value)) continue;
+    known = true;
+    (d < 0.0 ? below : above) = v;
+    (deviation < 0.0 ? below : above) = value;
+  }
+  tries.emplace_back(value, deviation);
+}
 
 CellTuningStateData CellTuningState;
 DtlProblemData DtlProblem;

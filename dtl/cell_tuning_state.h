@@ -7,6 +7,8 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "common/run/indexed.h"
 #include "dtl/dtl_control_file.h"
@@ -14,6 +16,19 @@
 namespace qz {
 
 inline constexpr int kMaxTries = 10;
+
+// What the tries of one tuning (the cell's or its ring's) show of where the
+// target lies: once two tries fall on opposite sides of it, the values of the
+// nearest such pair, narrowed by every later try.
+struct TryBracket {
+  std::vector<std::pair<double, double>> tries;  // value, frequency - target
+  bool known = false;
+  double below = 0.0;  // value of the bracket's end whose frequency lies below the target
+  double above = 0.0;
+
+  // Records a try: its value and its frequency less the target.
+  void Add(double value, double deviation);
+};
 
 struct CellTuningStateData {
   int ProblemIndex = 0;     // 1-based index of the current problem
@@ -29,6 +44,7 @@ struct CellTuningStateData {
   IndexedArray<double, 1, kMaxTries> TryFrequency{};
   IndexedArray<double, 1, kMaxTries> TryValue{};
   int StallCount = 0;   // slow-change events of the current tuning
+  TryBracket Bracket;   // where the tries of the current tuning place the target
   int ProblemsRun = 0;  // problems whose vary code was 0 or more
   int BetaRising = 1;   // cleared when a problem's BETA is not above the one before
   // The field normalisation chosen for the current problem, restored after

@@ -246,34 +246,6 @@ bool TryThreeImpossible(double target) {
          dmid * dmax >= 0.0 && s.TryFrequency(3) == s.TryFrequency(2);
 }
 
-// What the tries of one tuning (the cell's or its ring's) show of where the
-// target lies: once two tries fall on opposite sides of it, the values of the
-// nearest such pair, narrowed by every later try.
-struct TryBracket {
-  std::vector<std::pair<double, double>> tries;  // value, frequency - target
-  bool known = false;
-  double below = 0.0;  // value of the bracket's end whose frequency lies below the target
-  double above = 0.0;
-
-  void Add(double value, double deviation) {
-    if (known && deviation != 0.0) {
-      (deviation < 0.0 ? below : above) = value;
-      return;
-    }
-    for (const auto& [v, d] : tries) {
-      if (!(d * deviation < 0.0)) continue;
-      const double other = d < 0.0 ? below : above;
-      if (known && std::fabs(v - value) >= std::fabs(other - value)) continue;
-      known = true;
-      (d < 0.0 ? below : above) = v;
-      (deviation < 0.0 ? below : above) = value;
-    }
-    tries.emplace_back(value, deviation);
-  }
-};
-
-TryBracket Bracket;
-
 // Puts a value of the varied dimension into the working row.
 using ValueStore = void (*)(double value);
 
@@ -285,8 +257,9 @@ using ValueStore = void (*)(double value);
 // whose fault is then reported.
 bool SafeguardStep(const std::string& name, double& value, double last, ValueStore store) {
   const double proposed = value;
-  if (Bracket.known) {
-    const double lo = std::min(Bracket.below, Bracket.above), hi = std::max(Bracket.below, Bracket.above);
+  const TryBracket& bracket = CellTuningState.Bracket;
+  if (bracket.known) {
+    const double lo = std::min(bracket.below, bracket.above), hi = std::max(bracket.below, bracket.above);
     if (!(value > lo && value < hi)) {
       value = 0.5 * (lo + hi);
       WriteLogLine(FreeFormatLine(name + " =", proposed, "lies outside the bracket", lo, "to", hi,
@@ -429,8 +402,8 @@ void TuneStemRing() {
   s.RunNumber = 1;
   s.TryFrequency(1) = Cell(kDtlFrequency);
   s.TryValue(1) = Cell(kDtlDriftTubeDiameter) / 2.0;  // a ring of height 0
-  Bracket = TryBracket();
-  Bracket.Add(s.TryValue(1), s.TryFrequency(1) - target);
+  CellTuningState.Bracket = TryBracket();
+  CellTuningState.Bracket.Add(s.TryValue(1), s.TryFrequency(1) - target);
   p.MeshInputName = Trimmed(p.RootName) + "S.QT";
   p.SegFileName = Trimmed(p.RootName) + "S.SEG";
   for (;;) {
@@ -450,7 +423,7 @@ void TuneStemRing() {
     s.TryValue(n) = y;
     WriteLogLine(FreeFormatLine("Freq =", ProblemVariables.FREQ, "   ", "Ytip", "=", y));
     if (std::fabs(s.TryFrequency(n) - target) < tolerance) return;
-    Bracket.Add(y, s.TryFrequency(n) - target);
+    CellTuningState.Bracket.Add(y, s.TryFrequency(n) - target);
     if (n == 3 && TryThreeImpossible(target)) {
       OneLineFailure("It may be impossible to tune this cell by varying Ytip.");
       p.GeometryError = 1;
@@ -478,7 +451,7 @@ bool TuneCell() {
   const double frequency = Cell(kDtlFrequency);
   const double tolerance = Cell(kDtlDeltaFrequency);
   s.RunNumber = 1;
-  Bracket = TryBracket();
+  CellTuningState.Bracket = TryBracket();
   if (!RunStageChain(1, false)) return false;
   s.TryFrequency(1) = ProblemVariables.FREQ;
   if (code == 1) return AcceptCell(1, true);
@@ -490,7 +463,7 @@ bool TuneCell() {
     s.TryValue(n) = s.VaryValue;
     WriteLogLine(FreeFormatLine("Freq =", ProblemVariables.FREQ, "   ", Trimmed(s.VaryName), "=", s.TryValue(n)));
     if (std::fabs(s.TryFrequency(n) - frequency) < tolerance) return AcceptCell(n, false);
-    Bracket.Add(s.TryValue(n), s.TryFrequency(n) - frequency);
+    CellTuningState.Bracket.Add(s.TryValue(n), s.TryFrequency(n) - frequency);
 
     bool next = false;
     if (n == 1) {
