@@ -20,6 +20,7 @@
 #include "common/run/settings.h"
 #include "common/run/stage_files.h"
 #include "common/problem/stage_input.h"
+#include "common/text/protected_files.h"
 #include "common/text/text.h"
 #include "common/text/units.h"
 #include "mesh/mesh_generator.h"
@@ -313,10 +314,21 @@ void RunTrellan() {
   EventPoll.PollFactor = 0;
 
   const std::string input = ChooseInput();
+  // No file of the chain may write over its input or the segment file it reads.
+  ClearProtectedFiles();
+  ProtectFile(input, "input file");
+  for (const char* extension : {".SEG", ".seg"})
+    ProtectFile(std::filesystem::path(input).replace_extension(extension).string(), "segment file");
   SavePreferences(input, kTrellanPreferenceSlot);
   const int error = RunCell(input);
   // The status line makes way for the summary and the messages.
   for (int part = 1; part <= 3; ++part) platform::StatusBar(part, "");
+  // A file refused is a clash of the input's name with a file of the chain,
+  // as a solution file named as the input is: no figures.
+  if (FileRefusalCount() > 0) {
+    std::fprintf(stderr, "Trellan: %s. Rename the input; no results.\n", LastRefusal().c_str());
+    platform::ExitProgram(kExitInputFault);
+  }
   if (error < 0) {
     std::fprintf(stderr, "Trellan: cannot read %s\n", input.c_str());
     platform::ExitProgram(kExitInputFault);

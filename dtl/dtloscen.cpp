@@ -24,6 +24,7 @@
 #include "common/run/run_state.h"
 #include "common/run/settings.h"
 #include "common/run/stage_files.h"
+#include "common/text/protected_files.h"
 #include "common/text/text.h"
 #include "common/control/tuning_interface.h"
 #include "common/text/units.h"
@@ -677,8 +678,16 @@ void RunProblem(int i) {
     ++DtlFailedCells;
     return;
   }
-  // A cell that the user stopped (errors 46 and 56) has not failed.
-  if (!TuneCell() && Messages.ErrorNumber != 46 && Messages.ErrorNumber != 56) ++DtlFailedCells;
+  // A cell that the user stopped (errors 46 and 56) has not failed; one that
+  // met a file the run keeps where it would write has.
+  const int refusals = FileRefusalCount();
+  const bool tuned = TuneCell();
+  if (FileRefusalCount() != refusals) {
+    WriteLogLine(FreeFormatLine("Problem " + IntegerTextTrimmed(i) + " failed: " + LastRefusal() + "."));
+    ++DtlFailedCells;
+  } else if (!tuned && Messages.ErrorNumber != 46 && Messages.ErrorNumber != 56) {
+    ++DtlFailedCells;
+  }
 }
 
 }  // namespace

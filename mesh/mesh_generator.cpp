@@ -26,6 +26,7 @@
 #include "common/problem/solution_file.h"
 #include "common/run/stage_files.h"
 #include "common/problem/stage_input.h"
+#include "common/text/protected_files.h"
 #include "common/text/text.h"
 #include "common/text/units.h"
 #include "mesh/generator/add_line_regions.h"
@@ -70,8 +71,7 @@ std::string InputShortName() {
 
 // Error 239: a file of the stage that cannot be opened.
 void FileError(const std::string& name, int error) {
-  const std::string reason = error != 0 ? std::strerror(error) : "unknown reason";
-  const std::string text = "The file " + name + " could not be opened: " + reason + ".";
+  const std::string text = "The file " + name + " could not be opened: " + FileErrorText(error) + ".";
   RaiseError(239, {text}, text);
 }
 
@@ -871,10 +871,17 @@ void RunChain() {
   closeStage();
   if (RunState.RfStageEnabled == 0 || Messages.ErrorNumber != 0) return;
   if (StageChain.RunRfSolver == nullptr) return;
+  // The solution file holds the mesh only until the chain has put the field
+  // in it: a chain that stops or fails before leaves none.
+  const std::string solution = Trimmed(StageFileNames.SolutionFilePath);
+  MarkUnfinished(solution);
+  const auto dropUnfinished = [&] {
+    if (UnitOpen(kSolutionUnit)) CloseUnit(kSolutionUnit);
+    if (RemoveUnfinished(solution)) StageFileNames.SolutionFileExists = 0;
+  };
   StageChain.RunRfSolver();
   closeStage();
-  if (Messages.ErrorNumber != 0) return;
-  if (StageChain.RunPostProcessor == nullptr) return;
+  if (Messages.ErrorNumber != 0 || StageChain.RunPostProcessor == nullptr) return dropUnfinished();
   StageChain.RunPostProcessor();
   closeStage();
   if (RunState.SolutionRecordsPending == 1) {
@@ -882,11 +889,28 @@ void RunChain() {
     WriteSolutionHeader();
     if (kept != 0) Messages.ErrorNumber = kept;
   }
+  if (ProblemVariables.KPROB != 1) MarkFinished(solution);
+  dropUnfinished();
 }
+
+void MeshGeneratorStage(const std::string& inputName);
 
 }  // namespace
 
 void RunMeshGenerator(const std::string& inputName) {
+  MeshGeneratorStage(inputName);
+  // A stage that stopped or failed leaves no boundary-point files behind
+  // unless the settings keep TAPE36.
+  if (UnitOpen(kTape37Unit)) CloseUnit(kTape37Unit, true);
+  if (UnitOpen(kTape36Unit)) {
+    CloseUnit(kTape36Unit);
+    if (RunSettings.SAVETAPE36 == 0) RemoveUnfinished(kTape36Name);
+  }
+}
+
+namespace {
+
+void MeshGeneratorStage(const std::string& inputName) {
   MeshGeneratorStateData& s = MeshGeneratorState;
   ProblemVariablesData& p = ProblemVariables;
   // 1.
@@ -915,6 +939,7 @@ void RunMeshGenerator(const std::string& inputName) {
   if (!OpenText(kListingUnit, kListingName, UnitMode::Write)) return;
   CodeFamilyHeader(RunState.StageName, kListingUnit);
   if (!OpenText(kTape36Unit, kTape36Name, UnitMode::Write)) return;
+  if (RunSettings.SAVETAPE36 == 0) MarkUnfinished(kTape36Name);
 
   // 5. Listing header.
   Listing("Program " + Trimmed(RunState.StageName) + "  " + Trimmed(EventPoll.ProgramVersion) + "  released " +
@@ -982,7 +1007,7 @@ void RunMeshGenerator(const std::string& inputName) {
   if (StageChain.CompleteMesh == nullptr) return;
   StageChain.CompleteMesh();
   CloseUnit(kTape36Unit);
-  if (RunSettings.SAVETAPE36 == 0) std::remove(kTape36Name);
+  if (RunSettings.SAVETAPE36 == 0) RemoveUnfinished(kTape36Name);
   if (Messages.ErrorNumber == 493) {
     s.GeometryErrorFlag = 1;
   } else if (Messages.ErrorNumber > 0) {
@@ -997,5 +1022,7 @@ void RunMeshGenerator(const std::string& inputName) {
   // 21. The chain.
   RunChain();
 }
+
+}  // namespace
 
 }  // namespace qz

@@ -2,6 +2,7 @@
 
 #include "common/problem/constant_listing.h"
 #include "common/problem/problem_constants.h"
+#include "common/run/file_replacement.h"
 #include "common/run/run_state.h"
 #include "common/text/text.h"
 #include "common/text/units.h"
@@ -14,7 +15,15 @@ RowExtentData RowExtent;
 SingleCellRecordData SingleCellRecord;
 CellTransitTableData CellTransitTable;
 
-std::string PostListingName() { return Trimmed(UnitPath(kListingUnit)); }
+FileReplacement& PostListingFile() {
+  static FileReplacement file;
+  return file;
+}
+
+std::string PostListingName() {
+  const FileReplacement& listing = PostListingFile();
+  return listing.IsOpen() ? listing.Target() : Trimmed(UnitPath(kListingUnit));
+}
 
 void PostLine(std::string_view text) { WriteUnitLine(kListingUnit, text); }
 

@@ -107,6 +107,11 @@ extern CellTransitTableData CellTransitTable;
 
 // The post-processor listing's file name (as opened).
 std::string PostListingName();
+
+// The listing (.QZO) while the stage writes it: it replaces the old one only
+// when it is whole.
+class FileReplacement;
+FileReplacement& PostListingFile();
 // One line on the post-processor listing.
 void PostLine(std::string_view text);
 // Dictionary edits of a problem constant: its value computed here (marker

@@ -9,6 +9,7 @@
 #include "common/problem/constant_listing.h"
 #include "common/run/errors.h"
 #include "common/run/event_poll.h"
+#include "common/run/file_replacement.h"
 #include "common/run/files.h"
 #include "common/text/fortran_format.h"
 #include "common/text/number_format.h"
@@ -18,6 +19,7 @@
 #include "common/problem/solution_file.h"
 #include "common/run/stage_files.h"
 #include "common/problem/stage_input.h"
+#include "common/text/protected_files.h"
 #include "common/text/text.h"
 #include "common/control/tuning_interface.h"
 #include "common/text/units.h"
@@ -100,9 +102,25 @@ void ListSetupParameters() {
   }
 }
 
+void PostStage();
+
 }  // namespace
 
 void RunPostProcessor() {
+  PostStage();
+  // The listing of a failed stage is kept too: it tells why. A listing that
+  // could not be written whole fails the stage.
+  FileReplacement& file = PostListingFile();
+  if (file.IsOpen()) {
+    const std::string listing = file.Target();
+    if (!file.Commit()) ListingFailure(listing, file.Reason());
+  }
+}
+
+namespace {
+
+// Steps 1 to 17; the caller keeps or drops the listing.
+void PostStage() {
   ProblemVariablesData& v = ProblemVariables;
   StageFileNamesData& f = StageFileNames;
   // 1. Status and the segment file.
@@ -130,12 +148,13 @@ void RunPostProcessor() {
   const std::string listing = Trimmed(input.substr(0, static_cast<std::size_t>(rootLength))) + ".QZO";
   AllocateSegmentTables();
 
-  // 5. The listing and its header.
-  std::error_code ec;
-  std::filesystem::remove(listing, ec);
+  // 5. The listing and its header. The old listing goes first, so that a
+  // stopped run leaves none that looks like this one's; the new one is
+  // written beside it and takes its name only when it is whole.
+  FileReplacement& file = PostListingFile();
   errno = 0;
-  if (!OpenTextUnit(kListingUnit, listing, UnitMode::Write)) {
-    ListingFailure(listing, errno != 0 ? std::strerror(errno) : "it cannot be opened");
+  if (!RemoveUnprotected(listing) || !file.Open(kListingUnit, listing)) {
+    ListingFailure(listing, errno == kProtectedFileRefused ? LastRefusal() : file.Reason());
     return;
   }
   RunState.ListingState = 2;
@@ -178,5 +197,7 @@ void RunPostProcessor() {
   RunState.SolutionRecordsPending = 0;
   if (SumFrequencyShifts != nullptr) SumFrequencyShifts();
 }
+
+}  // namespace
 
 }  // namespace qz

@@ -17,6 +17,7 @@
 #include "common/run/run_state.h"
 #include "common/run/settings.h"
 #include "common/run/stage_files.h"
+#include "common/text/protected_files.h"
 #include "common/text/text.h"
 #include "common/text/units.h"
 #include "mesh/input/material_tables.h"
@@ -73,7 +74,7 @@ void SettingsWarning() {
 void ListingError(int error) {
   Messages.ErrorNumber = 509;
   SetMessageText("The RF solver could not create or write its listing " + std::string(kListingName) + ": " +
-                 std::strerror(error != 0 ? error : EIO) + ".");
+                 FileErrorText(error != 0 ? error : EIO) + ".");
   ErrorBox(Messages.MessageText, RunSettings.MessageTime);
 }
 

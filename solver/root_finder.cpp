@@ -818,6 +818,7 @@ void NextTrialK2(int& trialCount) {
     }
     EventPoll.StatusResumeLine = std::min(EventPoll.StatusLineIndex + 1, kStatusLineCount);
     if (ScanAlways()) StartScanTable();
+    if (Messages.ErrorNumber > 0) return;
   } else {
     EventPoll.StatusResume = 1;
     if (!st.WorkLine1.empty()) {

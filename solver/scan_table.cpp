@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "common/run/file_replacement.h"
+#include "common/run/errors.h"
 #include "common/run/files.h"
 #include "common/text/fortran_format.h"
 #include "common/text/line_reader.h"
@@ -11,6 +12,7 @@
 #include "common/run/run_state.h"
 #include "common/run/settings.h"
 #include "common/run/stage_files.h"
+#include "common/text/protected_files.h"
 #include "common/text/text.h"
 #include "common/text/units.h"
 #include "solver/solver_data.h"
@@ -88,14 +90,18 @@ ScanTableTexts CurrentScanTableTexts() {
 
 void StartScanTable() {
   const ScanTableTexts texts = CurrentScanTableTexts();
-  if (FileExists(kTableName)) {
-    std::error_code ignored;
-    std::filesystem::copy_file(kTableName, kOldTableName, std::filesystem::copy_options::overwrite_existing,
-                               ignored);
-  }
   FileReplacement& file = ScanTableFile();
   file.Abandon();
-  if (!file.Open(kTableUnit, kTableName)) return;
+  // The old table is kept as OscenScan.OLD; neither name may be a file the
+  // run keeps.
+  if ((FileExists(kTableName) && CopyToUnprotected(kTableName, kOldTableName) == kProtectedFileRefused) ||
+      (!file.Open(kTableUnit, kTableName) && !ProtectedFileNamed(kTableName).empty())) {
+    Messages.ErrorNumber = 509;
+    SetMessageText("The RF solver does not write its scan table: " + LastRefusal() + ".");
+    ErrorBox(Messages.MessageText, RunSettings.MessageTime);
+    return;
+  }
+  if (!file.IsOpen()) return;
   RfSolverState.ScanTableOpen = 1;
 
   // Lines followed by one (+) or two (++) empty lines.

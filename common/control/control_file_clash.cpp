@@ -1,14 +1,20 @@
 #include "common/control/control_file_clash.h"
 
-#include "common/run/files.h"
 #include "common/run/run_log.h"
+#include "common/text/protected_files.h"
 #include "common/text/text.h"
 
 namespace qz {
 
+namespace {
+
+constexpr std::string_view kControlFileRole = "the control file ";
+
+}  // namespace
+
 std::string ControlFileClash(const std::vector<std::string>& names) {
   for (const std::string& name : names)
-    if (SameFileOnDisk(name, ControlFile.ControlFullPath)) return Trimmed(name);
+    if (!ProtectedFileNamed(Trimmed(name)).empty()) return Trimmed(name);
   return {};
 }
 
@@ -17,9 +23,13 @@ std::string ControlFileClash(std::initializer_list<std::string> names) {
 }
 
 std::vector<std::string> ControlFileClashLines(std::string_view problem, std::string_view name) {
-  return {"Problem " + Trimmed(problem) + ": its file " + Trimmed(name) + " is the control file " +
-              Trimmed(ControlFile.ControlFileName) + ".",
-          "The control file is kept; the problem is skipped."};
+  const std::string kept = ProtectedFileNamed(Trimmed(name));
+  if (kept.empty() || kept.starts_with(kControlFileRole))
+    return {"Problem " + Trimmed(problem) + ": its file " + Trimmed(name) + " is the control file " +
+                Trimmed(ControlFile.ControlFileName) + ".",
+            "The control file is kept; the problem is skipped."};
+  return {"Problem " + Trimmed(problem) + ": its file " + Trimmed(name) + " is " + kept + ".",
+          "That file is kept; the problem is skipped."};
 }
 
 }  // namespace qz

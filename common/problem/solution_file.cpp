@@ -15,6 +15,7 @@
 #include "common/run/settings.h"
 #include "common/problem/solution_registry.h"
 #include "common/run/stage_files.h"
+#include "common/text/protected_files.h"
 #include "common/text/text.h"
 #include "common/text/units.h"
 #include "platform/platform.h"
@@ -31,7 +32,7 @@ constexpr const char* kSegmentExtension = "SEG";
 // The system's text for an errno value; -1: the file is not open.
 std::string Reason(int error) {
   if (error < 0) return "the file is not open";
-  return error != 0 ? std::string(std::strerror(error)) : std::string("write failed");
+  return error != 0 ? FileErrorText(error) : std::string("write failed");
 }
 
 void ReportFailure(const std::string& path, const std::string& what, const std::string& reason) {
@@ -181,9 +182,8 @@ void WriteTape35() {
                   "choose another TAPE35EXTENSION in the settings file");
     return;
   }
-  if (FileExists(name)) std::remove(name.c_str());
   errno = 0;
-  if (!OpenBinaryUnit(kSolutionUnit, name, UnitMode::Write)) {
+  if (!RemoveUnprotected(name) || !OpenBinaryUnit(kSolutionUnit, name, UnitMode::Write)) {
     const int error = errno;
     f.SolutionFileExists = 0;
     ReportFailure(fullPath, "could not be created", Reason(error));
@@ -216,6 +216,7 @@ void WriteSolutionHeader() {
   if (!PutRecord(HeaderRecord(), false)) return;
   if (!PutRecord(ExtraValuesRecord(), false)) return;
   if (!PutRecord(FieldRecord(ProblemVariables.ITOT), false)) return;
+  MarkFinished(Trimmed(StageFileNames.SolutionFilePath));
   RecordSolutionFile();
 }
 

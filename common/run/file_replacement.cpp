@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/text/protected_files.h"
 #include "common/text/text.h"
 #include "common/text/units.h"
 
@@ -33,7 +34,10 @@ FileReplacement::~FileReplacement() { Abandon(); }
 void FileReplacement::Fail(int error) { reason_ = std::strerror(error ? error : EIO); }
 
 void FileReplacement::RemoveTemporary() {
-  if (!temporary_.empty()) unlink(temporary_.c_str());
+  if (!temporary_.empty()) {
+    unlink(temporary_.c_str());
+    MarkFinished(temporary_);
+  }
   temporary_.clear();
 }
 
@@ -61,6 +65,10 @@ bool FileReplacement::Open(int unit, std::string_view target, bool binary) {
       Fail(EINVAL);
       return false;
     }
+    if (RefuseProtected(target_, info)) {
+      reason_ = LastRefusal();
+      return false;
+    }
     if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
       Fail(EACCES);
       return false;
@@ -70,15 +78,7 @@ bool FileReplacement::Open(int unit, std::string_view target, bool binary) {
       return false;
     }
     mode_ = info.st_mode & 07777;
-    struct stat link {};
-    if (lstat(target_.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-      char resolved[PATH_MAX];
-      if (!realpath(target_.c_str(), resolved)) {
-        Fail(errno);
-        return false;
-      }
-      realTarget_ = resolved;
-    }
+    if (!ResolveTarget()) return false;
   }
 
   // The temporary file lies in the target's directory, so that the rename
@@ -93,6 +93,7 @@ bool FileReplacement::Open(int unit, std::string_view target, bool binary) {
     return false;
   }
   temporary_ = pattern;
+  MarkUnfinished(temporary_);  // gone if the program ends before the rename
   std::FILE* file = fchmod(fd, mode_) == 0 ? fdopen(fd, binary ? "wb" : "w") : nullptr;
   if (!file) {
     Fail(errno);
@@ -121,12 +122,34 @@ bool FileReplacement::Close() {
   return true;
 }
 
+bool FileReplacement::ResolveTarget() {
+  realTarget_ = target_;
+  struct stat link {};
+  if (lstat(target_.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    char resolved[PATH_MAX];
+    if (!realpath(target_.c_str(), resolved)) {
+      Fail(errno);
+      return false;
+    }
+    realTarget_ = resolved;
+  }
+  return true;
+}
+
 bool FileReplacement::Rename() {
+  // The name is resolved and checked again: a link made under it while the
+  // new contents were written must not carry them onto a file the run keeps.
+  if (!ResolveTarget() || RefuseProtected(realTarget_)) {
+    if (reason_.empty()) reason_ = LastRefusal();
+    RemoveTemporary();
+    return false;
+  }
   if (std::rename(temporary_.c_str(), realTarget_.c_str()) != 0) {
     Fail(errno);
     RemoveTemporary();
     return false;
   }
+  MarkFinished(temporary_);
   temporary_.clear();
   return true;
 }

@@ -8,7 +8,9 @@
 // An existing target that is read-only (no write permission bit, or not
 // writable by this process) is not replaced: the user protected it; nor is
 // one that is not a regular file (a device, a pipe, a directory). A link
-// is followed, so the file it names is replaced and the link kept. The new
+// is followed, so the file it names is replaced and the link kept; a file the
+// run keeps (the control file, the run log, ...) is refused when the
+// replacement opens and again just before the rename. The new
 // file keeps the old file's permission bits; a new file gets 0666 less the
 // umask, as a plain create would.
 #pragma once
@@ -51,6 +53,7 @@ class FileReplacement {
   friend bool CommitTogether(std::initializer_list<FileReplacement*> files);
   bool Close();   // close and check the unit; keeps the temporary file
   bool Rename();  // the temporary file over the real target
+  bool ResolveTarget();  // the file the target names now (a link followed)
   void Fail(int error);
   void RemoveTemporary();
 

@@ -1,5 +1,9 @@
 #include "common/run/run_log.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -11,6 +15,7 @@
 #include "common/run/files.h"
 #include "common/text/fortran_format.h"
 #include "common/text/number_format.h"
+#include "common/text/protected_files.h"
 #include "common/run/preferences.h"
 #include "common/run/run_state.h"
 #include "common/run/settings.h"
@@ -66,8 +71,15 @@ void ReportRunLogFault(int error) {
 // the log can be watched while the run goes on, and a write that fails shows
 // at once, not when the program ends.
 bool OpenRunLog(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "w");
-  if (file == nullptr) return false;
+  const int descriptor = OpenForWriting(path, O_WRONLY | O_TRUNC);
+  if (descriptor < 0) return false;
+  std::FILE* file = fdopen(descriptor, "w");
+  if (file == nullptr) {
+    close(descriptor);
+    return false;
+  }
+  // No output of the run may write over its log.
+  ProtectOpenFile(descriptor, path, "run log");
   std::setvbuf(file, nullptr, _IOLBF, BUFSIZ);
   AdoptUnitFile(kRunLogUnit, file, path, false);
   runLogFaultReported = false;
@@ -100,6 +112,9 @@ void StartLogFile() {
   std::string found = Trimmed(c.ControlFileName);
   FileDateStamp(found, c.ControlFullPath, c.ControlFileStamp, size);
   if (IsBlank(c.ControlFullPath)) c.ControlFullPath = found;
+  // No file the run writes may be its control file.
+  ClearProtectedFiles();
+  ProtectFile(Trimmed(c.ControlFullPath), "control file");
 
   int rootLength = 0;
   std::string extension;
@@ -127,14 +142,15 @@ void StartLogFile() {
   if (KeepsRunLog()) {
     c.RunLogPath = fullPath.substr(0, static_cast<std::size_t>(rootLength)) + ".LOG";
     // A control file named as its run log would be overwritten before it is read.
-    if (SameFileOnDisk(c.RunLogPath, fullPath)) {
+    if (!ProtectedFileNamed(c.RunLogPath).empty()) {
       SetMessageText("The run log " + c.RunLogPath + " would overwrite the control file " + fullPath +
                      ".  Give the control file another name or extension.");
       ErrorBox(Messages.MessageText, RunSettings.MessageTime);
       platform::ExitProgram(1);
     }
+    errno = 0;
     if (!OpenRunLog(c.RunLogPath)) {
-      SetMessageText("Cannot open the run log " + c.RunLogPath + ".");
+      SetMessageText("Cannot open the run log " + c.RunLogPath + ": " + FileErrorText(errno) + ".");
       ErrorBox(Messages.MessageText, RunSettings.MessageTime);
       platform::ExitProgram(1);
     }
@@ -201,12 +217,17 @@ void WriteTableControlFile(const std::vector<int>& sequenceNumbers, const std::v
   int rootLength = 0;
   std::string extension;
   std::string root = SplitExtension(ControlFile.ControlFileName, rootLength, extension);
-  if (SameFileOnDisk(root + ".RDV", ControlFile.ControlFullPath)) {
-    SetMessageText("The results-table control file " + root + ".RDV is the control file; it is not written.");
-    ErrorBox(Messages.MessageText, RunSettings.MessageTime);
+  errno = 0;
+  if (!OpenTextUnit(kTableControlUnit, root + ".RDV", UnitMode::Write)) {
+    if (errno == kProtectedFileRefused) {
+      const std::string kept = ProtectedFileNamed(root + ".RDV");
+      SetMessageText("The results-table control file " + root + ".RDV is " +
+                     (kept.starts_with("the control file ") ? std::string("the control file") : kept) +
+                     "; it is not written.");
+      ErrorBox(Messages.MessageText, RunSettings.MessageTime);
+    }
     return;
   }
-  if (!OpenTextUnit(kTableControlUnit, root + ".RDV", UnitMode::Write)) return;
   std::string program = Trimmed(RunState.TuningProgramName);
   auto write = [](std::string_view line) { WriteUnitLine(kTableControlUnit, line); };
   write("; Control file for program ReadVTI, written by " + program + ".");

@@ -1,5 +1,6 @@
 #include "common/text/units.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <map>
 
+#include "common/text/protected_files.h"
 #include "platform/platform.h"
 
 namespace qz {
@@ -20,6 +22,9 @@ struct Unit {
   std::FILE* file = nullptr;
   std::string path;
   bool binary = false;
+  bool writing = false;  // opened for writing: no other output may be this file
+  dev_t device = 0;
+  ino_t inode = 0;
   int writeError = 0;  // errno of the first failed write
   // Offsets of the last lines read, for backspacing (a small ring).
   std::array<long, 16> lineStarts{};
@@ -47,15 +52,55 @@ const char* ModeText(UnitMode mode, bool binary) {
   return "r";
 }
 
+// Notes the file of a unit that writes, by device and inode.
+void NoteWriting(Unit& u) {
+  struct stat info {};
+  u.writing = fstat(fileno(u.file), &info) == 0;
+  u.device = info.st_dev;
+  u.inode = info.st_ino;
+}
+
+// Refuses a file that another unit is writing: two outputs of one run are
+// never one file.
+bool RefuseOtherOutput(int unit, const std::string& path, int descriptor) {
+  struct stat info {};
+  if (fstat(descriptor, &info) != 0) return false;
+  for (const auto& [number, other] : Table())
+    if (number != unit && other.file && other.writing && other.device == info.st_dev && other.inode == info.st_ino) {
+      RecordRefusal(path, "the file " + other.path + " that the run is writing on unit " + std::to_string(number));
+      return true;
+    }
+  return false;
+}
+
 bool Open(int unit, const std::string& path, UnitMode mode, bool binary) {
   CloseUnit(unit);
-  std::FILE* file = std::fopen(path.c_str(), ModeText(mode, binary));
-  if (!file && mode == UnitMode::ReadWrite) file = std::fopen(path.c_str(), binary ? "w+b" : "w+");
+  std::FILE* file = nullptr;
+  if (mode == UnitMode::Read) {
+    file = std::fopen(path.c_str(), ModeText(mode, binary));
+  } else {
+    // Opened without truncating, checked against the files the run keeps,
+    // and only then truncated.
+    const int flags = mode == UnitMode::Write    ? O_WRONLY | O_TRUNC
+                      : mode == UnitMode::Append ? O_WRONLY | O_APPEND
+                                                 : O_RDWR;
+    const int descriptor = OpenForWriting(path, (flags & ~O_TRUNC));
+    if (descriptor < 0) return false;
+    if (RefuseOtherOutput(unit, path, descriptor) ||
+        ((flags & O_TRUNC) != 0 && ftruncate(descriptor, 0) != 0) ||
+        !(file = fdopen(descriptor, ModeText(mode, binary)))) {
+      const int error = errno;
+      close(descriptor);
+      errno = error;
+      return false;
+    }
+  }
   if (!file) return false;
   Unit& u = Table()[unit];
   u.file = file;
   u.path = path;
   u.binary = binary;
+  if (mode != UnitMode::Read) NoteWriting(u);
   return true;
 }
 
@@ -86,6 +131,7 @@ void AdoptUnitFile(int unit, std::FILE* file, const std::string& path, bool bina
   u.file = file;
   u.path = path;
   u.binary = binary;
+  NoteWriting(u);
 }
 
 bool UnitOpen(int unit) { return Find(unit) != nullptr; }
@@ -205,7 +251,7 @@ void CloseUnit(int unit, bool deleteFile) {
   auto it = table.find(unit);
   if (it == table.end()) return;
   if (it->second.file) std::fclose(it->second.file);
-  if (deleteFile && !it->second.path.empty()) std::remove(it->second.path.c_str());
+  if (deleteFile && !it->second.path.empty()) RemoveUnprotected(it->second.path);
   table.erase(it);
 }
 

@@ -13,6 +13,7 @@
 #include "common/text/fortran_format.h"
 #include "common/text/number_format.h"
 #include "common/problem/problem_constants.h"
+#include "common/text/protected_files.h"
 #include "common/text/text.h"
 #include "common/text/units.h"
 #include "mesh/generator/mesh_generator_data.h"
@@ -74,10 +75,8 @@ bool RewriteFile(int unit, const char* name, int copyUnit, const char* copyName,
     BoundaryFileError(name, "written", closed);
     return false;
   }
-  std::error_code failure;
-  std::filesystem::copy_file(name, copyName, std::filesystem::copy_options::overwrite_existing, failure);
-  if (failure) {
-    BoundaryFileError(name, "copied", failure.value());
+  if (const int failure = CopyToUnprotected(name, copyName); failure != 0) {
+    BoundaryFileError(name, "copied", failure);
     return false;
   }
   errno = 0;
@@ -120,7 +119,7 @@ bool RewriteFile(int unit, const char* name, int copyUnit, const char* copyName,
 }  // namespace
 
 void BoundaryFileError(const std::string& name, const std::string& what, int error) {
-  const std::string reason = error != 0 ? std::strerror(error) : "unknown reason";
+  const std::string reason = FileErrorText(error);
   const std::string text = "The file " + name + " could not be " + what + ": " + reason + ".";
   RaiseError(239, {text}, text);
 }
@@ -166,8 +165,8 @@ void WriteRegionPoints(int unit, int region) {
     Listing("first special fixed potential or Dirichlet boundary.  These regions");
     Listing("regions will appear at the end of file TAPE36 after the line regions.");
     errno = 0;
-    std::remove(kTape37Name);
-    if (!OpenTextUnit(kTape37Unit, kTape37Name, UnitMode::ReadWrite)) return BoundaryFileError(kTape37Name, "opened", errno);
+    if (!RemoveUnprotected(kTape37Name) || !OpenTextUnit(kTape37Unit, kTape37Name, UnitMode::ReadWrite))
+      return BoundaryFileError(kTape37Name, "opened", errno);
     s.Tape37InUse = 1;
   }
   const int listSwitch = s.LineRegionMode == 1 || s.DrivePointMode == 1 ? -1 : 0;

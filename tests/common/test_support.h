@@ -23,6 +23,7 @@
 #include "common/run/run_state.h"
 #include "common/run/settings.h"
 #include "common/run/stage_files.h"
+#include "common/text/protected_files.h"
 #include "common/text/units.h"
 #include "platform/platform.h"
 
@@ -32,6 +33,7 @@ namespace qz::testing {
 // values and makes a fresh scripted platform active; returns that platform.
 inline platform::ScriptedBackend& FreshRunEnvironment() {
   CloseAllUnits();
+  ClearProtectedFiles();
   platform::ScriptedBackend& script = platform::UseScripted();
   Messages = MessageArea();
   RunState = RunStateData();

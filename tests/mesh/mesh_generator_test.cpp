@@ -435,11 +435,20 @@ TEST_F(ChainTest, PendingSolutionRecordsAreAppendedAndTheErrorKept) {
   const std::uintmax_t withBlock = SolutionFileSize();
   TearDown();
   SetUp();
-  calls.rfError = 505;  // the RF stage fails: nothing is appended
-  EXPECT_EQ(Run(Fixture("pillbox.QT")), 505);
-  EXPECT_EQ(calls.post, 0);
+  calls.rfEnabled = 0;  // no RF stage: the mesh records only
+  EXPECT_EQ(Run(Fixture("pillbox.QT")), 0);
   const std::uintmax_t withoutBlock = SolutionFileSize();
   EXPECT_EQ(withBlock - withoutBlock, (4730u + 8) + (800u + 8) + (8u * 338 + 8));
+}
+
+// A chain whose RF stage fails leaves no solution file that holds the mesh
+// without its field: a reader would take it for a result.
+TEST_F(ChainTest, FailedRfStageLeavesNoSolutionFile) {
+  calls.rfError = 505;
+  EXPECT_EQ(Run(Fixture("pillbox.QT")), 505);
+  EXPECT_EQ(calls.post, 0);
+  EXPECT_FALSE(std::filesystem::exists("pillbox.T35"));
+  EXPECT_EQ(StageFileNames.SolutionFileExists, 0);
 }
 
 TEST_F(ChainTest, StandAloneRunEndsAfterTheMeshStageWithUnitsOpen) {
