@@ -296,8 +296,11 @@ void PrintSummary(const std::string& input) {
   }
   std::string title = Trimmed(ErrorCatalogue(error));
   if (!title.empty() && title.back() == '.') title.pop_back();
-  std::fprintf(stderr, "Trellan: Error %d in %s%s%s. See %s.\n", error, stage.c_str(), title.empty() ? "" : ": ",
-               title.c_str(), StageListing(input, RunState.StageNumber).c_str());
+  // A listing that could not be written is not there to be read.
+  const std::string listing = StageListing(input, RunState.StageNumber);
+  const std::string see = FileExists(listing) ? " See " + listing + "." : "";
+  std::fprintf(stderr, "Trellan: Error %d in %s%s%s.%s\n", error, stage.c_str(), title.empty() ? "" : ": ",
+               title.c_str(), see.c_str());
   // The mesh generator's errors are faults of the input it reads.
   platform::ExitProgram(RunState.StageNumber <= 1 ? kExitInputFault : kExitStageFailed);
 }

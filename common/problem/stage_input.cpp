@@ -1,6 +1,8 @@
 #include "common/problem/stage_input.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -21,6 +23,7 @@
 #include "common/text/number_format.h"
 #include "common/problem/solution_registry.h"
 #include "common/run/stage_files.h"
+#include "common/text/protected_files.h"
 #include "common/text/text.h"
 #include "common/text/units.h"
 #include "platform/platform.h"
@@ -332,7 +335,9 @@ void ConvertSolutionFile(std::string_view name) {
   std::FILE* out = nullptr;
   bool ok = std::fgetc(in) != EOF;
   if (ok) {
-    out = std::fopen(temporary.c_str(), "wb");
+    const int descriptor = OpenForWriting(temporary, O_WRONLY | O_TRUNC);
+    out = descriptor < 0 ? nullptr : fdopen(descriptor, "wb");
+    if (descriptor >= 0 && !out) close(descriptor);
     ok = out != nullptr;
   }
   auto putCount = [&](std::uint32_t n) {
@@ -374,7 +379,7 @@ void ConvertSolutionFile(std::string_view name) {
   }
   std::fclose(in);
   if (out && std::fclose(out) != 0) ok = false;
-  if (ok && std::rename(temporary.c_str(), newName.c_str()) != 0) ok = false;
+  if (ok && (RefuseProtected(newName) || std::rename(temporary.c_str(), newName.c_str()) != 0)) ok = false;
   if (!ok) {
     if (out) std::remove(temporary.c_str());
     Messages.ErrorNumber = 1;

@@ -3,6 +3,12 @@
 // text, and Trellan's one-go run of the solver chain on real inputs.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <thread>
 
 #include <algorithm>
 #include <cmath>
@@ -261,6 +267,112 @@ TEST(Trellan, WithoutANameTheRecentSolutionFileNamesTheInput) {
   EXPECT_EQ(run.out.rfind("Trellan results for " + (dir.Path() / "cavity" / "pillbox.QT").string() + "\n", 0), 0u)
       << run.out;
   EXPECT_TRUE(fs::exists(fs::path("cavity") / "pillbox.QZO"));
+}
+
+// Trellan never writes over its input, whatever name of the chain's files it
+// has or reaches by a link: the run is refused with exit 1 and a message
+// naming both files, and the input stays byte for byte.
+TEST(Trellan, TheInputIsNeverWrittenOver) {
+  struct Case {
+    const char* input;  // the file as given on the command line
+    const char* link;   // another name of it; "" for none
+    bool symbolic;
+  };
+  const Case cases[] = {
+      {"OUTOSC.TXT", "", false}, {"X.QZO", "", false},        {"TAPE35.INF", "", false},
+      {"OUTTRE.TXT", "", false}, {"TAPE36", "", false},       {"p.QT", "OUTOSC.TXT", false},
+      {"p.QT", "OUTTRE.TXT", false}, {"p.QT", "OUTOSC.TXT", true}, {"p.QT", "OUTTRE.TXT", true},
+  };
+  const std::string input = ReadText(PostData("pillbox.QT"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.input) + " " + c.link + (c.symbolic ? " (symbolic)" : ""));
+    TempDir dir;
+    std::ofstream(c.input) << input;
+    std::string clash = c.input;
+    if (*c.link != '\0') {
+      if (c.symbolic)
+        fs::create_symlink(c.input, c.link);
+      else
+        fs::create_hard_link(c.input, c.link);
+      clash = c.link;
+    }
+    const RunResult run = RunIn(dir.Path(), QZ_TRELLAN_PATH, c.input);
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    EXPECT_EQ(ReadText(c.input), input);
+    const std::string refusal = "Trellan: " + (dir.Path() / clash).string() + " is the input file " +
+                                (dir.Path() / c.input).string() + ", which the run does not write over.";
+    EXPECT_NE(run.err.find(refusal), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+// A stopped chain leaves no result that looks whole: SIGTERM during the
+// solve leaves no solution file (the mesh is in it, the field not yet), no
+// listing of the post-processor and no TAPE36.
+TEST(Trellan, StoppedDuringTheSolveLeavesNoPartialResult) {
+  TempDir dir;
+  std::ofstream("fine.QT") << Replaced(ReadText(PostData("pillbox.QT")), "DX=0.5", "DX=0.03");
+  fs::copy_file(PostData("pillbox.SEG"), "fine.SEG");
+  const std::string here = dir.Path().string();
+  std::string home = "HOME=" + here, qzdir = "QZDIR=" + here, qzini = "QZINI=" + here;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::freopen("/dev/null", "r", stdin);
+    std::freopen("run.out", "w", stdout);
+    std::freopen("run.out", "a", stderr);
+    char* const argv[] = {const_cast<char*>("Trellan"), const_cast<char*>("fine.QT"), nullptr};
+    char* const envp[] = {home.data(), qzdir.data(), qzini.data(), nullptr};
+    execve(QZ_TRELLAN_PATH, argv, envp);
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  // The solver has started when its listing appears.
+  int status = 0;
+  bool running = true;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!fs::exists("OUTOSC.TXT")) {
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      running = false;
+      break;
+    }
+    if (std::chrono::steady_clock::now() > deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(running) << "the chain ended before its solve\n" << ReadText("run.out");
+  kill(pid, SIGTERM);
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 143) << ReadText("run.out");
+  for (const char* gone : {"fine.T35", "fine.QZO", "TAPE36", "TAPE37"}) EXPECT_FALSE(fs::exists(gone)) << gone;
+  for (const std::string& name : FilesIn(dir.Path())) EXPECT_NE(name.front(), '.') << name;
+}
+
+// A full disk while the post-processor writes its listing (a small file
+// system of its own, in a user and mount namespace where one can be made):
+// the run ends non-zero with the listing's error, and neither a truncated
+// listing nor a solution file without its field is left.
+TEST(Trellan, FullDiskDuringTheListingEndsNonZeroAndLeavesNoTruncatedListing) {
+  TempDir run;
+  const std::string D = run.Path().string();
+  fs::create_directory(run.Path() / "m");
+  std::ofstream(run.Path() / "run.sh")
+      << "D='" + D + "'\n"
+         "mount -t tmpfs -o size=96k tmpfs \"$D/m\" || exit 99\n"
+         "cp '" + PostData("pillbox.QT").string() + "' '" + PostData("pillbox.SEG").string() + "' \"$D/m/\"\n"
+         "rc=0\n"
+         "cd \"$D/m\" && env -i HOME=\"$D\" QZDIR=\"$D\" QZINI=\"$D\" '" QZ_TRELLAN_PATH
+         "' pillbox.QT </dev/null 2>\"$D/stderr.out\" >\"$D/stdout.out\" || rc=$?\n"
+         "ls -A \"$D/m\" >\"$D/left\"\n"
+         "echo $rc >\"$D/rc\"\n";
+  const int status =
+      std::system(("PATH=/usr/sbin:/usr/bin:/sbin:/bin unshare -rm sh '" + D + "/run.sh' >/dev/null 2>&1").c_str());
+  if (!fs::exists(run.Path() / "rc")) GTEST_SKIP() << "no file system of its own here: " << status;
+  EXPECT_EQ(ReadText(run.Path() / "rc"), "2\n");
+  const std::string errors = ReadText(run.Path() / "stderr.out");
+  EXPECT_NE(errors.find("Trellan: Error 639 in QZO: "), std::string::npos) << errors;
+  EXPECT_EQ(ReadText(run.Path() / "stdout.out"), "");
+  const std::string left = ReadText(run.Path() / "left");
+  for (const char* gone : {"pillbox.QZO", "pillbox.T35", ".pillbox"}) EXPECT_EQ(left.find(gone), std::string::npos) << left;
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "tests/common/scoped_env.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/test_support.h"
+#include "tests/dtl/fresh_dtl.h"
 
 namespace qz::testing {
 
@@ -56,16 +57,7 @@ class DtlTest : public ::testing::Test {
  protected:
   void SetUp() override {
     script = &FreshRunEnvironment();
-    DtlCellTable = DtlCellTableData();
-    DtlMaterialSettings = DtlMaterialSettingsData();
-    CellTuningState = CellTuningStateData();
-    DtlProblem = DtlProblemData();
-    SetupParameters = SetupParametersData();
-    PreferenceFile.PreferenceSlot = kDtlPreferenceSlot;
-    RunState.ProgramKeyword = "DTLOSCEN";
-    RunState.TuningProgramName = "DTLoscen";
-    RunState.TuningProgramKeyword = "DTLOSCEN";
-    RunState.GeneratorName = "DTLoscen";
+    FreshDtlOscen();
     RunState.RunAllStages = 1;
     RunState.TuningMode = 1;
   }

@@ -546,6 +546,24 @@ TEST(DtlOscenProgramTest, StopSignalAfterTheFirstCellKeepsItAndEndsTheRun) {
   }
 }
 
+// The run log is a file the run keeps as well: a solution file named as it
+// (TAPE35EXTENSION LOG with the control file DTL1.DTL) refuses its cell, the
+// other cell runs, and the log stays a log.
+TEST(DtlOscenProgramTest, NoSolutionFileWritesOverTheRunLog) {
+  TempDir dir;
+  const std::string control = TwoCells();
+  WriteText("DTL1.DTL", control);
+  WriteText("QZ.INI", "[GLOBAL]\nTAPE35EXTENSION LOG\n");
+  EXPECT_EQ(RunDtlOscen("DTL1.DTL"), 2) << ReadText("program.out");
+  EXPECT_EQ(ReadText("DTL1.DTL"), control);
+  const std::string log = ReadText("DTL1.LOG");
+  EXPECT_NE(log.find("Starting log file: " + fs::absolute("DTL1.LOG").string()), std::string::npos) << log;
+  const std::string refusal = "Problem DTL1: its file DTL1.LOG is the run log " + fs::absolute("DTL1.LOG").string() + ".";
+  EXPECT_TRUE(HasLines(log, {refusal, "That file is kept; the problem is skipped."})) << log;
+  EXPECT_EQ(FinalFrequencies(log).size(), 1u) << log;  // the second cell
+  EXPECT_TRUE(fs::exists("DTL2.LOG"));
+}
+
 // A run log that cannot be written (it lies on a full file system, in a user
 // and mount namespace where one can be made): the run goes on and tunes its
 // cells, the box says what failed, and the exit code is 2.

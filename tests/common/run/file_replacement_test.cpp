@@ -9,8 +9,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
+#include "common/text/protected_files.h"
 #include "common/text/units.h"
 #include "tests/common/temp_dir.h"
 
@@ -38,7 +40,11 @@ std::vector<std::string> Names() {
 
 class FileReplacementTest : public ::testing::Test {
  protected:
-  void TearDown() override { FileReplacementFault = nullptr; }
+  void TearDown() override {
+    FileReplacementFault = nullptr;
+    ClearProtectedFiles();
+    CloseAllUnits();
+  }
   TempDir dir;
 };
 
@@ -128,6 +134,75 @@ TEST_F(FileReplacementTest, AbandonOnDestructionLeavesNothing) {
   }
   EXPECT_TRUE(Names().empty());
   EXPECT_FALSE(UnitOpen(20));
+}
+
+
+// A file the run keeps is never written, whatever name or link reaches it and
+// whenever the link is made: every way of writing is refused before a byte
+// changes, and the refusal names both files.
+TEST_F(FileReplacementTest, ProtectedFileIsRefusedByEveryWayOfWriting) {
+  const std::string control = "START 1\n";
+  struct Case {
+    const char* what;
+    std::function<bool()> write;  // false: refused
+  };
+  const Case cases[] = {
+      {"replacement of a hard link", [] {
+         FileReplacement file;
+         return file.Open(20, "hard.TXT");
+       }},
+      {"replacement of a symbolic link", [] {
+         FileReplacement file;
+         return file.Open(20, "soft.TXT");
+       }},
+      {"link made before the rename", [] {
+         FileReplacement file;
+         if (!file.Open(20, "late.TXT")) return true;
+         WriteUnitLine(20, "listing");
+         fs::create_symlink("tank.DTL", "late.TXT");
+         return file.Commit();
+       }},
+      {"listing unit", [] { return OpenTextUnit(2, "hard.TXT", UnitMode::Write); }},
+      {"appending unit", [] { return OpenTextUnit(2, "soft.TXT", UnitMode::Append); }},
+      {"read-write unit", [] { return OpenBinaryUnit(35, "hard.TXT", UnitMode::ReadWrite); }},
+      {"copy", [] { return CopyToUnprotected("other.TXT", "soft.TXT") == 0; }},
+      {"removal", [] { return RemoveUnprotected("tank.DTL"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : fs::directory_iterator(".")) fs::remove_all(entry.path());
+    Write("tank.DTL", control);
+    Write("other.TXT", "other\n");
+    fs::create_hard_link("tank.DTL", "hard.TXT");
+    fs::create_symlink("tank.DTL", "soft.TXT");
+    ClearProtectedFiles();
+    ProtectFile("tank.DTL", "control file");
+    EXPECT_FALSE(c.write());
+    CloseAllUnits();
+    EXPECT_EQ(Contents("tank.DTL"), control);
+    EXPECT_NE(LastRefusal().find(" is the control file " + fs::absolute("tank.DTL").string()), std::string::npos)
+        << LastRefusal();
+    EXPECT_EQ(FileRefusalCount(), 1);
+    // No temporary file is left behind.
+    for (const std::string& name : Names()) EXPECT_NE(name.front(), '.') << name;
+  }
+}
+
+// Two outputs of one run are never one file: a unit that writes refuses the
+// file another unit is writing, the run log under a solution file's name
+// among them.
+TEST_F(FileReplacementTest, TwoOutputsOfOneRunAreNeverOneFile) {
+  ASSERT_TRUE(OpenTextUnit(30, "DTL1.LOG", UnitMode::Write));
+  WriteUnitLine(30, "log line");
+  FlushUnit(30);
+  fs::create_symlink("DTL1.LOG", "DTL1.T35");
+  EXPECT_FALSE(OpenBinaryUnit(35, "DTL1.T35", UnitMode::Write));
+  EXPECT_NE(LastRefusal().find("DTL1.T35 is the file DTL1.LOG that the run is writing on unit 30"), std::string::npos)
+      << LastRefusal();
+  CloseUnit(30);
+  EXPECT_EQ(Contents("DTL1.LOG"), "log line\n");
+  // Once that unit is closed, the file may be written again.
+  EXPECT_TRUE(OpenBinaryUnit(35, "DTL1.T35", UnitMode::Write));
 }
 
 }  // namespace

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "common/text/number_format.h"
 #include "common/problem/problem_constants.h"
 #include "common/run/settings.h"
+#include "common/text/protected_files.h"
 #include "mesh/generator/boundary_file.h"
 #include "mesh/generator/boundary_points.h"
 #include "mesh/generator/line_crossings.h"
@@ -220,6 +222,37 @@ TEST_F(BoundaryFileTest, RenumberingMovesOnlyThePointRowsOfTheNode) {
   EXPECT_EQ(b.kr(4), 7);
   EXPECT_EQ(b.k1(1), 7);  // segment starts stay
   EXPECT_EQ(b.k2(1), 8);
+}
+
+// A control file named as one of the mesh generator's scratch files (the
+// holding file, the copies a renumbering makes) is never written over: the
+// stage ends on error 239 naming both files.
+TEST_F(BoundaryFileTest, ScratchFilesNeverWriteOverTheControlFile) {
+  const std::string control = "; a control file\nSTART 1\n";
+  Region({{7, 12, 1.0, 2.0}, {7, 13, 1.0, 3.0}, {8, 13, 2.0, 3.0}, {7, 12, 1.0, 2.0}});
+  for (const char* name : {"TAPE37", "TAPE46", "TAPE47"}) {
+    SCOPED_TRACE(name);
+    std::ofstream(name) << control;
+    ClearProtectedFiles();
+    ProtectFile(name, "control file");
+    Messages.ErrorNumber = 0;
+    MeshGeneratorState.Tape37InUse = std::string(name) == "TAPE47" ? 1 : 0;
+    if (MeshGeneratorState.Tape37InUse == 1) {
+      ASSERT_TRUE(OpenTextUnit(kTape37Unit, "holding", UnitMode::ReadWrite));
+    }
+    if (std::string(name) == "TAPE37")
+      WriteRegionPoints(kTape37Unit, 7);
+    else
+      RenumberNodeFile(7, 12, 8, 12);
+    EXPECT_EQ(Messages.ErrorNumber, 239);
+    EXPECT_NE(Messages.MessageText.find(" is the control file " + std::filesystem::absolute(name).string()),
+              std::string::npos)
+        << Messages.MessageText;
+    CloseUnit(kTape37Unit);
+    EXPECT_EQ(testing::ReadText(name), control);
+    ASSERT_TRUE(OpenTextUnit(kTape36Unit, kTape36Name, UnitMode::Write));
+  }
+  ClearProtectedFiles();
 }
 
 // ---- Superfluous points --------------------------------------------------

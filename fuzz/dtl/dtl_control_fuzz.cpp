@@ -1,0 +1,28 @@
+// The DTLoscen control-file reader on any text, then the rewrite of the
+// control file it read: it fills its tables or ends the program through the
+// exit routine, and the control file stays byte for byte whatever it says.
+#include "common/control/control_materials.h"
+#include "dtl/updated_control_file.h"
+#include "fuzz/fuzz_support.h"
+#include "tests/dtl/fresh_dtl.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace qz;
+  fuzz::FreshRun();
+  testing::FreshDtlOscen();
+  const std::string input(fuzz::Text(data, size));
+  fuzz::WriteInput("tank.DTL", input);
+  ControlFile.ControlFileName = "tank.DTL";
+  try {
+    ReadControlFile();
+    const CellTuningStateData& s = CellTuningState;
+    QZ_FUZZ_CHECK(s.ProblemCount >= 0 && s.ProblemCount <= kDtlMaxProblems);
+    CopyMaterialSettings(DtlMaterialSettings);
+    CopyInputToWorking();
+    WriteUpdatedControlFile();
+  } catch (const platform::ProgramExit&) {
+  }
+  CloseAllUnits();
+  QZ_FUZZ_CHECK(testing::ReadText("tank.DTL") == input);
+  return 0;
+}
