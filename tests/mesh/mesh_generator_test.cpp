@@ -406,6 +406,22 @@ TEST_F(ChainTest, DisabledRfStageEndsTheChainWithoutError) {
   EXPECT_FALSE(std::filesystem::exists("TAPE36"));
 }
 
+// A stage that ends on an error before its mesh is complete leaves no
+// TAPE36 behind unless the settings keep it.
+TEST_F(ChainTest, FailedMeshStageLeavesNoTape36UnlessKept) {
+  for (int save : {0, 1}) {
+    SCOPED_TRACE(save);
+    TearDown();
+    SetUp();
+    RunSettings.SAVETAPE36 = save;
+    WriteFile("bad.QT", "Bad box\n&REG KPROB=1, DX=0.5, XREG=3,2 &\n&PO X=0,Y=0 &\n&PO X=10,Y=0 &\n"
+                        "&PO X=10,Y=5 &\n&PO X=0,Y=0 &\n");
+    EXPECT_EQ(Run("bad.QT"), 378);
+    EXPECT_EQ(calls.rf, 0);
+    EXPECT_EQ(std::filesystem::exists("TAPE36"), save == 1);
+  }
+}
+
 TEST_F(ChainTest, OverlappingTrianglesEndTheChainWithUnitsOpen) {
   for (int save : {0, 1}) {
     SCOPED_TRACE(save);
