@@ -115,7 +115,7 @@ bool WriteMeshInputFile() {
 
   // The status title follows the control file's titles; it is never one of them.
   if (std::string status = RunStatusTitle(); !status.empty()) DtlCellTable.StatusTitle = status;
-  auto title = [&titles, titleCount](int i) -> const std::string& {
+  auto title = [&](int i) -> const std::string& {
     return i == titleCount ? DtlCellTable.StatusTitle : titles(i);
   };
 

@@ -123,7 +123,7 @@ void PlanXLineRegions(XLineRegionPlan& plan) {
     E = a + 3.0 * dx;
     F = c.h * (E - c.z1) / c.z2 + c.y1;  // the face's radius at z = E
   }
-  auto startRegion = [&plan, &m, &c](double start, int sizeCode, double faceRadius) {
+  auto startRegion = [&](double start, int sizeCode, double faceRadius) {
     const int k = ++plan.Count;
     plan.Start(k) = start;
     plan.SizeCode(k) = sizeCode;
