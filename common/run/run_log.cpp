@@ -196,7 +196,7 @@ void NextNumberedName(std::string_view name, std::string& result, std::string_vi
   } while (FileExists(result));
 }
 
-void WriteTableControlFile(const std::vector<int>& sequenceNumbers, const std::vector<std::string>& prefixes,
+bool WriteTableControlFile(const std::vector<int>& sequenceNumbers, const std::vector<std::string>& prefixes,
                            int count) {
   int rootLength = 0;
   std::string extension;
@@ -204,9 +204,9 @@ void WriteTableControlFile(const std::vector<int>& sequenceNumbers, const std::v
   if (SameFileOnDisk(root + ".RDV", ControlFile.ControlFullPath)) {
     SetMessageText("The results-table control file " + root + ".RDV is the control file; it is not written.");
     ErrorBox(Messages.MessageText, RunSettings.MessageTime);
-    return;
+    return false;
   }
-  if (!OpenTextUnit(kTableControlUnit, root + ".RDV", UnitMode::Write)) return;
+  if (!OpenTextUnit(kTableControlUnit, root + ".RDV", UnitMode::Write)) return false;
   std::string program = Trimmed(RunState.TuningProgramName);
   auto write = [](std::string_view line) { WriteUnitLine(kTableControlUnit, line); };
   write("; Control file for program ReadVTI, written by " + program + ".");
@@ -224,6 +224,7 @@ void WriteTableControlFile(const std::vector<int>& sequenceNumbers, const std::v
           Trimmed(IntegerText(sequenceNumbers[static_cast<std::size_t>(k - 1)])) + ".VTI");
   write("EndFiles");
   CloseUnit(kTableControlUnit);
+  return true;
 }
 
 void CloseStageFiles() {
