@@ -125,16 +125,23 @@ class OnTerminal {
 
 std::string TwoCells() { return ReadText(fs::path(QZ_TEST_DATA) / "dtl" / "two_cells.DTL"); }
 
-// SIGTERM at a box that waits for the user ends the program as terminated,
-// not with the box's own answer (Cancel: 70).
-TEST(StopSignals, SigtermAtTheMissingFileBoxEndsWith143) {
-  TempDir dir;
-  OnTerminal run(QZ_DTLOSCEN_PATH, {"nosuch.DTL"}, 80);
-  ASSERT_GT(run.Pid(), 0);
-  ASSERT_TRUE(run.ReadUntil("This file does not exist.")) << run.ReadAll();
-  ASSERT_TRUE(run.ReadUntil("> "));  // the box waits for its answer
-  kill(run.Pid(), SIGTERM);
-  EXPECT_EQ(run.Wait(), 143);
+// SIGTERM at a box or a prompt that waits for the user ends the program as
+// terminated, not with the box's own answer (Cancel: 70).
+TEST(StopSignals, SigtermAtABoxOrAPromptEndsWith143) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string shown;  // what the program waits at
+  };
+  for (const Case& c : {Case{{"nosuch.DTL"}, "This file does not exist."}, Case{{}, "Select file name"}}) {
+    SCOPED_TRACE(c.shown);
+    TempDir dir;
+    OnTerminal run(QZ_DTLOSCEN_PATH, c.arguments, 80);
+    ASSERT_GT(run.Pid(), 0);
+    ASSERT_TRUE(run.ReadUntil(c.shown)) << run.ReadAll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // waiting for the answer
+    kill(run.Pid(), SIGTERM);
+    EXPECT_EQ(run.Wait(), 143);
+  }
 }
 
 // Ctrl-C at the terminal while no loop can pause is kept, and a second one
