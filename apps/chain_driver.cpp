@@ -36,7 +36,9 @@ namespace qz {
 namespace {
 
 constexpr int kSummaryUnit = 61;
-constexpr int kSetupParameterCount = 26;
+// Setup parameters of each cell in the solution file and the listing: those
+// of the tuning program the run stands in for; none in Trellan's own run.
+int SetupParameterCount = 0;
 
 int HeaderCode(const std::string& word) {
   if (word.size() < 2 || (word[0] != '$' && word[0] != '&')) return -1;
@@ -138,7 +140,8 @@ bool SummarizeMeshInput(const std::string& path, MeshInputSummary& summary) {
   return true;
 }
 
-void StartOneGoRun(std::string_view programName, std::string_view keyword) {
+void StartOneGoRun(std::string_view programName, std::string_view keyword, int setupParameterCount) {
+  SetupParameterCount = setupParameterCount;
   RunStateData& r = RunState;
   r.TuningProgramKeyword = keyword;
   r.TuningProgramName = programName;
@@ -159,9 +162,9 @@ bool PrepareCell(const std::string& input, std::optional<double> target, std::op
   p.EPS0 = 1.0 / (p.FMU0 * p.CLIGHT * p.CLIGHT);
   ResetProblemConstants();
   ChooseNormalization(0.0, 0.0);
-  p.INFODATA = kSetupParameterCount;
-  SetupParameters.tpvalue.Allocate(kSetupParameterCount, 0.0);
-  SetupParameters.tpname.Allocate(kSetupParameterCount, std::string(kSetupParameterNameLength, ' '));
+  p.INFODATA = SetupParameterCount;
+  SetupParameters.tpvalue.Allocate(SetupParameterCount, 0.0);
+  SetupParameters.tpname.Allocate(SetupParameterCount, std::string(kSetupParameterNameLength, ' '));
   const double frequency = summary.Frequency.value_or(p.FREQ);
   p.FREQ = frequency;
   TuningTarget = {target.value_or(frequency), tolerance.value_or(frequency)};

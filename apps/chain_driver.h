@@ -28,11 +28,12 @@ struct MeshInputSummary {
 bool SummarizeMeshInput(const std::string& path, MeshInputSummary& summary);
 
 // The program's start: its names (the keyword names its settings section),
-// the flags of a one-go run and the stages of the chain.
-void StartOneGoRun(std::string_view programName, std::string_view keyword);
+// the flags of a one-go run, the stages of the chain and the number of setup
+// parameters each cell carries (0: Trellan's own run has none).
+void StartOneGoRun(std::string_view programName, std::string_view keyword, int setupParameterCount = 0);
 
 // The per-cell set-up before the mesh generator runs: the problem constants
-// reset, E0 normalisation, INFODATA and 26 setup parameters, FREQ, the
+// reset, E0 normalisation, INFODATA and the setup parameters, FREQ, the
 // target (default: the input's FREQ, as target and as tolerance), the
 // counts and extents of the input. False when the input cannot be read.
 bool PrepareCell(const std::string& input, std::optional<double> target = {}, std::optional<double> tolerance = {});

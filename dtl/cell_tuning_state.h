@@ -64,6 +64,7 @@ struct DtlProblemData {
   std::string SegFileName;    // RootName + ".SEG"
   double DesignFrequencyHz = 0.0;
   int GeometryError = 0;  // set by the outline, mesh-line and stem-ring routines; 0 none
+  bool ControlRewriteFailed = false;  // the last rewrite of the control file failed
 };
 
 extern DtlProblemData DtlProblem;

@@ -339,10 +339,41 @@ bool PerturbedGapRun() {
   return true;
 }
 
+// Rewrites the control file; while runs of the cell are still to come the
+// cell's START is written positive, so that a run stopped before they end
+// leaves the cell to be tuned again.
+void RewriteControlFile(bool cellDone) {
+  double& start = Cell(kDtlStart);
+  const double kept = start;
+  if (!cellDone) start = std::fabs(start);
+  // Each rewrite carries every cell: a success mends an earlier failure.
+  DtlProblem.ControlRewriteFailed = !WriteUpdatedControlFile();
+  start = kept;
+}
+
+// How a run that ended the problem ended: the user's Stop (errors 46 and 56) or a failure.
+std::string Outcome() {
+  return Messages.ErrorNumber == 46 || Messages.ErrorNumber == 56 ? "was stopped" : "failed";
+}
+
+// A cell whose stem-ring or perturbed-gap run failed keeps its tuned values
+// with a positive START, so that a new run tunes it again.
+bool CellNotKept(const std::string& why) {
+  Cell(kDtlStart) = std::fabs(Cell(kDtlStart));
+  WriteLogLine(FreeFormatLine("Problem " + Trimmed(DtlProblem.RootName) + " is not kept as tuned: " + why +
+                              ".  Its START stays" + I(static_cast<int>(Cell(kDtlStart)), 2) +
+                              " in the updated control file, so that a new run tunes it again."));
+  return false;
+}
+
 // Acceptance of the cell at run n; false when a later step failed.
 bool AcceptCell(int n, bool untuned) {
   CellTuningStateData& s = CellTuningState;
   const int i = s.ProblemIndex;
+  const bool ringRun = Cell(kDtlStemRingW) > 0.0;
+  const bool gapRun = !IsBlank(DtlCellTable.GapRunPrefix(i)) && Cell(kDtlGapChange) != 0.0;
+  // The working row marks the cell as accepted for its remaining runs; the
+  // rewritten file marks it done only when they have all succeeded.
   Cell(kDtlStart) = -Cell(kDtlStart);
   UseFaceAngleNose();
   // The final mesh-generator input first: a cell without it is not done.
@@ -351,21 +382,25 @@ bool AcceptCell(int n, bool untuned) {
     Cell(kDtlStart) = -Cell(kDtlStart);
     return false;
   }
-  WriteUpdatedControlFile();
+  RewriteControlFile(!ringRun && !gapRun);
   WriteLogLine(DatedLine(FreeFormatLine("End of problem " + Trimmed(DtlProblem.RootName) + ".")));
   const double finalFrequency = untuned ? ProblemVariables.FREQ : s.TryFrequency(n);
   WriteLogLine(Trimmed(FreeFormatLine("Final frequency =" + Trimmed(FormatReal(finalFrequency, 1, 7)) + " MHz.")));
   WriteLogLine(FreeFormatLine("Trellan input file is " + Trimmed(DtlProblem.MeshInputName) + "."));
   DeleteSolutionFile();
-  if (Cell(kDtlStemRingW) > 0.0) {
+  if (ringRun) {
+    const double height = Cell(kDtlStemRingH);
     s.StemRingRun = 1;
     TuneStemRing();
     s.StemRingRun = 0;
-    if (DtlProblem.GeometryError > 0) return false;
-    WriteUpdatedControlFile();
+    if (DtlProblem.GeometryError > 0) {
+      Cell(kDtlStemRingH) = height;
+      return CellNotKept("its stem-ring tuning " + Outcome());
+    }
   }
-  if (IsBlank(DtlCellTable.GapRunPrefix(i)) || Cell(kDtlGapChange) == 0.0) return true;
-  return PerturbedGapRun();
+  if (gapRun && !PerturbedGapRun()) return CellNotKept("its perturbed-gap run " + Outcome());
+  if (ringRun || gapRun) RewriteControlFile(true);
+  return true;
 }
 
 }  // namespace
@@ -734,6 +769,7 @@ void RunDtlOscen() {
   s.BetaRising = 1;
   s.ProblemsRun = 0;
   DtlFailedCells = 0;
+  DtlProblem.ControlRewriteFailed = false;
   RootsUsed.clear();
   for (int i = 1; i <= s.ProblemCount; ++i) RunProblem(i);
 
@@ -744,7 +780,7 @@ void RunDtlOscen() {
       sequence.push_back(DtlCellTable.SequenceNumber(i));
       prefixes.push_back(DtlCellTable.ProblemPrefix(i));
     }
-    WriteTableControlFile(sequence, prefixes, s.ProblemCount);
+    if (!WriteTableControlFile(sequence, prefixes, s.ProblemCount)) platform::MarkRunFailed(kExitCellNotTuned);
   }
   // Cells refused before their runs failed; only a file of skipped cells has nothing to solve.
   if (s.ProblemsRun == 0 && DtlFailedCells == 0) {
@@ -757,6 +793,10 @@ void RunDtlOscen() {
     ErrorBox(a + " " + b + " " + c, RunSettings.MessageTime);
   } else {
     PollUserEvents("Exit");
+  }
+  if (DtlProblem.ControlRewriteFailed) {
+    WriteLogLine("The updated control file " + Trimmed(ControlFile.RewrittenControlName) + " was not written.");
+    platform::MarkRunFailed(kExitCellNotTuned);
   }
   CloseRunLog();
   SavePreferences(ControlFile.ControlFullPath, kDtlPreferenceSlot);

@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -31,6 +32,22 @@ int mainWindowFlags = 0;
 }  // namespace
 
 std::unique_ptr<Backend> MakeTerminalBackend();
+
+namespace {
+StopRoutine stopRoutine = nullptr;
+
+// A box or prompt ended by a stop signal ends the run.
+[[noreturn]] void StopFromDialog(int signalNumber) {
+  if (stopRoutine != nullptr) stopRoutine(signalNumber);
+  ExitProgram(signalNumber == SIGTERM ? kExitTerminated : kExitStopped);
+}
+
+std::string UnlessStopped(std::string answer) {
+  if (const int signalNumber = StopNowSignal(); signalNumber != 0) StopFromDialog(signalNumber);
+  return answer;
+}
+}  // namespace
+
 
 void CatchStopSignals() {
   if (!scriptedActive) InstallStopHandlers();
@@ -71,7 +88,7 @@ int MainWindowFlags() { return mainWindowFlags; }
 void WindowOutText(int line, const std::string& text) { Active().WindowOutText(line, text); }
 void SetWindowFont(int, int, int) {}
 std::string InputText(const std::string& title, const std::string& label, const std::string& initial) {
-  return Active().InputText(title, label, initial);
+  return UnlessStopped(Active().InputText(title, label, initial));
 }
 
 bool AskOkCancel(const std::string& title, const std::string& text) {
@@ -90,14 +107,23 @@ bool AskOkCancel(const std::string& title, const std::string& text) {
   }
 }
 
+void SetStopRoutine(StopRoutine routine) { stopRoutine = routine; }
+
 void ShowDialog(const Dialog& dialog) { Active().ShowDialog(dialog); }
 void HideDialog() { Active().HideDialog(); }
-Event WaitEvent() { return Active().WaitEvent(); }
+Event WaitEvent() {
+  const Event event = Active().WaitEvent();
+  if (event.type == EventType::StopSignal) {
+    HideDialog();
+    StopFromDialog(event.value);
+  }
+  return event;
+}
 bool PeekEvent(Event& event) { return Active().PeekEvent(event); }
 void StatusBar(int part, const std::string& text) { Active().StatusBar(part, text); }
 std::string SelectFile(const std::string& title, const std::string& filter,
                        const std::string& initial) {
-  return Active().SelectFile(title, filter, initial);
+  return UnlessStopped(Active().SelectFile(title, filter, initial));
 }
 
 namespace {
@@ -127,8 +153,13 @@ void ExitProgram(int code) {
     exiting = false;
   }
   if (code == 0) code = failedExitCode;
+  Active().EndStatusLine();
   std::fflush(stdout);
   std::fflush(stderr);
+  // A stop signal that came after the program's last look at its events
+  // still ends the run as stopped.
+  if (const int signalNumber = PendingStopSignal(); signalNumber != 0)
+    code = signalNumber == SIGTERM ? kExitTerminated : kExitStopped;
   if (scriptedActive) throw ProgramExit{code};
   std::exit(code);
 }

@@ -22,8 +22,12 @@ enum class EventType {
   CloseRequest = 9,  // window: the window asked to close (0 = main window)
   PushButton = 11,   // value: push-button identifier (2 = the cancel command)
   TimeOut = 12,      // value: timer identifier
+  // A Ctrl-C where a person can answer the stop menu: a request to stop that
+  // waits for the next loop that can pause.
+  Interrupt = 97,
   // A signal that stops the whole run (value: SIGINT or SIGTERM): SIGTERM
-  // always, SIGINT when no one can answer the stop menu.
+  // always, SIGINT when no one can answer the stop menu or when a second
+  // Ctrl-C comes while the first is still waiting.
   StopSignal = 98,
   // No one can answer the waiting dialog and no timer is pending: the dialog
   // takes the answer it would take on its own time-out.
@@ -69,6 +73,8 @@ class Backend {
                                 const std::string& initial) = 0;
   // Told of every timer that is set, with its duration as it was set.
   virtual void TimerSet(int /*id*/, std::int64_t /*milliseconds*/) {}
+  // Ends the status line drawn last, before the program ends.
+  virtual void EndStatusLine() {}
 };
 
 // One-shot timers. A duration of 0 or less sets none; one above
@@ -180,6 +186,22 @@ void MarkRunFailed(int code);
 // Catches SIGINT and SIGTERM from now on (the terminal back end only). The
 // handlers only note the signal; the next peek of the events reports it.
 void CatchStopSignals();
+
+// The signal that stops the run now: SIGTERM, or SIGINT with no one to
+// answer the stop menu or for a second Ctrl-C; 0 for none.
+int StopNowSignal();
+// As StopNowSignal, and SIGINT also for a Ctrl-C still waiting for the stop
+// menu. The exit routine ends with its signal's exit code.
+int PendingStopSignal();
+
+// The Ctrl-C that the program has taken as its request to stop (the stop
+// menu opens for it); a second one that came meanwhile stays.
+void TakeInterrupt();
+
+// The routine that ends the run when a stop signal ends a box or a prompt
+// (it does not return); without one the program ends with the signal's code.
+using StopRoutine = void (*)(int signalNumber);
+void SetStopRoutine(StopRoutine routine);
 
 // The program's command-line arguments; entry 0 is the program's own path.
 void SetProgramArguments(int argc, char** argv);

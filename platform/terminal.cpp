@@ -2,7 +2,10 @@
 // and text on stderr; they wait for an answer only when a person can give one.
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <array>
 #include <atomic>
@@ -18,24 +21,44 @@ namespace qz::platform {
 
 namespace {
 
-std::atomic<int> interruptCount{0};
+std::atomic<int> interruptCount{0};   // Ctrl-Cs not yet taken by the program
 std::atomic<int> terminateCount{0};
+bool interruptReported = false;       // the waiting Ctrl-C has been peeked
 
-void OnInterrupt(int) {
-  // A second Ctrl-C before the program has taken the first ends it the usual way.
-  if (interruptCount.fetch_add(1) >= 1) {
-    signal(SIGINT, SIG_DFL);
-    raise(SIGINT);
-  }
-}
+// The handlers only count: a second Ctrl-C is the program's to act on, so
+// that the run log gets its stop line.
+void OnInterrupt(int) { interruptCount.fetch_add(1); }
 
 void OnTerminate(int) { terminateCount.fetch_add(1); }
 
+// Installed without SA_RESTART: a signal ends a wait for input at once.
 void Catch(int signalNumber, void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;
   sigaction(signalNumber, &action, nullptr);
+}
+
+// Reads an answer line. A signal that interrupts the read leaves the stream
+// usable; it ends the read only when it stops the run. False when stdin
+// ends or the run stops.
+bool ReadAnswer(std::string& line) {
+  for (;;) {
+    errno = 0;
+    if (std::getline(std::cin, line)) return true;
+    const bool interrupted = errno == EINTR;
+    std::cin.clear();
+    clearerr(stdin);
+    if (!interrupted || StopNowSignal() != 0) return false;
+  }
+}
+
+// Columns of the terminal on stderr; 0 when unknown.
+int TerminalWidth() {
+  winsize size{};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
 }
 
 bool handlersInstalled = false;
@@ -55,9 +78,10 @@ class TerminalBackend : public Backend {
 
   Event WaitEvent() override {
     for (;;) {
-      // A SIGTERM answers the box as its time-out would, so that the program
-      // reaches its next event poll, which stops the run.
-      if (!Interactive() || terminateCount.load() > 0) return FireEarliestTimer();
+      // A stop signal ends the box through the stop path of the run.
+      if (const int signalNumber = StopNowSignal(); signalNumber != 0)
+        return {EventType::StopSignal, signalNumber, 0};
+      if (!Interactive()) return FireEarliestTimer();
       int id = 0;
       std::chrono::steady_clock::time_point deadline;
       bool timer = EarliestTimer(id, deadline);
@@ -73,7 +97,10 @@ class TerminalBackend : public Backend {
       if (ready == 0) return FireEarliestTimer();
       if (ready < 0) continue;  // interrupted by a signal
       std::string line;
-      if (!std::getline(std::cin, line)) return FireEarliestTimer();  // stdin closed
+      if (!ReadAnswer(line)) {
+        if (StopNowSignal() != 0) continue;
+        return FireEarliestTimer();  // stdin closed
+      }
       if (auto button = ButtonFor(line); button != 0) return {EventType::PushButton, button, 0};
       std::fputs(Prompt().c_str(), stderr);
     }
@@ -82,16 +109,15 @@ class TerminalBackend : public Backend {
   bool PeekEvent(Event& event) override {
     // Only memory is read here: a peek costs no system call unless a signal came.
     InstallStopHandlers();
-    if (terminateCount.load(std::memory_order_relaxed) > 0) {
-      terminateCount.store(0);
-      event = {EventType::StopSignal, SIGTERM, 0};
+    if (const int signalNumber = StopNowSignal(); signalNumber != 0) {
+      event = {EventType::StopSignal, signalNumber, 0};
       return true;
     }
-    if (interruptCount.load(std::memory_order_relaxed) > 0) {
-      interruptCount.store(0);
-      // Ctrl-C opens the stop menu for a person at the terminal; with no one
-      // to answer it, it stops the run.
-      event = Interactive() ? Event{EventType::KeyPress, 27, 0} : Event{EventType::StopSignal, SIGINT, 0};
+    // A Ctrl-C for a person at the terminal is reported once; it waits, for
+    // the stop menu, until the program takes it.
+    if (interruptCount.load(std::memory_order_relaxed) == 1 && !interruptReported) {
+      interruptReported = true;
+      event = {EventType::Interrupt, SIGINT, 0};
       return true;
     }
     return false;
@@ -106,9 +132,17 @@ class TerminalBackend : public Backend {
       if (!line.empty()) line += " | ";
       line += p;
     }
+    // One column short of the width, so that the terminal never wraps it.
+    const int width = TerminalWidth();
+    if (width > 1 && line.size() >= static_cast<std::size_t>(width)) line.resize(static_cast<std::size_t>(width - 1));
     std::fprintf(stderr, "\r%s\033[K", line.c_str());
     std::fflush(stderr);
-    statusDrawn_ = true;
+    statusDrawn_ = !line.empty();
+  }
+
+  void EndStatusLine() override {
+    if (statusDrawn_) std::fputc('\n', stderr);
+    statusDrawn_ = false;
   }
 
   std::string SelectFile(const std::string& title, const std::string&, const std::string& initial) override {
@@ -117,7 +151,7 @@ class TerminalBackend : public Backend {
     std::fprintf(stderr, "%s [%s]: ", title.c_str(), initial.c_str());
     std::fflush(stderr);
     std::string line;
-    if (!std::getline(std::cin, line)) return {};
+    if (!ReadAnswer(line)) return {};
     return line.empty() ? initial : line;
   }
 
@@ -134,7 +168,7 @@ class TerminalBackend : public Backend {
     std::fprintf(stderr, "%s: %s [%s]: ", title.c_str(), label.c_str(), initial.c_str());
     std::fflush(stderr);
     std::string line;
-    if (!std::getline(std::cin, line)) return {};
+    if (!ReadAnswer(line)) return {};
     return line.empty() ? initial : line;
   }
 
@@ -170,6 +204,23 @@ class TerminalBackend : public Backend {
 };
 
 }  // namespace
+
+int StopNowSignal() {
+  if (terminateCount.load(std::memory_order_relaxed) > 0) return SIGTERM;
+  const int interrupts = interruptCount.load(std::memory_order_relaxed);
+  if (interrupts >= 2 || (interrupts == 1 && !Interactive())) return SIGINT;
+  return 0;
+}
+
+int PendingStopSignal() {
+  if (const int signalNumber = StopNowSignal(); signalNumber != 0) return signalNumber;
+  return interruptCount.load() > 0 ? SIGINT : 0;
+}
+
+void TakeInterrupt() {
+  int one = 1;
+  if (interruptCount.compare_exchange_strong(one, 0)) interruptReported = false;
+}
 
 void InstallStopHandlers() {
   if (handlersInstalled) return;

@@ -113,6 +113,40 @@ const AboutRow* FindAboutRow(int row) {
   platform::ExitProgram(terminated ? platform::kExitTerminated : platform::kExitStopped);
 }
 
+// A Ctrl-C is a request to stop that is never dropped: it opens the stop
+// menu through the first loop that can pause (or the frequency scan's
+// question); until then it waits, and the status line says so.
+constexpr const char* kStopRequestedText =
+    "Stop requested: the stop menu opens at the next pause; Ctrl-C again stops now";
+constexpr int kStopRequestPart = 2;
+
+// The answer to the Escape key: the armed loop's flag (it opens the stop
+// menu), or the frequency scan's question; false when nothing can take it.
+bool AnswerEscape() {
+  if (RunState.EscapeArmed != 0) {
+    RunState.EscapePressed = 1;
+    return true;
+  }
+  if (RunState.ScanRunning == 0) return false;
+  if (AskStopScan()) {
+    EndScanTable();
+    QuitProgram();
+  }
+  return true;
+}
+
+// True when the waiting request was answered.
+bool ServeStopRequest() {
+  if (!AnswerEscape()) return false;
+  EventPoll.StopRequestWaiting = 0;
+  platform::TakeInterrupt();
+  platform::StatusBar(kStopRequestPart, "");
+  return true;
+}
+
+// The stop path of a box or prompt that a stop signal ended.
+const bool kStopRoutineSet = (platform::SetStopRoutine(&StopRun), true);
+
 }  // namespace
 
 void QuitProgram() {
@@ -140,20 +174,20 @@ void PollUserEvents(std::string_view statusText) {
   CheckRunLog();
 
   platform::Event event;
+  if (EventPoll.StopRequestWaiting != 0) ServeStopRequest();
   for (long i = 0; i < peeks && platform::PeekEvent(event); ++i) {
     bool stop = false;
     switch (event.type) {
+      case platform::EventType::Interrupt:
+        // A second Ctrl-C while the first waits stops the run now.
+        if (EventPoll.StopRequestWaiting != 0) StopRun(SIGINT);
+        EventPoll.StopRequestWaiting = 1;
+        stop = ServeStopRequest();
+        if (!stop) platform::StatusBar(kStopRequestPart, kStopRequestedText);
+        break;
       case platform::EventType::KeyPress:
-        if (event.value != 27) break;
-        if (RunState.EscapeArmed != 0) {
-          RunState.EscapePressed = 1;
-        } else if (RunState.ScanRunning != 0) {
-          if (AskStopScan()) {
-            EndScanTable();
-            QuitProgram();
-          }
-          stop = true;
-        }
+        // After the scan's question the peeks end.
+        if (event.value == 27 && AnswerEscape()) stop = RunState.EscapeArmed == 0;
         break;
       case platform::EventType::MenuChoice:
         if (event.value == kMenuAboutFamily) {
@@ -191,7 +225,14 @@ void EscapeMenu(int cycle) {
   RunState.StopRequested = 0;
   RunState.FinishRequested = 0;
   std::string text;
-  if (RunState.TuningMode != 0) {
+  if (RunState.TuningMode != 0 && SameText(RunState.TuningProgramName, "Trellan")) {
+    // The one-go run has no next run and no next problem to speak of.
+    text = SameText(RunState.StageName, "Trellan")
+               ? "Choose Finish if you think the mesh is well enough optimized to proceed with the resonance "
+                 "search (Oscen)."
+               : "Choose Finish to end the resonance search after this cycle and go on to the post-processor.";
+    text += " Choose Stop to end Trellan now without results.";
+  } else if (RunState.TuningMode != 0) {
     text = SameText(RunState.StageName, "Trellan")
                ? "Choose Finish if you think the mesh is well enough optimized to proceed with the resonance "
                  "search (Oscen)."

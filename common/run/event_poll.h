@@ -33,6 +33,7 @@ struct EventPollData {
   int AboutIndex = 0;
   std::string ProgramVersion = "7.17";
   std::string ProgramReleaseDate = "1-13-2006";
+  int StopRequestWaiting = 0;  // a Ctrl-C waits for a loop that can pause
 };
 
 extern EventPollData EventPoll;

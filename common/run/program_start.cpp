@@ -47,6 +47,8 @@ std::string UsageText(const ProgramUsage& usage) {
 
 void StartProgram(int argc, char** argv, const ProgramUsage& usage) {
   platform::SetProgramArguments(argc, argv);
+  // From the start, so that a signal at the first box or prompt reaches the stop path.
+  platform::CatchStopSignals();
   RunningProgramUsage = usage;
   const std::vector<std::string>& arguments = platform::ProgramArguments();
   if (arguments.size() < 2) return;

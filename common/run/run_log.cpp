@@ -212,7 +212,7 @@ void NextNumberedName(std::string_view name, std::string& result, std::string_vi
   } while (FileExists(result));
 }
 
-void WriteTableControlFile(const std::vector<int>& sequenceNumbers, const std::vector<std::string>& prefixes,
+bool WriteTableControlFile(const std::vector<int>& sequenceNumbers, const std::vector<std::string>& prefixes,
                            int count) {
   int rootLength = 0;
   std::string extension;
@@ -226,7 +226,7 @@ void WriteTableControlFile(const std::vector<int>& sequenceNumbers, const std::v
                      "; it is not written.");
       ErrorBox(Messages.MessageText, RunSettings.MessageTime);
     }
-    return;
+    return false;
   }
   std::string program = Trimmed(RunState.TuningProgramName);
   auto write = [](std::string_view line) { WriteUnitLine(kTableControlUnit, line); };
@@ -245,6 +245,7 @@ void WriteTableControlFile(const std::vector<int>& sequenceNumbers, const std::v
           Trimmed(IntegerText(sequenceNumbers[static_cast<std::size_t>(k - 1)])) + ".VTI");
   write("EndFiles");
   CloseUnit(kTableControlUnit);
+  return true;
 }
 
 void CloseStageFiles() {

@@ -43,8 +43,9 @@ void NextNumberedName(std::string_view name, std::string& result, std::string_vi
 // The current date and time as "MM-DD-YYYY  hh:mm:ss".
 std::string CurrentDateTimeText();
 
-// Writes <root>.RDV, the control file of the results-table program.
-void WriteTableControlFile(const std::vector<int>& sequenceNumbers, const std::vector<std::string>& prefixes,
+// Writes <root>.RDV, the control file of the results-table program; false
+// when it was refused or could not be opened.
+bool WriteTableControlFile(const std::vector<int>& sequenceNumbers, const std::vector<std::string>& prefixes,
                            int count);
 
 // Closes the files a run of the stage chain may leave open.

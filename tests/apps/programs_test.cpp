@@ -156,6 +156,8 @@ TEST(Trellan, PillboxEndToEndWithUnits) {
   EXPECT_EQ(FilesIn(dir.Path()), (std::vector<std::string>{"QZ95.PRF", "cavity"}));
   for (const char* file : {"pillbox.QZO", "pillbox.T35", "OUTTRE.TXT", "OUTOSC.TXT"})
     EXPECT_TRUE(fs::exists(fs::path("cavity") / file)) << file;
+  // Trellan's own run has no setup parameters to list.
+  EXPECT_EQ(ReadText(fs::path("cavity") / "pillbox.QZO").find("originated with the program"), std::string::npos);
 
   struct Expected {
     const char* name;

@@ -501,6 +501,18 @@ pid_t StartDtlOscen(const std::string& control) {
   return pid;
 }
 
+// Waits until tank.LOG holds the text (at most two minutes); false when the
+// program ended before.
+bool RunsUntilLogged(pid_t pid, const std::string& text) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (ReadText("tank.LOG").find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 // A signal after the first of two cells stops the run: the first cell is kept
 // tuned in the rewritten control file, the second is not accepted, the log
 // was readable while the program ran and ends, whole, with the stop line.
@@ -520,19 +532,10 @@ TEST(DtlOscenProgramTest, StopSignalAfterTheFirstCellKeepsItAndEndsTheRun) {
     WriteText("tank.DTL", control);
     const pid_t pid = StartDtlOscen("tank.DTL");
     ASSERT_GT(pid, 0);
-    int status = 0;
-    bool running = true;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (ReadText("tank.LOG").find("End of problem DTL1.") == std::string::npos) {
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        running = false;
-        break;
-      }
-      if (std::chrono::steady_clock::now() > deadline) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_TRUE(running) << "the program ended before its first cell was logged\n" << ReadText("program.out");
+    ASSERT_TRUE(RunsUntilLogged(pid, "End of problem DTL1."))
+        << "the program ended before its first cell was logged\n" << ReadText("program.out");
     kill(pid, c.signal);
+    int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << ReadText("program.out");
@@ -562,6 +565,65 @@ TEST(DtlOscenProgramTest, NoSolutionFileWritesOverTheRunLog) {
   EXPECT_TRUE(HasLines(log, {refusal, "That file is kept; the problem is skipped."})) << log;
   EXPECT_EQ(FinalFrequencies(log).size(), 1u) << log;  // the second cell
   EXPECT_TRUE(fs::exists("DTL2.LOG"));
+}
+
+// The first cell of the two-cell fixture alone, the lines put before its START
+// and its START replaced.
+std::string FirstCellWith(const std::string& lines, const std::string& start) {
+  std::string file = TwoCells();
+  file = file.substr(0, file.find("; second cell")) + "ENDFILE\n";
+  file.replace(file.find("START                2"), 22, lines + "START " + start);
+  return file;
+}
+
+// The START values of a control file.
+std::vector<double> Starts(const std::string& file) { return Numbers(file, R"(\nSTART +(-?[0-9]+)\n)"); }
+
+// A cell whose stem-ring tuning or perturbed-gap run fails is not done: the
+// rewritten control file keeps its START positive, and a run on that file
+// tunes the cell again.
+TEST(DtlOscenProgramTest, CellWithAFailedLaterRunIsTunedAgainByTheNextRun) {
+  struct Case {
+    std::string lines;
+    std::string start;
+    std::string why;
+  };
+  for (const Case& c : {Case{"STEM_DIAMETER 2.0\nSTEMRINGW 100\n", "2", "its stem-ring tuning failed"},
+                        Case{"GAP_CHANGE 100\n", "4", "its perturbed-gap run failed"},
+                        Case{"GAP_CHANGE -100\n", "4", "its perturbed-gap run failed"}}) {
+    SCOPED_TRACE(c.lines);
+    TempDir dir;
+    WriteText("tank.DTL", FirstCellWith(c.lines, c.start));
+    EXPECT_EQ(RunDtlOscen("tank.DTL"), 2) << ReadText("program.out");
+    const std::string log = ReadText("tank.LOG");
+    EXPECT_NE(log.find("Problem DTL1 is not kept as tuned: " + c.why + "."), std::string::npos) << log;
+    EXPECT_EQ(Starts(ReadText("tank00.DTL")), std::vector<double>{std::stod(c.start)}) << ReadText("tank00.DTL");
+    // The rewritten file run again: the cell is tuned again from run 1.
+    EXPECT_EQ(RunDtlOscen("tank00.DTL"), 2) << ReadText("program.out");
+    const std::string again = ReadText("tank00.LOG");
+    EXPECT_NE(again.find("Starting run  1"), std::string::npos) << again;
+    EXPECT_EQ(Starts(ReadText("tank01.DTL")), std::vector<double>{std::stod(c.start)});
+  }
+}
+
+// SIGINT during the stem-ring run: the cell is not kept, its START stays
+// positive in the rewritten control file.
+TEST(DtlOscenProgramTest, StopDuringTheStemRingRunLeavesTheCellToBeTunedAgain) {
+  TempDir dir;
+  std::string control = FirstCellWith("STEM_DIAMETER 2.0\nSTEMRINGW 1.0\n", "2");
+  control.replace(control.find("MESH_size            0.2"), 24, "MESH_size            0.05");
+  WriteText("tank.DTL", control);
+  const pid_t pid = StartDtlOscen("tank.DTL");
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(RunsUntilLogged(pid, "Stem run")) << "the program ended before its stem-ring run\n"
+                                                 << ReadText("program.out");
+  kill(pid, SIGINT);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 130) << ReadText("program.out");
+  EXPECT_TRUE(ReadText("tank.LOG").ends_with("\nRun stopped by SIGINT; a problem not yet finished is not kept.\n"));
+  EXPECT_EQ(Starts(ReadText("tank00.DTL")), std::vector<double>{2}) << ReadText("tank00.DTL");
 }
 
 // A run log that cannot be written (it lies on a full file system, in a user

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -427,7 +428,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ProblemLoopTest, ResultsTableControlFileNeverReplacesTheControlFile) {
   Settings("VOLTRINDATA YES\n");
   const std::string control = Control("BETA 0.04\nSTART 1\nBETA 0.05\nSTART 1\n");
-  EXPECT_EQ(RunProgram(control, "tank.RDV"), 0) << RunLog();
+  EXPECT_EQ(RunProgram(control, "tank.RDV"), kExitCellNotTuned) << RunLog();  // a file not written fails the run
   EXPECT_EQ(ReadText(dir.Path() / "tank.RDV"), control);
   EXPECT_TRUE(Shown("Error", "The results-table control file tank.RDV is the control file; it is not written."));
 }
@@ -495,6 +496,108 @@ TEST_F(ProblemLoopTest, AbortOfTheSessionEndsTheRunAsStopped) {
   EXPECT_TRUE(HasLines(RunLog(), {"Aborting the rest of the DTLoscen session."})) << RunLog();
   EXPECT_TRUE(CallsOf(2).empty());
 }
+
+// --- A cell's later runs and the rewritten control file ------------------------------
+
+// The START values of a control file.
+std::vector<int> Starts(const std::string& file) {
+  std::vector<int> starts;
+  const std::regex start(R"((?:^|\n)START +(-?[0-9]+))");
+  for (auto it = std::sregex_iterator(file.begin(), file.end(), start); it != std::sregex_iterator(); ++it)
+    starts.push_back(std::stoi((*it)[1]));
+  return starts;
+}
+
+bool InGapRun() { return DtlProblem.MeshInputName.starts_with("DG"); }
+
+struct LaterRunCase {
+  const char* name;
+  std::string lines;  // of the cell, before its START
+  int start;
+  bool fails;        // the stem-ring or perturbed-gap run does not solve
+  std::string notKept;  // the log's reason; empty: the cell is done
+};
+
+void PrintTo(const LaterRunCase& c, std::ostream* os) { *os << c.name; }
+
+class LaterRunTest : public ProblemLoopTest, public ::testing::WithParamInterface<LaterRunCase> {};
+
+// A cell is done only when its stem-ring and perturbed-gap runs are: while
+// one is to come, or when one failed, the rewritten control file keeps the
+// cell's tuned values with START positive, so that a new run tunes it again.
+TEST_P(LaterRunTest, CellIsMarkedDoneOnlyWhenEveryRunOfItSucceeded) {
+  const LaterRunCase& c = GetParam();
+  std::vector<int> startsDuringLaterRuns;
+  ChainScript = [&] {
+    ScriptedRun r{ProblemVariables.FREQ};
+    if (CellTuningState.StemRingRun != 0 || InGapRun()) {
+      startsDuringLaterRuns.push_back(Starts(ReadText(dir.Path() / "tank00.DTL")).at(0));
+      if (c.fails) r.rfEnabled = 0;
+    }
+    return r;
+  };
+  const std::string control = Control("BETA 0.04\nDELTA_FREQUENCY 0.1\nFILENAME_PREFIX DTL DG\n" + c.lines +
+                                      "START " + std::to_string(c.start) + "\n");
+  EXPECT_EQ(RunProgram(control), c.notKept.empty() ? kExitNormal : kExitCellNotTuned) << RunLog();
+  ASSERT_FALSE(startsDuringLaterRuns.empty());
+  for (int start : startsDuringLaterRuns) EXPECT_EQ(start, c.start);
+  const std::string rewritten = ReadText(dir.Path() / "tank00.DTL");
+  EXPECT_EQ(Starts(rewritten), std::vector<int>{c.notKept.empty() ? -c.start : c.start}) << rewritten;
+  const std::string line = "Problem DTL1 is not kept as tuned: " + c.notKept + ".  Its START stays " +
+                           std::to_string(c.start) + " in the updated control file, so that a new run tunes it again.";
+  EXPECT_EQ(RunLog().find(line) != std::string::npos, !c.notKept.empty()) << RunLog();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ProblemLoop, LaterRunTest,
+    ::testing::Values(
+        LaterRunCase{"StemRingTuned", "STEM_DIAMETER 2.0\nSTEMRINGW 1.0\n", 2, false, ""},
+        LaterRunCase{"StemRingFailed", "STEM_DIAMETER 2.0\nSTEMRINGW 1.0\n", 2, true, "its stem-ring tuning failed"},
+        LaterRunCase{"PerturbedGapRun", "GAP_CHANGE 0.1\n", 4, false, ""},
+        LaterRunCase{"PerturbedGapRunFailed", "GAP_CHANGE 0.1\n", 4, true, "its perturbed-gap run failed"},
+        LaterRunCase{"UntunedCellWithBoth", "STEM_DIAMETER 2.0\nSTEMRINGW 1.0\nGAP_CHANGE 0.1\n", 1, false, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A stop during the stem-ring run leaves the cell to be tuned again.
+TEST_F(ProblemLoopTest, StopDuringTheStemRingRunLeavesTheCellToBeTunedAgain) {
+  ChainScript = [this] {
+    if (CellTuningState.StemRingRun == 0) script->Push(platform::EventType::StopSignal, SIGINT);
+    return ScriptedRun{ProblemVariables.FREQ};
+  };
+  const std::string control =
+      Control("BETA 0.04\nDELTA_FREQUENCY 0.1\nSTEM_DIAMETER 2.0\nSTEMRINGW 1.0\nSTART 2\n");
+  EXPECT_EQ(RunProgram(control), platform::kExitStopped) << RunLog();
+  EXPECT_TRUE(RunLog().ends_with("\nRun stopped by SIGINT; a problem not yet finished is not kept.\n")) << RunLog();
+  EXPECT_EQ(Starts(ReadText(dir.Path() / "tank00.DTL")), std::vector<int>{2});
+}
+
+class RewriteFailureTest : public ProblemLoopTest, public ::testing::WithParamInterface<bool> {};
+
+// A rewrite of the control file that fails fails the run, unless a later
+// rewrite (which carries every cell) succeeds.
+TEST_P(RewriteFailureTest, UnwrittenControlFileFailsTheRunUnlessALaterRewriteSucceeds) {
+  const bool mended = GetParam();
+  const std::filesystem::path rewritten = dir.Path() / "tank00.DTL";
+  ChainScript = [&] {
+    // A directory where the rewritten file goes: it cannot be replaced.
+    if (CellTuningState.ProblemIndex == 1) std::filesystem::create_directory(rewritten);
+    if (CellTuningState.ProblemIndex == 2 && mended) std::filesystem::remove(rewritten);
+    return ScriptedRun{ProblemVariables.FREQ};
+  };
+  const int code = RunProgram(Control("BETA 0.04\nSTART 1\nBETA 0.05\nSTART 1\n"));
+  const std::string line = "The updated control file tank00.DTL was not written.";
+  if (mended) {
+    EXPECT_EQ(code, kExitNormal) << RunLog();
+    EXPECT_EQ(RunLog().find(line), std::string::npos) << RunLog();
+    EXPECT_EQ(Starts(ReadText(rewritten)), (std::vector<int>{-1, -1}));
+  } else {
+    EXPECT_EQ(code, kExitCellNotTuned) << RunLog();
+    EXPECT_TRUE(RunLog().ends_with(line + "\n")) << RunLog();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ProblemLoop, RewriteFailureTest, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Mended" : "NotMended"); });
 
 // --- Files of the problems ---------------------------------------------------------
 

@@ -12,6 +12,6 @@ using qz::RunCell;
 using qz::SummarizeMeshInput;
 
 // The names and flags of the drift-tube-linac program, and the stages.
-inline void StartTuningProgram() { StartOneGoRun("DTLoscen", "DTLOSCEN"); }
+inline void StartTuningProgram() { StartOneGoRun("DTLoscen", "DTLOSCEN", 26); }
 
 }  // namespace qz::testing

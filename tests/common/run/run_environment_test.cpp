@@ -1,6 +1,7 @@
 // The run log, the code-family header, the event poll and the stop menu.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
@@ -25,6 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using testing::ReadLines;
+using testing::ReadText;
 
 class RunEnvironmentTest : public ::testing::Test {
  protected:
@@ -212,6 +214,85 @@ TEST_F(RunEnvironmentTest, EscapeReachesOnlyAnArmedLoopAndTheStopMenuSetsItsFlag
             "Choose Finish if you think the mesh is well enough optimized to proceed with the resonance search "
             "(Oscen). Choose Stop if you want to abandon the present problem and start a new one. (If you make "
             "no selection, the program will continue after 20 seconds.");
+}
+
+// Trellan's one-go run has no next run and no next problem: its stop menu
+// says what Finish and Stop do there; the tuning program's texts stay.
+TEST_F(RunEnvironmentTest, StopMenuOfTrellanSpeaksOfItsOwnRun) {
+  RunState.TuningMode = 1;
+  RunState.TuningProgramName = "Trellan";
+  const std::string wait = " (If you make no selection, the program will continue after 20 seconds.";
+  struct Case {
+    const char* stage;
+    std::string text;
+  } cases[] = {
+      {"Trellan",
+       "Choose Finish if you think the mesh is well enough optimized to proceed with the resonance search (Oscen). "
+       "Choose Stop to end Trellan now without results." + wait},
+      {"Oscen",
+       "Choose Finish to end the resonance search after this cycle and go on to the post-processor. "
+       "Choose Stop to end Trellan now without results." + wait},
+  };
+  for (const Case& c : cases) {
+    RunState.StageName = c.stage;
+    EscapeMenu(3);
+    EXPECT_EQ(script->shown.back().text, c.text);
+  }
+  RunState.TuningProgramName = "DTLoscen";
+  EscapeMenu(3);
+  EXPECT_EQ(script->shown.back().text,
+            "Choose Finish if you think the solution is already close enough to proceed with the next run on the "
+            "same problem. Choose Stop if you want to abandon the present problem and start a new one." + wait);
+}
+
+// A Ctrl-C is never dropped: while no loop can pause it waits, the status
+// line says so, and the next armed poll opens the stop menu; a second Ctrl-C
+// while it waits stops the run through the stop path.
+TEST_F(RunEnvironmentTest, CtrlCWaitsForTheNextArmedPollAndASecondOneStops) {
+  const std::string waiting = "Stop requested: the stop menu opens at the next pause; Ctrl-C again stops now";
+  script->Push(platform::EventType::Interrupt, SIGINT);
+  PollUserEvents("");
+  EXPECT_EQ(RunState.EscapePressed, 0);
+  ASSERT_FALSE(script->statusTexts.empty());
+  EXPECT_EQ(script->statusTexts.back(), waiting);
+  PollUserEvents("Meshing");  // still nothing armed: the request waits
+  EXPECT_EQ(RunState.EscapePressed, 0);
+  RunState.EscapeArmed = 1;
+  PollUserEvents("");
+  EXPECT_EQ(RunState.EscapePressed, 1);
+  EXPECT_EQ(script->statusTexts.back(), "");  // the request was taken
+  RunState.EscapePressed = 0;
+  PollUserEvents("");  // taken once only
+  EXPECT_EQ(RunState.EscapePressed, 0);
+
+  // Two in a row while nothing is armed: the run stops, the log says so.
+  RunState.EscapeArmed = 0;
+  ASSERT_TRUE(OpenTextUnit(kRunLogUnit, "tank.LOG", UnitMode::Write));
+  script->Push(platform::EventType::Interrupt, SIGINT);
+  script->Push(platform::EventType::Interrupt, SIGINT);
+  PollUserEvents("");
+  try {
+    PollUserEvents("");
+    FAIL() << "the second Ctrl-C should stop the run";
+  } catch (const platform::ProgramExit& exit) {
+    EXPECT_EQ(exit.code, platform::kExitStopped);
+  }
+  EXPECT_TRUE(ReadText("tank.LOG").ends_with("\nRun stopped by SIGINT; a problem not yet finished is not kept.\n"))
+      << ReadText("tank.LOG");
+}
+
+// A stop signal that ends a box (here the stop menu) ends the run through
+// the stop path, not with the box's own answer.
+TEST_F(RunEnvironmentTest, StopSignalAtABoxEndsTheRunAsStopped) {
+  for (int signalNumber : {SIGTERM, SIGINT}) {
+    script->Push(platform::EventType::StopSignal, signalNumber);
+    try {
+      EscapeMenu(1);
+      FAIL() << "the signal should end the program";
+    } catch (const platform::ProgramExit& exit) {
+      EXPECT_EQ(exit.code, signalNumber == SIGTERM ? platform::kExitTerminated : platform::kExitStopped);
+    }
+  }
 }
 
 TEST_F(RunEnvironmentTest, StopMenuAnswersOnlyItsOwnTimeOut) {

@@ -1,0 +1,232 @@
+// The programs stopped by signals as a user stops them: at a terminal (a
+// pseudo-terminal of the test's own) and after their last look at their
+// events; and the status line as a terminal of a given width shows it.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/common/temp_dir.h"
+#include "tests/common/test_support.h"
+
+namespace qz {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadText;
+using Clock = std::chrono::steady_clock;
+
+// A program started in the current directory without the user's settings,
+// with the given descriptors as its stdin, stdout and stderr (-1: the
+// terminal's slave side is used for all three).
+pid_t Start(const char* program, const std::vector<std::string>& arguments, int in, int out, int err,
+            int terminal = -1) {
+  const std::string here = fs::current_path().string();
+  const std::string home = "HOME=" + here, qzdir = "QZDIR=" + here, qzini = "QZINI=" + here;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (terminal >= 0) {
+      setsid();
+      ioctl(terminal, TIOCSCTTY, 0);
+      in = out = err = terminal;
+    }
+    if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
+    std::vector<char*> argv{const_cast<char*>(program)};
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    char* const envp[] = {const_cast<char*>(home.c_str()), const_cast<char*>(qzdir.c_str()),
+                          const_cast<char*>(qzini.c_str()), const_cast<char*>("TERM=dumb"), nullptr};
+    execve(program, argv.data(), envp);
+    _exit(127);
+  }
+  return pid;
+}
+
+// The exit code of the child; -1 when a signal ended it.
+int ExitCode(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A program on a terminal of the given width.
+class OnTerminal {
+ public:
+  OnTerminal(const char* program, const std::vector<std::string>& arguments, int columns) {
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = static_cast<unsigned short>(columns);
+    int slave = -1;
+    if (openpty(&master_, &slave, nullptr, nullptr, &size) != 0) return;
+    pid_ = Start(program, arguments, -1, -1, -1, slave);
+    close(slave);
+  }
+  ~OnTerminal() {
+    if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) close(master_);
+  }
+  pid_t Pid() const { return pid_; }
+
+  // Reads what the program wrote until the text appears (true) or the time
+  // runs out or the terminal closes (false).
+  bool ReadUntil(const std::string& text, int seconds = 60) {
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    while (output_.find(text, searched_) == std::string::npos) {
+      if (Clock::now() > deadline || !ReadSome(100)) return false;
+    }
+    searched_ = output_.find(text, searched_) + text.size();
+    return true;
+  }
+  // Everything the program wrote until it closed the terminal.
+  const std::string& ReadAll() {
+    while (ReadSome(1000)) {
+    }
+    return output_;
+  }
+  int Wait() {
+    ReadAll();
+    const int code = ExitCode(pid_);
+    pid_ = -1;
+    return code;
+  }
+
+ private:
+  bool ReadSome(int milliseconds) {
+    pollfd p{master_, POLLIN, 0};
+    if (poll(&p, 1, milliseconds) < 0) return false;
+    if ((p.revents & POLLIN) == 0) return (p.revents & (POLLHUP | POLLERR)) == 0;
+    char buffer[4096];
+    const ssize_t n = read(master_, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    output_.append(buffer, static_cast<std::size_t>(n));
+    return true;
+  }
+  int master_ = -1;
+  pid_t pid_ = -1;
+  std::string output_;
+  std::size_t searched_ = 0;
+};
+
+std::string TwoCells() { return ReadText(fs::path(QZ_TEST_DATA) / "dtl" / "two_cells.DTL"); }
+
+// SIGTERM at a box or a prompt that waits for the user ends the program as
+// terminated, not with the box's own answer (Cancel: 70).
+TEST(StopSignals, SigtermAtABoxOrAPromptEndsWith143) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string shown;  // what the program waits at
+  };
+  for (const Case& c : {Case{{"nosuch.DTL"}, "This file does not exist."}, Case{{}, "Select file name"}}) {
+    SCOPED_TRACE(c.shown);
+    TempDir dir;
+    OnTerminal run(QZ_DTLOSCEN_PATH, c.arguments, 80);
+    ASSERT_GT(run.Pid(), 0);
+    ASSERT_TRUE(run.ReadUntil(c.shown)) << run.ReadAll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // waiting for the answer
+    kill(run.Pid(), SIGTERM);
+    EXPECT_EQ(run.Wait(), 143);
+  }
+}
+
+// Ctrl-C at the terminal while no loop can pause is kept, and a second one
+// stops the run through its stop path: exit 130 and the run log's stop line.
+TEST(StopSignals, CtrlCTwiceAtATerminalStopsTheRunWithItsStopLine) {
+  TempDir dir;
+  std::ofstream("tank.DTL") << TwoCells();
+  OnTerminal run(QZ_DTLOSCEN_PATH, {"tank.DTL"}, 200);
+  ASSERT_GT(run.Pid(), 0);
+  ASSERT_TRUE(run.ReadUntil("Run  1")) << run.ReadAll();
+  kill(run.Pid(), SIGINT);
+  // The request waits for the next pause, or the stop menu has opened for
+  // it; either way two more stop the run.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  kill(run.Pid(), SIGINT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  kill(run.Pid(), SIGINT);
+  const std::string& shown = run.ReadAll();
+  EXPECT_EQ(run.Wait(), 130) << shown;
+  EXPECT_TRUE(ReadText("tank.LOG").ends_with("\nRun stopped by SIGINT; a problem not yet finished is not kept.\n"))
+      << ReadText("tank.LOG");
+}
+
+// The status line never wraps: each redraw is cut to the terminal's width,
+// and the last one ends with a newline, so that the shell's prompt starts
+// on a line of its own.
+TEST(StatusLine, FitsTheTerminalAndEndsWithANewline) {
+  for (int columns : {40, 80}) {
+    SCOPED_TRACE(columns);
+    TempDir dir;
+    std::string control = TwoCells();
+    control = control.substr(0, control.find("; second cell")) + "ENDFILE\n";
+    std::ofstream("tank.DTL") << control;
+    OnTerminal run(QZ_DTLOSCEN_PATH, {"tank.DTL"}, columns);
+    ASSERT_GT(run.Pid(), 0);
+    const std::string shown = run.ReadAll();
+    EXPECT_EQ(run.Wait(), 0) << shown;
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back(), '\n') << shown;
+    const std::string plain = std::regex_replace(shown, std::regex("\033\\[K"), "");
+    std::size_t widest = 0, drawn = 0;
+    for (std::size_t at = 0, next; at < plain.size(); at = next + 1) {
+      next = plain.find_first_of("\r\n", at);
+      if (next == std::string::npos) next = plain.size();
+      widest = std::max(widest, next - at);
+      ++drawn;
+    }
+    EXPECT_GT(drawn, 3u) << shown;
+    EXPECT_LT(widest, static_cast<std::size_t>(columns)) << shown;
+  }
+}
+
+// A SIGTERM that comes after the last event poll (here while the program
+// waits to write its summary to a full pipe) still ends the run as
+// terminated.
+TEST(StopSignals, SigtermAfterTheLastPollStillEndsWith143) {
+  TempDir dir;
+  for (const char* file : {"pillbox.QT", "pillbox.SEG"}) fs::copy_file(fs::path(QZ_TEST_DATA) / "post" / file, file);
+  int pipe[2];
+  ASSERT_EQ(::pipe(pipe), 0);
+  fcntl(pipe[1], F_SETFL, O_NONBLOCK);
+  const std::string fill(4096, 'x');
+  while (write(pipe[1], fill.data(), fill.size()) > 0) {
+  }
+  fcntl(pipe[1], F_SETFL, 0);
+  const int in = open("/dev/null", O_RDONLY);
+  const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const pid_t pid = Start(QZ_TRELLAN_PATH, {"pillbox.QT"}, in, pipe[1], err);
+  close(pipe[1]);
+  close(in);
+  close(err);
+  ASSERT_GT(pid, 0);
+  // Blocked in its last write, everything else done.
+  const auto deadline = Clock::now() + std::chrono::seconds(120);
+  bool blocked = false;
+  while (!blocked && Clock::now() < deadline) {
+    blocked = ReadText("/proc/" + std::to_string(pid) + "/wchan").find("pipe_write") != std::string::npos;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(pid, SIGTERM);
+  EXPECT_EQ(ExitCode(pid), 143) << ReadText("stderr.txt");
+  close(pipe[0]);
+  if (!blocked) GTEST_SKIP() << "the write to the full pipe was not seen";
+  EXPECT_TRUE(fs::exists("pillbox.QZO"));
+}
+
+}  // namespace
+}  // namespace qz
