@@ -7,6 +7,7 @@
 #include <map>
 #include <system_error>
 
+#include "common/control/mesh_input_lines.h"
 #include "common/run/errors.h"
 #include "common/run/event_poll.h"
 #include "common/run/files.h"
@@ -296,6 +297,12 @@ void PrintSummary(const std::string& input) {
   if (error == kStoppedInMeshOptimisation || error == kStoppedInElimination) {
     std::fprintf(stderr, "Trellan: stopped by the user in %s (Error %d); no results.\n", stage.c_str(), error);
     platform::ExitProgram(platform::kExitStopped);
+  }
+  // A mesh too fine is refused as the main programs refuse it.
+  const ProblemVariablesData& p = ProblemVariables;
+  if (error == 310 && static_cast<double>(p.KMAX) * static_cast<double>(p.LMAX) > kMaxLogicalMeshPoints) {
+    std::fprintf(stderr, "Trellan: %s\n", Trimmed(Messages.MessageText).c_str());
+    platform::ExitProgram(kExitInputFault);
   }
   std::string title = Trimmed(ErrorCatalogue(error));
   if (!title.empty() && title.back() == '.') title.pop_back();

@@ -212,7 +212,7 @@ bool CloseProblem(ReaderState& state) {
 // A cell-column line; false when it ends the reading.
 bool ApplyColumn(int c, ReaderState& state) {
   auto& tpvalue = SetupParameters.tpvalue;
-  TakeColumnValue(CellTuningState.ProblemCount, tpvalue(c), state.source(c));
+  TakeColumnValue(CellTuningState.ProblemCount, tpvalue(c), state.source(c), c == kDtlMeshSize);
   if (!IsUnset(tpvalue(c))) state.given(c) = 1;
   if (IsPairColumn(c)) state.named(c) = 1;
   if (c == kDtlStart) return CloseProblem(state);

@@ -245,7 +245,7 @@ bool CloseProblem(ReaderState& state) {
 // A cell-column line; false when it ends the reading.
 bool ApplyColumn(int c, ReaderState& state) {
   EllSetupParametersData& sp = EllSetupParameters;
-  const bool number = TakeColumnValue(EllCellTable.EllProblemCount, sp.tpvalue(c), state.mark(c));
+  const bool number = TakeColumnValue(EllCellTable.EllProblemCount, sp.tpvalue(c), state.mark(c), c == kEllMeshSize);
   if (!IsUnset(sp.tpvalue(c))) state.given(c) = 1;
 
   if (c == kEllStart) return CloseProblem(state);

@@ -9,10 +9,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "common/run/allocation.h"
 #include "common/run/settings.h"
 
 namespace qz {
@@ -274,7 +277,6 @@ bool SameSteps(const ChunkScratch& c, int a, int b) {
 template <typename V>
 [[gnu::always_inline]] inline void UpdateChunk(const PivotGroup& p, const Job* jobs, int count, ChunkScratch& c) {
   const std::size_t nrows = p.rows.size();
-  if (c.rows.size() < kChunk * 4 * nrows + 4) c.rows.resize(kChunk * 4 * nrows + 4);
   // Four lanes side by side, on the alignment of four doubles.
   const auto base = reinterpret_cast<std::uintptr_t>(c.rows.data());
   V4* const lanes4 = reinterpret_cast<V4*>((base + sizeof(V4) - 1) / sizeof(V4) * sizeof(V4));
@@ -396,7 +398,8 @@ void Pause() {
 // the run's number. Idle helpers spin briefly, then sleep until the next run.
 class WorkerPool {
  public:
-  using Task = void (*)(void* context, int thread, int start, int count);
+  // False when the task could not do its work.
+  using Task = bool (*)(void* context, int thread, int start, int count);
   static constexpr int kMaxThreads = 256;
 
   ~WorkerPool() {
@@ -407,14 +410,15 @@ class WorkerPool {
   }
 
   // task(context, thread, start, count) for the chunks of `chunk` items of
-  // 0..total-1, on up to `threads` threads (thread 0 is this one).
-  void Run(int threads, int total, int chunk, Task task, void* context) {
+  // 0..total-1, on up to `threads` threads (thread 0 is this one); fewer
+  // when no more can be started. False when a task failed: the chunks after
+  // the failure are skipped, and the call returns only once every thread has
+  // finished the chunk it took.
+  bool Run(int threads, int total, int chunk, Task task, void* context) {
     threads = std::clamp(threads, 1, kMaxThreads);
-    while (static_cast<int>(threads_.size()) < threads - 1) {
-      const int index = static_cast<int>(threads_.size()) + 1;
-      const unsigned seen = generation_.load(std::memory_order_relaxed);
-      threads_.emplace_back([this, index, seen] { Loop(index, seen); });
+    while (static_cast<int>(threads_.size()) < threads - 1 && StartHelper()) {
     }
+    threads = std::min(threads, static_cast<int>(threads_.size()) + 1);
     const unsigned run = generation_.load(std::memory_order_relaxed) + 1;
     task_ = task;
     context_ = context;
@@ -422,6 +426,7 @@ class WorkerPool {
     team_.store(threads, std::memory_order_relaxed);
     helpers_.store(threads - 1, std::memory_order_relaxed);
     done_.store(0, std::memory_order_relaxed);
+    failed_.store(false, std::memory_order_relaxed);
     for (int t = 0; t < threads; ++t) {
       const auto begin = static_cast<std::uint64_t>(static_cast<long long>(total) * t / threads);
       slots_[t].end.store(static_cast<int>(static_cast<long long>(total) * (t + 1) / threads),
@@ -437,10 +442,26 @@ class WorkerPool {
       else
         std::this_thread::yield();
     }
+    return !failed_.load(std::memory_order_acquire);
   }
 
  private:
   static constexpr int kSpin = 2000;
+
+  // One more helper; false when the system cannot start it.
+  bool StartHelper() {
+    if (HelperThreadCheck != nullptr && !HelperThreadCheck()) return false;
+    const int index = static_cast<int>(threads_.size()) + 1;
+    const unsigned seen = generation_.load(std::memory_order_relaxed);
+    try {
+      threads_.emplace_back([this, index, seen] { Loop(index, seen); });
+    } catch (const std::system_error&) {
+      return false;
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return true;
+  }
 
   struct alignas(64) Slot {
     std::atomic<std::uint64_t> next{0};  // the run's number, then the next item
@@ -464,7 +485,8 @@ class WorkerPool {
                                              std::memory_order_acq_rel, std::memory_order_acquire))
           continue;
         const int count = std::min(chunk, end - start);
-        task_(context_, thread, start, count);
+        if (!failed_.load(std::memory_order_relaxed) && !task_(context_, thread, start, count))
+          failed_.store(true, std::memory_order_relaxed);
         done_.fetch_add(count, std::memory_order_release);
         next = slot.next.load(std::memory_order_acquire);
       }
@@ -492,6 +514,7 @@ class WorkerPool {
   std::atomic<int> team_{1};
   std::atomic<int> helpers_{0};
   std::atomic<bool> stop_{false};
+  std::atomic<bool> failed_{false};
   Task task_ = nullptr;
   void* context_ = nullptr;
   std::atomic<int> chunk_{1};
@@ -511,9 +534,17 @@ struct Inversion {
   Kernels kernels{};
 };
 
-void UpdateTask(void* context, int thread, int start, int count) {
+// False when the thread's scratch could not grow to the group's rows.
+bool UpdateTask(void* context, int thread, int start, int count) {
   Inversion& v = *static_cast<Inversion*>(context);
-  v.kernels.updateChunk(v.group, v.jobs.data() + start, count, v.scratch[static_cast<std::size_t>(thread)]);
+  ChunkScratch& c = v.scratch[static_cast<std::size_t>(thread)];
+  const std::size_t need = kChunk * 4 * v.group.rows.size() + 4;
+  if (!TryAllocate(503, [&] {
+        if (c.rows.size() < need) c.rows.resize(need);
+      }))
+    return false;
+  v.kernels.updateChunk(v.group, v.jobs.data() + start, count, c);
+  return true;
 }
 
 // The group size. A block that fits in the second-level cache stays there
@@ -529,6 +560,11 @@ int GroupSize(int n) {
   const double fills = 8.0 * n * n / cache;
   const int size = 4 * static_cast<int>(std::lround(2.5 * std::sqrt(fills)));
   return std::clamp(size, 8, kMaxGroup);
+}
+
+int ChosenGroupSize(int n) {
+  const int size = GroupSizeSetting > 0 ? std::min(GroupSizeSetting, kMaxGroup) : GroupSize(n);
+  return std::min(size, std::max(n, 1));
 }
 
 // Finds the pivots of steps first..first+count-1 on their own columns, each
@@ -603,16 +639,15 @@ void CollectGroupRows(PivotGroup& p) {
   }
 }
 
-}  // namespace
-
-void InvertBlock(double* bb, double* r, std::int32_t* pivot, int n, int threads) {
+// The inversion; throws std::bad_alloc when a work area cannot grow.
+bool Invert(double* bb, double* r, std::int32_t* pivot, int n, int threads) {
   // Work areas kept from call to call: one inversion runs at a time.
   static Inversion v;
   const auto un = static_cast<std::size_t>(n);
   PivotGroup& p = v.group;
   p.n = n;
   v.kernels = ChosenKernels();
-  const int size = std::min(GroupSize(n), std::max(n, 1));
+  const int size = ChosenGroupSize(n);
   // Room for the multipliers of the largest group, by blocks of rows.
   const std::size_t blocked = static_cast<std::size_t>((n + kRowBlock - 1) / kRowBlock) * kMaxGroup * kRowBlock;
   if (p.gb.size() < blocked) p.gb.resize(blocked);
@@ -641,9 +676,10 @@ void InvertBlock(double* bb, double* r, std::int32_t* pivot, int n, int threads)
     const int team = static_cast<int>(
         std::min({static_cast<long long>(threads), (total + kChunk - 1LL) / kChunk, work / std::max(1LL, WorkPerThread)}));
     if (team <= 1) {
-      for (int start = 0; start < total; start += kChunk) UpdateTask(&v, 0, start, std::min(kChunk, total - start));
-    } else {
-      Workers().Run(team, total, kChunk, UpdateTask, &v);
+      for (int start = 0; start < total; start += kChunk)
+        if (!UpdateTask(&v, 0, start, std::min(kChunk, total - start))) return false;
+    } else if (!Workers().Run(team, total, kChunk, UpdateTask, &v)) {
+      return false;
     }
   }
   for (int k = n - 1; k >= 0; --k) {
@@ -651,6 +687,19 @@ void InvertBlock(double* bb, double* r, std::int32_t* pivot, int n, int threads)
     if (m != k)
       std::swap_ranges(bb + static_cast<std::size_t>(m) * un, bb + static_cast<std::size_t>(m + 1) * un,
                        bb + static_cast<std::size_t>(k) * un);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool InvertBlock(double* bb, double* r, std::int32_t* pivot, int n, int threads) {
+  try {
+    return Invert(bb, r, pivot, n, threads);
+  } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const std::length_error&) {
+    return false;
   }
 }
 

@@ -4,8 +4,9 @@
 // column takes the whole group's updates while it is in cache, in vector
 // registers as wide as the processor has, and the columns are shared out
 // among threads. Each element still receives the operations of the plain
-// step-by-step elimination in the same order, so the result is the same bit
-// for bit whatever the group size, the vector width or the thread count.
+// step-by-step elimination in the same order, so a finite result is the same
+// bit for bit whatever the group size, the vector width or the thread count
+// (a NaN's sign and payload bits may differ).
 #pragma once
 
 #include <cstdint>
@@ -15,15 +16,17 @@ namespace qz {
 // Inverts the n x n block bb (column-major) in place with the row operations
 // applied to r(0..n-1) alongside; pivot[k] receives the row (from 1) chosen
 // at step k. A diagonal element that is exactly zero when its column is
-// reached becomes 1 and its column is not eliminated. threads >= 1.
-void InvertBlock(double* bb, double* r, std::int32_t* pivot, int n, int threads);
+// reached becomes 1 and its column is not eliminated. threads >= 1; a thread
+// that cannot be started leaves the work to those there are. False when
+// memory for the work areas ran out: bb and r are then left half done.
+bool InvertBlock(double* bb, double* r, std::int32_t* pivot, int n, int threads);
 
 // The threads of the trial solve: the processors this process may run on,
 // limited by the SOLVERTHREADS setting when that is above 0.
 int SolverThreadCount();
 
 // The inversion the trial solve calls; tests put a reference one in its place.
-inline void (*BlockInversion)(double* bb, double* r, std::int32_t* pivot, int n, int threads) = &InvertBlock;
+inline bool (*BlockInversion)(double* bb, double* r, std::int32_t* pivot, int n, int threads) = &InvertBlock;
 
 // False keeps the inversion on the two-wide kernel every x86-64 has; tests
 // compare it with the widest one.
@@ -34,5 +37,13 @@ inline bool UseWidestVectors = true;
 // its share of the work saves (a 149-point block runs on one thread). Tests
 // lower it so that small blocks spread over threads too.
 inline long long WorkPerThread = 1LL << 18;
+
+// Pivot steps of a group (1 to 32); 0 takes the size that suits the block
+// and the second-level cache. Tests set it to reach every group size.
+inline int GroupSizeSetting = 0;
+
+// Consulted before a helper thread is started; false makes the start fail as
+// a system out of threads would. Null in the programs; tests set it.
+inline bool (*HelperThreadCheck)() = nullptr;
 
 }  // namespace qz

@@ -178,6 +178,15 @@ void ShortOfSpaceError() {
              "OUTOSC.TXT has more information.");
 }
 
+// The blocks do not fit in the memory available: how much they need and how
+// much there is, so that the user sees why a scratch directory is wanted.
+void MemoryShortLines(std::int64_t needKB, std::int64_t roomKB) {
+  Rule();
+  ListLine(kIndent + "Not enough memory for the temporary data arrays: they need a scratch file.");
+  ListLine(SizeLine("Needed:", needKB));
+  if (roomKB >= 0) ListLine(SizeLine("Available:", roomKB));
+}
+
 void SetUp(int n, int m) {
   BlockStoreData& s = BlockStore;
   n = std::max(n, 0);
@@ -200,18 +209,34 @@ void SetUp(int n, int m) {
 
   const int limit = RunSettings.MAXMEMAVAILABLE;
   bool disk = SameText(RunSettings.STORETEMPDATAINRAM, "NO") || (limit > 0 && limit - s.OwnMemoryKB < s.BlockStoreKB);
+  // A store of the same dimensions already held is used again as it is.
+  const bool held = s.DddAllocated && s.ddd.rows == n * n && s.ddd.columns == m;
   // Under overcommit a block store larger than the memory left does not fail
-  // to allocate: its zero fill calls the out-of-memory killer instead.
-  const std::int64_t available = AvailableMemoryQuery();
-  if (available >= 0 && s.BlockStoreKB > available - s.OwnMemoryKB) disk = true;
-  if (!disk && (!s.DddAllocated || s.ddd.rows != n * n || s.ddd.columns != m)) {
+  // to allocate: its zero fill calls the out-of-memory killer instead. The
+  // store this process holds is freed before the new one is allocated, so
+  // its size counts as available.
+  bool memoryShort = false;
+  std::int64_t roomKB = -1;  // what the blocks may take; -1 when unknown
+  if (!disk && !held) {
+    const std::int64_t available = AvailableMemoryQuery();
+    if (available >= 0) {
+      const std::int64_t heldKB = s.DddAllocated ? static_cast<std::int64_t>(s.ddd.data.size() * 8 / 1024) : 0;
+      roomKB = std::max<std::int64_t>(0, available + heldKB - s.OwnMemoryKB);
+      memoryShort = s.BlockStoreKB > roomKB;
+    }
+  }
+  if (!disk && !held && !memoryShort) {
     s.ddd = {};
     s.DddAllocated = false;
     // A failed allocation sends the blocks to disk.
     if (TryAllocate(505, [&] { s.ddd.Allocate(n * n, m); }))
       s.DddAllocated = true;
     else
-      disk = true;
+      memoryShort = true;
+  }
+  if (memoryShort) {
+    disk = true;
+    MemoryShortLines(s.BlockStoreKB, roomKB);
   }
   if (disk) {
     s.BlocksOnDisk = 1;

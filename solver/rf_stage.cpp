@@ -223,7 +223,7 @@ void Stage() {
   // 16.
   rf.BlockLength = n;
   if (!AllocateBlockArrays(n, pv.IPIVOT)) {
-    MemoryError(503, IntegerTextTrimmed(n));
+    BlockArraysMemoryError(n);
     return;
   }
 
@@ -266,6 +266,8 @@ void Stage() {
 }
 
 }  // namespace
+
+void BlockArraysMemoryError(int n) { MemoryError(503, IntegerTextTrimmed(n)); }
 
 std::int64_t MeshArrayBytes(int itot) { return std::int64_t{36} * itot; }
 

@@ -17,6 +17,7 @@
 #include "platform/platform.h"
 #include "solver/block_inversion.h"
 #include "solver/block_store.h"
+#include "solver/rf_stage.h"
 #include "solver/solver_data.h"
 
 namespace qz {
@@ -238,7 +239,10 @@ void SolveTrialK2() {
       }
     }
 
-    BlockInversion(bb, rr0, w.nirow.data.data(), n, threads);
+    if (!BlockInversion(bb, rr0, w.nirow.data.data(), n, threads)) {
+      BlockArraysMemoryError(n);
+      return;
+    }
 
     if (b < count) {
       CouplingProduct(bb, cc, dd, n);

@@ -11,7 +11,8 @@ namespace qz {
 // points keep their values. Row blocks when KMAX <= LMAX, else column
 // blocks. Expects wt built, the block arrays allocated for BlockLength and
 // the block store set up. Returns with ErrorNumber > 0 when the block store
-// failed (56 when the user chose Stop); SolutionTime holds the seconds of a
+// failed (56 when the user chose Stop) or, 503, when the work areas of a
+// block's inversion could not grow; SolutionTime holds the seconds of a
 // completed solve.
 void SolveTrialK2();
 

@@ -1,6 +1,11 @@
 #include "common/control/control_keywords.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <string>
 
 #include "common/run/errors.h"
 #include "common/text/line_reader.h"
@@ -78,10 +83,24 @@ void ReadControlLine(std::string_view fileName) {
   }
 }
 
-bool TakeColumnValue(int problemCount, double& value, int& mark) {
+// A decimal number (with "D" read as "E") below the smallest normal real:
+// the line reader takes no exponent beyond 307, so it leaves such a number as text.
+bool TooSmallNumber(std::string_view word) {
+  std::string text = Trimmed(word);
+  for (char& c : text)
+    if (c == 'D' || c == 'd') c = 'E';
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  const double value = std::strtod(text.c_str(), &end);
+  return end == text.c_str() + text.size() && std::isfinite(value) && std::fabs(value) < DBL_MIN;
+}
+
+bool TakeColumnValue(int problemCount, double& value, int& mark, bool meshSize) {
   const FieldTableData& t = FieldTable;
   if (t.FieldType[2] == ' ') {
     if (t.FieldCount < 2) ReportControlLineFault(ControlLineFault::InsufficientData);
+    if (meshSize && TooSmallNumber(FieldText(2))) ReportControlLineFault(ControlLineFault::MeshSizeTooSmall);
     // Only PREVIOUS and REPLACE mean something, and only after the first
     // START: any other word (a typo) would leave the value silently untouched.
     const int asked = problemCount == 0 ? kMarkNone : ValueWordMark(FieldText(2));
@@ -149,6 +168,9 @@ void ReportControlLineFault(ControlLineFault fault) {
       break;
     case ControlLineFault::UnrecognizedKeyword:
       heading = "The following line contains an unrecognized keyword:";
+      break;
+    case ControlLineFault::MeshSizeTooSmall:
+      heading = "The following line contains a mesh size too small for the mesh generator:";
       break;
     case ControlLineFault::GroupMarkInTitle:
       heading = "The following title line may not begin with & or $ (the mark of a namelist group):";

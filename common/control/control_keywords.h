@@ -49,8 +49,10 @@ void ReadControlLine(std::string_view fileName);
 // stored in value and the mark becomes 0: true. A word: with fewer than two
 // fields the insufficient-data fault; after the first START PREVIOUS or
 // REPLACE sets the mark: false; before it (problemCount 0) any word, and
-// after it any other word, is the nonnumeric-data fault.
-bool TakeColumnValue(int problemCount, double& value, int& mark);
+// after it any other word, is the nonnumeric-data fault. For the mesh size
+// (meshSize set) a number too small for the reader (below the smallest
+// normal real) is named as such rather than as nonnumeric data.
+bool TakeColumnValue(int problemCount, double& value, int& mark, bool meshSize = false);
 
 // The title block after a TITLES line: lines are read without comment
 // handling up to one whose first word names ENDTITLES (so END ends it too);
@@ -72,7 +74,7 @@ bool AcceptProblemStart(int columns, const std::function<bool(int)>& missing,
                         const std::function<std::string(int)>& name, int count, int capacity);
 
 // Faults of a single line of the control file.
-enum class ControlLineFault { InsufficientData, NonnumericData, UnrecognizedKeyword, GroupMarkInTitle };
+enum class ControlLineFault { InsufficientData, NonnumericData, UnrecognizedKeyword, GroupMarkInTitle, MeshSizeTooSmall };
 
 // Reports the line in FieldTable: its lines to the run log (when one is
 // open), the box text in the error box; then closes the run log and ends the

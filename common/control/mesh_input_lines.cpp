@@ -17,12 +17,16 @@ void Setting(std::vector<std::string>& lines, const std::string& text, std::stri
 
 }  // namespace
 
-std::vector<std::string> MeshTooLargeLines(std::string_view problem, double spacing, double points) {
-  return {"Problem " + Trimmed(problem) + ": the mesh spacing " + FormatReal(spacing, 0, 6) +
-              " cm (MESH_SIZE) gives a logical mesh of",
-          FormatReal(points, 0, 4) + " points (KMAX x LMAX); the mesh generator takes at most " +
+std::vector<std::string> MeshTooLargeLines(std::string_view problem, double spacing, double points,
+                                           std::string_view setting) {
+  const std::string count = points < kMeshPointCountShown ? FormatReal(points, 0, 4)
+                                                          : "more than " + FormatReal(kMeshPointCountShown, 0, 4);
+  const std::string name(setting);
+  return {"Problem " + Trimmed(problem) + ": the mesh spacing " + FormatReal(spacing, 0, 6) + " cm (" + name +
+              ") gives a logical mesh of",
+          count + " points (KMAX x LMAX); the mesh generator takes at most " +
               IntegerTextTrimmed(static_cast<int>(kMaxLogicalMeshPoints)) + ".",
-          "Increase MESH_SIZE.  The problem is skipped."};
+          "Increase " + name + ".  The problem is skipped."};
 }
 
 std::string MeshTooLargeBoxText(const std::vector<std::string>& lines) {

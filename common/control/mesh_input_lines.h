@@ -13,10 +13,16 @@ namespace qz {
 // the mesh generator; its counts and its block store give out beyond.
 inline constexpr double kMaxLogicalMeshPoints = 1e7;
 
+// The point count of a refusal is exact below this; a count at or above it
+// (the planners' interval counts saturate there) is given as "more than" it.
+inline constexpr double kMeshPointCountShown = 1e15;
+
 // The three lines that refuse a problem whose logical mesh of `points` points
-// (mesh spacing `spacing` cm, from MESH_SIZE) exceeds kMaxLogicalMeshPoints;
+// (mesh spacing `spacing` cm, from the setting `setting`: MESH_SIZE of a
+// control file, DX of a mesh-generator input) exceeds kMaxLogicalMeshPoints;
 // the box text is the first two joined by a blank, then two blanks and the third.
-std::vector<std::string> MeshTooLargeLines(std::string_view problem, double spacing, double points);
+std::vector<std::string> MeshTooLargeLines(std::string_view problem, double spacing, double points,
+                                           std::string_view setting = "MESH_SIZE");
 std::string MeshTooLargeBoxText(const std::vector<std::string>& lines);
 
 // Column of the comments of the REG group's lines.

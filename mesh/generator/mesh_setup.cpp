@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "common/run/allocation.h"
@@ -17,7 +18,9 @@
 #include "common/run/run_state.h"
 #include "common/run/settings.h"
 #include "common/text/text.h"
+#include "common/control/mesh_input_lines.h"
 #include "common/control/tuning_interface.h"
+#include "common/run/stage_files.h"
 #include "common/text/units.h"
 #include "mesh/generator/line_regions.h"
 #include "mesh/generator/mesh_generator_data.h"
@@ -62,6 +65,25 @@ void FailMeshPoints(std::int64_t itot) {
   SetMessageText("There is not enough memory available to start " + Program() + " with " + Int(itot) +
                  " mesh points.");
   ErrorBox(Messages.MessageText, RunSettings.MessageTime);
+}
+
+// A logical mesh of more points than the mesh generator takes is refused as
+// the main programs refuse it (error 310, before any allocation): its
+// listing lines and box name the mesh as too fine, not the memory as short.
+bool MeshWithinLimit() {
+  const ProblemVariablesData& p = ProblemVariables;
+  const double points = static_cast<double>(p.KMAX) * static_cast<double>(p.LMAX);
+  if (points <= kMaxLogicalMeshPoints) return true;
+  Messages.ErrorNumber = 310;
+  const std::string problem = std::filesystem::path(StageFileNames.InputFilePath).stem().string();
+  const std::vector<std::string> lines = MeshTooLargeLines(problem, NamelistValues.DX, points, "DX");
+  if (UnitOpen(kListingUnit)) {
+    WriteUnitLine(kListingUnit, "Error" + fortran::I(310, 4));
+    for (const std::string& line : lines) WriteUnitLine(kListingUnit, line);
+  }
+  SetMessageText(MeshTooLargeBoxText(lines));
+  ErrorBox(Messages.MessageText, RunSettings.MessageTime);
+  return false;
 }
 
 // A memory line in the listing and, in tuning mode, the run log.
@@ -238,6 +260,7 @@ void AllocateBoundaryLists() {
   MeshGeneratorSizesData& z = MeshGeneratorSizes;
   const LogicalMeshWorkData& w = LogicalMeshWork;
   const ProblemVariablesData& p = ProblemVariables;
+  if (!MeshWithinLimit()) return;
   // A mesh beyond the 32-bit range fails as its mesh points would.
   if (p.KMAX > INT_MAX - 2 || p.LMAX > INT_MAX - 2)
     return FailMeshPoints((static_cast<std::int64_t>(p.KMAX) + 2) * (static_cast<std::int64_t>(p.LMAX) + 2));

@@ -245,6 +245,31 @@ TEST(Trellan, FailuresEndWithTheirCodeAndSaySo) {
   }
 }
 
+// A mesh beyond the mesh generator's limit, from a tiny DX in a .QT or in
+// the example cavity's .QB, is refused in the words DTLoscen and ELLFORM
+// use, before any allocation, as a fault of the input.
+TEST(Trellan, AMeshTooFineIsRefusedAsTheMainProgramsRefuseIt) {
+  TempDir dir;
+  fs::copy_file(fs::path(QZ_EXAMPLES_DIR) / "cavity9.ELL", "cavity9.ELL");
+  ASSERT_EQ(RunIn(dir.Path(), QZ_ELLFORM_PATH, "cavity9.ELL").exitCode, 0);
+  const std::string qb = Replaced(ReadText("9CELL1.QB"), "DX=0.2306095830769", "DX=1e-6");
+  std::ofstream("9CELL1.QB") << qb;
+  std::ofstream("p.QT") << Replaced(ReadText(PostData("pillbox.QT")), "DX=0.5", "DX=1e-5");
+  const std::pair<const char*, std::string> cases[] = {
+      {"p.QT", "Problem p: the mesh spacing 1.0E-05 cm (DX) gives a logical mesh of 9.238E+11 points"},
+      {"9CELL1.QB", "Problem 9CELL1: the mesh spacing 1.0E-06 cm (DX) gives a logical mesh of "}};
+  for (const auto& [input, refusal] : cases) {
+    const RunResult run = RunIn(dir.Path(), QZ_TRELLAN_PATH, input);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find("\nTrellan: " + refusal), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(" points (KMAX x LMAX); the mesh generator takes at most 10000000.  Increase DX."),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("memory"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+}
+
 // Without a name Trellan takes the input as a stage started on its own
 // does: here the suite's recent solution file recorded in the preference
 // file, and the mesh-generator input beside it.

@@ -295,6 +295,13 @@ TEST_F(DtlControlFileTest, FaultsShowTheirTextLogItAndEndWithExitCode1) {
       {kRequiredLines + "START 2\nDIAMETER PREVOIUS\nSTART 2\nENDFILE\n",
        "The following line contains nonnumeric data:  \"DIAMETER PREVOIUS\"",
        {"The following line contains nonnumeric data:", "DIAMETER PREVOIUS"}},
+      // A mesh size below the smallest normal real is named as such; other
+      // columns keep the nonnumeric-data fault for it.
+      {OneProblem("MESH_SIZE 1e-310\n"),
+       "The following line contains a mesh size too small for the mesh generator:  \"MESH_SIZE 1e-310\"",
+       {"The following line contains a mesh size too small for the mesh generator:", "MESH_SIZE 1e-310"}},
+      {OneProblem("BETA 1e-310\n"), "The following line contains nonnumeric data:  \"BETA 1e-310\"",
+       {"The following line contains nonnumeric data:", "BETA 1e-310"}},
       {OneProblem("FREQUENCYX 400\n"), unrecognized + "  \"FREQUENCYX 400\"", {unrecognized, "FREQUENCYX 400"}},
       {OneProblem("FRE 400\n"), unrecognized + "  \"FRE 400\"", {unrecognized, "FRE 400"}},
       {"FREQUENCY 201.25\nDIAMETER 52.61\nCORNER_RADIUS 0.5\nINNER_NOSE_RADIUS 0.25\nOUTER_NOSE_RADIUS 0.5\n"

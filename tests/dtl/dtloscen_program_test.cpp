@@ -424,10 +424,14 @@ TEST(DtlOscenProgramTest, AMeshTooFineIsRefusedAtOnce) {
   struct Case {
     std::string meshLines;
     std::string spacing;  // as the refusal shows it
+    std::string count;    // the point count, when the case fixes it
   };
-  for (const Case& c : {Case{"MESH_SIZE 1e-9", "1.0E-09"}, Case{"MESH_SIZE 1e-12", "1.0E-12"},
-                        Case{"MESH_SIZE 0.0005", "5.0E-04"},
-                        Case{"MESH_SIZE 0.0005\nINCREMENT 1", "5.0E-04"}}) {  // uniform spacing
+  // Counts beyond the planners' saturation are "more than" it, never a
+  // saturated figure taken for the real one.
+  for (const Case& c : {Case{"MESH_SIZE 1e-9", "1.0E-09", ""}, Case{"MESH_SIZE 1e-12", "1.0E-12", "more than 1.E+15"},
+                        Case{"MESH_SIZE 1e-300", "1.0-300", "more than 1.E+15"},
+                        Case{"MESH_SIZE 0.0005", "5.0E-04", ""},
+                        Case{"MESH_SIZE 0.0005\nINCREMENT 1", "5.0E-04", ""}}) {  // uniform spacing
     SCOPED_TRACE(c.meshLines);
     TempDir dir;
     WriteText("tank.DTL", TwoCellsWithFirstMesh(c.meshLines));
@@ -438,7 +442,7 @@ TEST(DtlOscenProgramTest, AMeshTooFineIsRefusedAtOnce) {
     const std::string first = "Problem DTL1: the mesh spacing " + c.spacing + " cm (MESH_SIZE) gives a logical mesh of";
     const std::string last = "Increase MESH_SIZE.  The problem is skipped.";
     EXPECT_NE(problems[0].find(first + "\n"), std::string::npos) << problems[0];
-    EXPECT_NE(problems[0].find(" points (KMAX x LMAX); the mesh generator takes at most 10000000.\n" + last),
+    EXPECT_NE(problems[0].find(c.count + " points (KMAX x LMAX); the mesh generator takes at most 10000000.\n" + last),
               std::string::npos)
         << problems[0];
     const std::string out = ReadText("program.out");

@@ -164,6 +164,8 @@ TEST_F(EllControlFileTest, FaultsShowTheirTextAndEndWithExitCode1) {
       {"FREQ 1300\nDOME_B 4\nDOME_A/B 1\nWALL_ANGLE 5\nLEFT_IRIS_A/B 1\nSTART 0\nENDFILE\n",
        "The following keyword(s) did not appear before the first START line in the control file: DIAMeter, "
        "RIGHT_IRIS_A/B, LEFT_BORE_radius, RIGHT_BORE_radius. The shortest abbreviation is capitalized."},
+      {kRequiredLines + "MESH_SIZE 1d-400\nSTART 0\nENDFILE\n",
+       "The following line contains a mesh size too small for the mesh generator:  \"MESH_SIZE 1d-400\""},
       {kRequiredLines + "START 0\n", "The program has reached the end of file cav.ELL unexpectedly."},
   };
   for (const Case& c : cases) {

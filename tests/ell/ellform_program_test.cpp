@@ -164,22 +164,33 @@ TEST_F(EllformProgramTest, NormalEndRecordsTheControlFileInThePreferences) {
 }
 
 TEST_F(EllformProgramTest, AMeshTooLargeToGenerateSkipsItsProblemOnly) {
-  for (const char* rows : {"", "INCREMENT 1\n"}) {  // graded and uniform rows
-    SCOPED_TRACE(rows);
+  struct Case {
+    const char* rows;
+    const char* size;
+    const char* spacing;  // as the refusal shows them
+    const char* count;
+  };
+  // graded and uniform rows; a count beyond any real one is "more than"
+  // the limit of exact counts, never "Infinity"
+  for (const Case& c : {Case{"", "1e-9", "1.0E-09", ""}, Case{"INCREMENT 1\n", "1e-9", "1.0E-09", ""},
+                        Case{"", "1e-300", "1.0-300", "more than 1.E+15"}}) {
+    SCOPED_TRACE(std::string(c.rows) + c.size);
     TempDir run;
-    const std::string second = std::string("SEQUENCE_NUMBER 2\nMESH_SIZE 1e-9\n") + rows + "START 0\nENDFILE\n";
+    const std::string second =
+        std::string("SEQUENCE_NUMBER 2\nMESH_SIZE ") + c.size + "\n" + c.rows + "START 0\nENDFILE\n";
     std::string control = OneProblem();
     control.replace(control.find("ENDFILE\n"), 8, second);
     WriteText(run.Path() / "cav.ELL", control);
     const testing::ProgramResult result = RunEllformProgram(run.Path(), {"cav.ELL"});
     EXPECT_EQ(result.exitCode, 2);
-    EXPECT_NE(result.errorText.find("[Error]\nProblem 8CELL2: the mesh spacing 1.0E-09 cm (MESH_SIZE) gives a "
-                                    "logical mesh of "),
+    EXPECT_NE(result.errorText.find(std::string("[Error]\nProblem 8CELL2: the mesh spacing ") + c.spacing +
+                                    " cm (MESH_SIZE) gives a logical mesh of " + c.count),
               std::string::npos)
         << result.errorText;
     EXPECT_NE(result.errorText.find(" points (KMAX x LMAX); the mesh generator takes at most 10000000.  Increase "
                                     "MESH_SIZE.  The problem is skipped."),
               std::string::npos);
+    EXPECT_EQ(result.errorText.find("Infinity"), std::string::npos) << result.errorText;
     EXPECT_TRUE(std::filesystem::exists(run.Path() / "8CELL1.QB"));
     EXPECT_TRUE(std::filesystem::exists(run.Path() / "8CELL1.SEG"));
     EXPECT_FALSE(std::filesystem::exists(run.Path() / "8CELL2.QB"));

@@ -10,6 +10,8 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -18,9 +20,11 @@
 #include <random>
 #include <regex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "common/run/allocation.h"
 #include "common/run/errors.h"
 #include "common/problem/mesh_arrays.h"
 #include "common/problem/problem_constants.h"
@@ -82,6 +86,19 @@ Block MakeBlock(const BlockCase& c, unsigned seed) {
   return b;
 }
 
+// The block as the step-by-step elimination kept in the tests leaves it.
+Block ReferenceInverse(Block b) {
+  const int n = static_cast<int>(b.r.size());
+  testing::ReferenceBlockInversion(b.bb.data(), b.r.data(), b.pivot.data(), n, 1);
+  return b;
+}
+
+void ExpectSameBlock(const Block& got, const Block& expected, const std::string& where) {
+  EXPECT_TRUE(SameBits(got.bb, expected.bb)) << where;
+  EXPECT_TRUE(SameBits(got.r, expected.r)) << where;
+  EXPECT_EQ(got.pivot, expected.pivot) << where;
+}
+
 class BlockInversionTest : public ::testing::TestWithParam<BlockCase> {
  protected:
   void SetUp() override { WorkPerThread = 1; }
@@ -110,6 +127,19 @@ TEST_P(BlockInversionTest, MatchesTheStepByStepEliminationBitForBit) {
   }
 }
 
+class BlockInversionGroupTest : public ::testing::Test {
+ protected:
+  void SetUp() override { WorkPerThread = 1; }
+  void TearDown() override {
+    UseWidestVectors = true;
+    GroupSizeSetting = 0;
+    HelperThreadCheck = nullptr;
+    AllocationCheck = nullptr;
+    WorkPerThread = kWorkPerThread;
+  }
+  const long long kWorkPerThread = WorkPerThread;
+};
+
 INSTANTIATE_TEST_SUITE_P(Blocks, BlockInversionTest,
                          ::testing::Values(BlockCase{"OnePoint", 1, Kind::Dense}, BlockCase{"Dense7", 7, Kind::Dense},
                                            BlockCase{"Dense97", 97, Kind::Dense},
@@ -118,6 +148,113 @@ INSTANTIATE_TEST_SUITE_P(Blocks, BlockInversionTest,
                                            BlockCase{"Band70", 70, Kind::Band},
                                            BlockCase{"SignedZeros45", 45, Kind::SignedZeros}),
                          [](const ::testing::TestParamInfo<BlockCase>& info) { return std::string(info.param.name); });
+
+// Every group size the cache can choose (and the smallest), each with a
+// short last group, on 1 to 4 threads and both vector widths.
+TEST_F(BlockInversionGroupTest, EveryGroupSizeMatchesTheStepByStepElimination) {
+  const BlockCase cases[] = {{"Dense150", 150, Kind::Dense}, {"FixedPoints97", 97, Kind::FixedPoints}};
+  for (const BlockCase& c : cases) {
+    const Block start = MakeBlock(c, 11);
+    const Block expected = ReferenceInverse(start);
+    for (const int group : {1, 8, 12, 16, 20, 24, 28, 32})
+      for (const bool widest : {true, false})
+        for (const int threads : {1, 2, 3, 4}) {
+          GroupSizeSetting = group;
+          UseWidestVectors = widest;
+          Block got = start;
+          ASSERT_TRUE(InvertBlock(got.bb.data(), got.r.data(), got.pivot.data(), c.n, threads));
+          ExpectSameBlock(got, expected,
+                          std::string(c.name) + " group " + std::to_string(group) + " threads " +
+                              std::to_string(threads) + " wide " + std::to_string(widest));
+        }
+  }
+}
+
+// A fixed block of 300 points, its entries made from the bits of a seeded
+// generator (no library distribution in between).
+Block GoldenBlock() {
+  const std::size_t n = 300;
+  std::mt19937_64 random(20261217);
+  auto value = [&random] { return static_cast<double>(random() >> 11) * 0x1p-52 - 1.0; };
+  Block b{std::vector<double>(n * n), std::vector<double>(n), std::vector<std::int32_t>(n, 0)};
+  for (std::size_t j = 0; j < n; ++j)
+    for (std::size_t i = 0; i < n; ++i) b.bb[j * n + i] = (i % 7 == 3 || j % 7 == 3) ? 0.0 : value();
+  for (double& x : b.r) x = value();
+  return b;
+}
+
+// FNV-1a over the bytes of the values.
+template <typename T>
+std::uint64_t HashBits(std::uint64_t h, const T* values, std::size_t count) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(values);
+  for (std::size_t i = 0; i < count * sizeof(T); ++i) h = (h ^ bytes[i]) * 0x100000001b3ULL;
+  return h;
+}
+constexpr std::uint64_t kHashStart = 0xcbf29ce484222325ULL;
+
+std::uint64_t BlockHash(const Block& b) {
+  const std::uint64_t h = HashBits(HashBits(kHashStart, b.bb.data(), b.bb.size()), b.r.data(), b.r.size());
+  return HashBits(h, b.pivot.data(), b.pivot.size());
+}
+
+// The inverse's bits as this build makes them: a change of the compiler's
+// floating-point flags (fused multiply-adds, reassociation) changes them.
+constexpr std::uint64_t kGoldenBlockHash = 0x00601a7852621534ULL;
+
+TEST_F(BlockInversionGroupTest, FixedBlockInvertsToTheRecordedBits) {
+  const Block start = GoldenBlock();
+  for (const int group : {0, 12, 32})
+    for (const bool widest : {true, false})
+      for (const int threads : {1, 4}) {
+        GroupSizeSetting = group;
+        UseWidestVectors = widest;
+        Block got = start;
+        ASSERT_TRUE(InvertBlock(got.bb.data(), got.r.data(), got.pivot.data(), 300, threads));
+        const std::uint64_t h = BlockHash(got);
+        EXPECT_EQ(h, kGoldenBlockHash) << std::hex << h << std::dec << " group " << group << " threads " << threads
+                                       << " wide " << widest;
+      }
+  // The step-by-step elimination kept in the tests makes the same bits.
+  EXPECT_EQ(BlockHash(ReferenceInverse(start)), kGoldenBlockHash);
+}
+
+// Helper threads that cannot be started leave the work to those there are.
+TEST_F(BlockInversionGroupTest, ThreadsThatCannotStartLeaveTheWorkToTheOthers) {
+  const BlockCase c{"Dense150", 150, Kind::Dense};
+  const Block start = MakeBlock(c, 5);
+  const Block expected = ReferenceInverse(start);
+  static std::atomic<int> starts;
+  for (const int allowed : {0, 1}) {
+    starts = 0;
+    static int limit;
+    limit = allowed;
+    HelperThreadCheck = [] { return starts.fetch_add(1) < limit; };
+    Block got = start;
+    ASSERT_TRUE(InvertBlock(got.bb.data(), got.r.data(), got.pivot.data(), c.n, 8));
+    EXPECT_GT(starts.load(), allowed);  // a start was refused
+    ExpectSameBlock(got, expected, "helpers started " + std::to_string(allowed));
+  }
+}
+
+// Memory that runs out inside a helper's task ends the inversion with false,
+// once every helper has stopped writing; the next inversion is whole.
+TEST_F(BlockInversionGroupTest, FailedTaskEndsTheInversionAfterEveryHelperStopped) {
+  const BlockCase c{"Dense150", 150, Kind::Dense};
+  const Block start = MakeBlock(c, 6);
+  const Block expected = ReferenceInverse(start);
+  static std::atomic<int> calls;
+  calls = 0;
+  AllocationCheck = [](int error) { return error != 503 || calls.fetch_add(1) < 10; };
+  Block got = start;
+  EXPECT_FALSE(InvertBlock(got.bb.data(), got.r.data(), got.pivot.data(), c.n, 4));
+  AllocationCheck = nullptr;
+  const Block left = got;
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(SameBits(got.bb, left.bb));
+  got = start;
+  ASSERT_TRUE(InvertBlock(got.bb.data(), got.r.data(), got.pivot.data(), c.n, 4));
+  ExpectSameBlock(got, expected, "after the failure");
+}
 
 TEST(SolverThreadCountTest, TheProcessorsOfTheAffinityLimitedBySolverThreads) {
   cpu_set_t set;
@@ -159,6 +296,7 @@ class ChainInversionTest : public testing::StageDriverTest {
  protected:
   void TearDown() override {
     BlockInversion = &InvertBlock;
+    UseWidestVectors = true;
     RunSettings.SOLVERTHREADS = 0;
     WorkPerThread = kWorkPerThread;
     testing::StageDriverTest::TearDown();
@@ -168,7 +306,7 @@ class ChainInversionTest : public testing::StageDriverTest {
   // The input through the chain with the inversion and the thread count
   // given; the trials it made.
   std::vector<Trial> Run(const std::string& name, const std::string& text, std::optional<double> target,
-                         void (*inversion)(double*, double*, std::int32_t*, int, int), int threads) {
+                         bool (*inversion)(double*, double*, std::int32_t*, int, int), int threads) {
     CloseAllUnits();
     script = &testing::FreshRunEnvironment();
     testing::FreshMeshGenerator();
@@ -217,6 +355,26 @@ TEST_F(ChainInversionTest, DriftTubeCellTrialsAreTheReferenceOnesBitForBit) {
   const std::string text =
       std::regex_replace(Data("drift_tube_cell.QT"), std::regex("FREQ=352.2001012919"), "FREQ=349");
   ExpectSameTrials("DTL1.QT", text);
+}
+
+// The trials' bits as this build makes them (see kGoldenBlockHash).
+constexpr std::uint64_t kGoldenDriftTubeHash = 0xf336487efb7f30b3ULL;
+
+TEST_F(ChainInversionTest, DriftTubeCellTrialsGiveTheRecordedBits) {
+  const std::string text =
+      std::regex_replace(Data("drift_tube_cell.QT"), std::regex("FREQ=352.2001012919"), "FREQ=349");
+  for (const auto& [threads, widest] : {std::pair{1, true}, std::pair{4, true}, std::pair{4, false}}) {
+    UseWidestVectors = widest;
+    const std::vector<Trial> got = Run("DTL1.QT", text, {}, InvertBlock, threads);
+    ASSERT_GE(got.size(), 3u);
+    std::uint64_t h = kHashStart;
+    for (const Trial& t : got) {
+      h = HashBits(h, &t.freq, 1);
+      h = HashBits(h, &t.d, 1);
+      h = HashBits(h, t.field.data(), t.field.size());
+    }
+    EXPECT_EQ(h, kGoldenDriftTubeHash) << std::hex << h << std::dec << " threads " << threads << " wide " << widest;
+  }
 }
 
 }  // namespace

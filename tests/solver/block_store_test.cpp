@@ -182,6 +182,65 @@ TEST_F(BlockStoreTest, BlocksThatCannotBeAllocatedGoToDisk) {
   EXPECT_EQ(Messages.ErrorNumber, 505);
 }
 
+// The machine's free memory decides with the store this process already
+// holds counted as available: it is reused when its dimensions are the same
+// and freed before a store of other dimensions is allocated.
+struct HeldStoreCase {
+  const char* name;
+  int n2;                   // block length of the second set-up (capacity 480)
+  std::int64_t available;   // KB the query reports at the second set-up
+  bool disk;
+};
+
+class HeldStoreTest : public BlockStoreTest, public ::testing::WithParamInterface<HeldStoreCase> {
+ protected:
+  void TearDown() override {
+    AvailableMemoryQuery = [] { return std::int64_t{-1}; };
+    BlockStoreTest::TearDown();
+  }
+};
+
+TEST_P(HeldStoreTest, HeldStoreCountsAsAvailable) {
+  const HeldStoreCase& c = GetParam();
+  AvailableMemoryQuery = [] { return std::int64_t{20000}; };
+  SetUpStore(40, 480);  // 6000 KB of blocks, 5011 KB kept for the program
+  ASSERT_EQ(Messages.ErrorNumber, 0);
+  ASSERT_EQ(BlockStore.BlocksOnDisk, 0);
+  const double* held = BlockStore.ddd.data.data();
+  static std::int64_t available;
+  available = c.available;
+  AvailableMemoryQuery = [] { return available; };
+  ASSERT_TRUE(OpenTextUnit(kListingUnit, "OUTOSC.TXT", UnitMode::Write));
+  SetUpStore(c.n2, 480);
+  EXPECT_EQ(BlockStore.BlocksOnDisk, c.disk ? 1 : 0);
+  EXPECT_EQ(BlockStore.DddAllocated, !c.disk);
+  EXPECT_EQ(Messages.ErrorNumber, c.disk ? 505 : 0);  // no scratch directory
+  if (!c.disk && c.n2 == 40) {
+    EXPECT_EQ(BlockStore.ddd.data.data(), held);
+  }
+  const std::vector<std::string> lines = ListingLines();
+  if (c.disk) {
+    // Why the scratch file is wanted: what the blocks need and what is left.
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4),
+              (std::vector<std::string>{
+                  kRule, "      Not enough memory for the temporary data arrays: they need a scratch file.",
+                  "      Needed:              9.375 M",  // 50 x 50 x 480 reals
+                  "      Available:           9.000 M"}));  // 8011 + 6000 held - 5011
+    EXPECT_EQ(lines[5], "Error 505");
+  } else {
+    EXPECT_EQ(lines[1], "      Writing temporary data arrays to memory.");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HeldStoreTest,
+    ::testing::Values(HeldStoreCase{"SameSizeFitsWithTheHeldStore", 40, 5011 + 1000, false},
+                      HeldStoreCase{"SameSizeReusedWhateverTheMemory", 40, 0, false},
+                      HeldStoreCase{"OtherSizeFitsOnceTheHeldStoreIsFreed", 38, 5011 + 1000, false},
+                      HeldStoreCase{"OtherSizeThatDoesNotFitGoesToDisk", 50, 5011 + 3000, true}),
+    [](const ::testing::TestParamInfo<HeldStoreCase>& info) { return std::string(info.param.name); });
+
 // An Escape seen by the event poll before a push opens the stop menu there.
 class StoreStopTest : public BlockStoreTest, public ::testing::WithParamInterface<int> {};
 

@@ -106,12 +106,13 @@ inline void InvertBlock(double* __restrict bb, double* __restrict r, std::int32_
 namespace qz::testing {
 
 // The reference with the signature of BlockInversion (one thread always).
-inline void ReferenceBlockInversion(double* bb, double* r, std::int32_t* pivot, int n, int /*threads*/) {
+inline bool ReferenceBlockInversion(double* bb, double* r, std::int32_t* pivot, int n, int /*threads*/) {
   static std::vector<double> g;
   static std::vector<std::int32_t> columns;
   g.assign(static_cast<std::size_t>(n), 0.0);
   columns.assign(static_cast<std::size_t>(n), 0);
   reference::InvertBlock(bb, r, pivot, g.data(), columns.data(), n);
+  return true;
 }
 
 }  // namespace qz::testing

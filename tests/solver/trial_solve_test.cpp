@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/run/allocation.h"
 #include "common/run/errors.h"
 #include "common/run/event_poll.h"
 #include "common/problem/mesh_arrays.h"
@@ -119,6 +120,26 @@ TEST_F(TrialSolveTest, AllFixedMeshesKeepTheirValues) {
     ASSERT_EQ(Messages.ErrorNumber, 0);
     EXPECT_EQ(MeshPointArrays.avector.data, prescribed) << kmax << " x " << lmax;
   }
+}
+
+// Memory for the inversion's work areas that runs out ends the trial with
+// the block arrays' allocation error; the next trial starts afresh.
+TEST_F(TrialSolveTest, InversionOutOfMemoryIsError503) {
+  testing::BuildPillbox({});
+  ASSERT_TRUE(testing::PrepareTrials(0.01));
+  AllocationCheck = [](int error) { return error != 503; };
+  SolveTrialK2();
+  EXPECT_EQ(Messages.ErrorNumber, 503);
+  AllocationCheck = nullptr;
+  const std::vector<std::string> lines = ListingLines();
+  const std::string n = std::to_string(RfSolverState.BlockLength);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[lines.size() - 2],
+            "Not enough memory for the tridiagonal submatrices of dimension " + n + "x" + n + ".");
+  Messages.ErrorNumber = 0;
+  ASSERT_TRUE(testing::PrepareTrials(0.01));
+  SolveTrialK2();
+  EXPECT_EQ(Messages.ErrorNumber, 0);
 }
 
 struct ProgressCase {
