@@ -253,8 +253,8 @@ void Figure(const char* name, double value, const std::string& unit, int digits 
 
 void NotComputed(const char* name, const char* why) { std::printf("%-18s not computed (%s)\n", name, why); }
 
-// The figures of merit of the solved mode, with their units, and the name
-// of the post-processor's listing.
+// The figures of merit of the solved mode, with their units, a note on the
+// part of the cavity they cover, and the name of the post-processor's listing.
 void PrintSummary(const std::string& input) {
   const ProblemVariablesData& v = ProblemVariables;
   const PostResultValuesData& pr = PostResultValues;
@@ -288,6 +288,10 @@ void PrintSummary(const std::string& input) {
   else
     NotComputed("Wall power", "no wall segments");
   Figure("Emax", pr.PeakSurfaceFields.Emax, "MV/m");
+  // The input may model part of a cavity (an ELLFORM .QB is half of one):
+  // the extensive figures are those of that part.
+  std::printf("Stored energy, wall power and r/Q are those of the part modelled (an ELLFORM .QB: half the "
+              "cavity).\n");
   std::printf("Listing: %s\n", StageListing(input, 4).c_str());
 }
 

@@ -12,7 +12,18 @@ and the field post-processor, and varies one dimension of the cell until the
 frequency lies within the cell's tolerance.
 
 Argument: the control file (.DTL; the extension may be left off). Without
-one, the file is asked for at a terminal.
+one, the file is asked for at a terminal; without a terminal this usage is
+printed on stderr and the program ends with 70.
+
+START code of a cell: 1 one run of the chain, no tuning; 2 tune the tank
+diameter, 3 the drift-tube diameter, 4 the gap, 5 the face angle; -1 to -5
+a cell done, skipped. A code beyond 5 counts as 1, below -5 as -1.
+
+Stop menu (at a terminal, Esc or Ctrl-C): its Stop abandons the cell in
+progress (the run log says "Quazel programs aborted with Error 56.", 46 in
+the mesh optimisation) and, unless the whole session is abandoned too, the
+run goes on with the next cell and may end with 0. A stop of the whole
+session ends the run log with a line naming what stopped it.
 
 Files, all beside the control file: the run log <root>.LOG; per cell the
 mesh-generator input <prefix><seq>.QT, the segment file .SEG, the listing

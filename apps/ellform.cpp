@@ -11,7 +11,14 @@ problem of the control file and writes the mesh-generator input and the
 post-processor's segment file for it, for a run of Trellan.
 
 Argument: the control file (.ELL; the extension may be left off). Without
-one, the file is asked for at a terminal.
+one, the file is asked for at a terminal; without a terminal this usage is
+printed on stderr and the program ends with 70.
+
+BETATABLE 2 writes TransitTimeTable = 4 into the .SEG (tables of T over
+beta about the electrical centre), 0 or 1 TransitTimeTable = 3 (about the
+geometric centre): the tables from BETASTART to BETASTOP in steps of
+BETASTEP are written either way. .VTI files come only with VOLTRINDATA YES
+in QZ.INI.
 
 Files, all beside the control file: per problem <cells>C<prefix><seq>.QB
 (the mesh-generator input, half of the cavity) and .SEG (the segment file).

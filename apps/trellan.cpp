@@ -9,18 +9,28 @@ constexpr qz::ProgramUsage kUsage{"Trellan", R"(Usage: Trellan [mesh-generator i
 Runs the solver chain in one go on a mesh-generator input: the mesh
 generator, the RF field solver (a resonance search from the input's FREQ)
 and the field post-processor, which reads the segment file <root>.SEG beside
-the input. Prints the frequency and the figures of merit of the mode found.
+the input. Prints the frequency and the figures of merit of the mode found
+(frequency, E0, Q, T, ZTT, r/Q, stored energy, wall power, Emax). Stored
+energy, wall power and r/Q are those of the part modelled: half the cavity
+for an ELLFORM .QB.
 
 Argument: the mesh-generator input (.QT, or an ELLFORM .QB; the extension
-may be left off). Without one, the input is looked for as a stage started
-on its own does: the suite's recent solution file, else a file prompt at a
-terminal; either needs the solution file <root>.T35 of an earlier run
-beside the input.
+may be left off). Without one, at a terminal Trellan asks for the input,
+proposing the input of its last run; the input chosen so needs the solution
+file <root>.T35 of an earlier run beside it. Without a terminal it prints
+this usage on stderr and ends with 70.
+
+The search converges on a mode near FREQ, not always the nearest: to aim it,
+set FREQ a little above the wanted mode; the summary's T and the cell table
+of <root>.QZO tell the modes apart. The warnings "The particle velocity
+BETA = 1 calculated for cell N is an unphysical value" of a table of T over
+beta that ends at beta 1 (BETASTOP 1 in the .ELL) are harmless there and
+change no figure.
 
 Files, all beside the input: the listings OUTTRE.TXT, OUTOSC.TXT and
 <root>.QZO, and the solution file <root>.T35. Settings: QZ.INI.
 )",
-    "fault in the input (the mesh generator's error, or it cannot be read)",
+    "fault in an existing input (mesh-generator error, or cannot be read)",
     "a later stage failed, or the resonance search did not converge"};
 
 }  // namespace

@@ -9,22 +9,16 @@
 // own mesh).
 #include <benchmark/benchmark.h>
 
-#include <time.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
-#include <sstream>
 #include <string>
 
+#include "bench/example_tank.h"
 #include "common/control/tuning_interface.h"
-#include "dtl/cell_tuning_state.h"
-#include "dtl/dtl_control_file.h"
 #include "dtl/dtloscen.h"
 #include "platform/platform.h"
-#include "tests/common/test_support.h"
 
 namespace {
 
@@ -33,19 +27,12 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// Processor time of the process, in seconds.
-double CpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
 // Elapsed and processor time, so that the disk's waits (the kept files are
 // flushed to the disk before they replace the old ones) show apart from the
 // work itself.
 struct Span {
   Clock::time_point wall = Clock::now();
-  double cpu = CpuSeconds();
+  double cpu = bench::ProcessCpuSeconds();
 };
 
 struct Spent {
@@ -53,7 +40,7 @@ struct Spent {
   double cpu = 0.0;
   void Add(const Span& since) {
     wall += Seconds(Clock::now() - since.wall);
-    cpu += CpuSeconds() - since.cpu;
+    cpu += bench::ProcessCpuSeconds() - since.cpu;
   }
 };
 
@@ -96,22 +83,9 @@ void TimedChain(const std::string& meshInputName) {
   ++Timing.runs;
 }
 
-// The example up to its first START, at the mesh size given.
-std::string FirstCell(double meshSize) {
-  std::ifstream in(std::filesystem::path(QZ_EXAMPLES_DIR) / "tank01.DTL");
-  std::stringstream text;
-  text << in.rdbuf();
-  std::string control = text.str();
-  const std::size_t start = control.find("\nSTART");
-  control = control.substr(0, control.find('\n', start + 1) + 1) + "ENDFILE\n";
-  std::ostringstream mesh;
-  mesh << "\nMESH_size " << meshSize;
-  return std::regex_replace(control, std::regex(R"(\nMESH_size +[0-9.]+)"), mesh.str());
-}
-
 void TuneFirstCell(benchmark::State& state) {
   namespace fs = std::filesystem;
-  const std::string control = FirstCell(0.01 * static_cast<double>(state.range(0)));
+  const std::string control = bench::ExampleTankFirstCell(0.01 * static_cast<double>(state.range(0)));
   const fs::path previous = fs::current_path();
   const fs::path scratch = fs::temp_directory_path() / "qz-dtl-tuning-bench";
   for (const char* name : {"QZDIR", "QZINI", "HOME", "PATH"}) setenv(name, scratch.c_str(), 1);
@@ -125,12 +99,7 @@ void TuneFirstCell(benchmark::State& state) {
     fs::create_directories(scratch);
     fs::current_path(scratch);
     std::ofstream(scratch / "tank01.DTL") << control;
-    testing::FreshRunEnvironment();
-    DtlCellTable = DtlCellTableData();
-    DtlMaterialSettings = DtlMaterialSettingsData();
-    CellTuningState = CellTuningStateData();
-    DtlProblem = DtlProblemData();
-    SetupParameters = SetupParametersData();
+    bench::FreshDtlProgram();
     DtlRunChain = &TimedChain;
     platform::SetProgramArguments(std::vector<std::string>{"DTLoscen", "tank01.DTL"});
     state.ResumeTiming();

@@ -69,6 +69,8 @@ const Program kPrograms[] = {
 
 // -h and --help print the usage with every exit code on stdout, --version the
 // name and version; none of them is taken for a file, and nothing is written.
+// The code lines a caller acts on say what each program does: a missing file
+// ends with 70 in all three (the case below).
 TEST(ProgramOptions, HelpAndVersionPrintAndEndWithZero) {
   for (const Program& p : kPrograms) {
     SCOPED_TRACE(p.name);
@@ -81,6 +83,8 @@ TEST(ProgramOptions, HelpAndVersionPrintAndEndWithZero) {
       EXPECT_EQ(run.out.rfind(std::string("Usage: ") + p.name + " [", 0), 0u) << run.out;
       for (const char* code : {"\n  0 ", "\n  1 ", "\n  2 ", "\n  70 ", "\n  130 ", "\n  143 "})
         EXPECT_NE(run.out.find(code), std::string::npos) << code << run.out;
+      EXPECT_NE(run.out.find("\n  70   no file named or chosen, or the named file does not exist\n"), std::string::npos)
+          << run.out;
       if (!help.empty()) {
         EXPECT_EQ(run.out, help);
       }
@@ -92,6 +96,15 @@ TEST(ProgramOptions, HelpAndVersionPrintAndEndWithZero) {
     EXPECT_EQ(version.err, "");
     EXPECT_TRUE(FilesIn(dir.Path()).empty()) << FilesIn(dir.Path()).front();
   }
+  // Trellan's 1 is a fault of an input that exists; its help says how it
+  // looks for an input when none is named.
+  TempDir dir;
+  const std::string trellan = RunIn(dir.Path(), QZ_TRELLAN_PATH, "--help").out;
+  for (const char* line :
+       {"\n  1    fault in an existing input (mesh-generator error, or cannot be read)\n",
+        "proposing the input of its last run", "Without a terminal it prints\nthis usage on stderr and ends with 70.",
+        "Stored\nenergy, wall power and r/Q are those of the part modelled"})
+    EXPECT_NE(trellan.find(line), std::string::npos) << line << "\n" << trellan;
 }
 
 // Without an argument and without a terminal nobody can choose a file: the
@@ -182,9 +195,14 @@ TEST(Trellan, PillboxEndToEndWithUnits) {
       << run.out;
 }
 
+// The summary's note on the part of a cavity its extensive figures cover.
+constexpr const char* kPartModelledNote =
+    "\nStored energy, wall power and r/Q are those of the part modelled (an ELLFORM .QB: half the cavity).\n";
+
 // The example cavity as ELLFORM writes it, the search aimed just above the
 // pi mode: every cell filled, the largest transit-time factor of the
-// passband (the README's figures).
+// passband (the README's figures), and the note that the figures are those
+// of the half modelled.
 TEST(Trellan, ExampleCavityPiModeFromItsQb) {
   TempDir dir;
   fs::copy_file(fs::path(QZ_EXAMPLES_DIR) / "cavity9.ELL", "cavity9.ELL");
@@ -201,7 +219,34 @@ TEST(Trellan, ExampleCavityPiModeFromItsQb) {
   EXPECT_NEAR(Figure(run.out, "T").value, 0.754, 0.002) << run.out;
   EXPECT_GT(Figure(run.out, "r/Q").value, 400.0) << run.out;
   EXPECT_EQ(Figure(run.out, "E0").value, 25.0);
+  EXPECT_NE(run.out.find(kPartModelledNote), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("\nListing: " + (dir.Path() / "9CELL1.QZO").string() + "\n"), std::string::npos);
+}
+
+// The example cavity's velocity warnings come from the last step of its
+// table of T over beta (BETASTOP 1): without that step they are gone and
+// every figure of the summary is the same.
+TEST(Trellan, ExampleCavityVelocityWarningsChangeNoFigure) {
+  std::string summary[2];
+  std::size_t warnings[2] = {};
+  const char* stops[2] = {"BETASTOP 1.0", "BETASTOP 0.99"};
+  for (int i = 0; i < 2; ++i) {
+    TempDir dir;
+    std::ofstream("cavity9.ELL") << Replaced(ReadText(fs::path(QZ_EXAMPLES_DIR) / "cavity9.ELL"), "BETASTOP 1.0",
+                                             stops[i]);
+    ASSERT_EQ(RunIn(dir.Path(), QZ_ELLFORM_PATH, "cavity9.ELL").exitCode, 0);
+    const RunResult run = RunIn(dir.Path(), QZ_TRELLAN_PATH, "9CELL1.QB");
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    const std::string unphysical = "The particle velocity BETA = 1 calculated for cell ";
+    for (std::size_t at = run.err.find(unphysical); at != std::string::npos; at = run.err.find(unphysical, at + 1))
+      ++warnings[i];
+    // The figures, without the first line and the listing's path.
+    summary[i] = run.out.substr(run.out.find('\n'), run.out.find("\nListing: ") - run.out.find('\n'));
+  }
+  EXPECT_EQ(warnings[0], 5u);
+  EXPECT_EQ(warnings[1], 0u);
+  EXPECT_EQ(summary[0], summary[1]);
+  EXPECT_NE(summary[0].find("\nFrequency "), std::string::npos) << summary[0];
 }
 
 // Each way the chain can fail: the exit code, what Trellan says, and no
