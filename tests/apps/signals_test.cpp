@@ -14,7 +14,6 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -181,7 +180,8 @@ TEST(StatusLine, FitsTheTerminalAndEndsWithANewline) {
     EXPECT_EQ(run.Wait(), 0) << shown;
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown.back(), '\n') << shown;
-    const std::string plain = std::regex_replace(shown, std::regex("\033\\[K"), "");
+    std::string plain = shown;
+    for (std::size_t at; (at = plain.find("\033[K")) != std::string::npos;) plain.erase(at, 3);
     std::size_t widest = 0, drawn = 0;
     for (std::size_t at = 0, next; at < plain.size(); at = next + 1) {
       next = plain.find_first_of("\r\n", at);
