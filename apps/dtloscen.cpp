@@ -32,7 +32,8 @@ OUTOSC.TXT; the control file with the tuned values under the next free
 number (tank01.DTL gives tank02.DTL). Settings: QZ.INI.
 )",
     "fault in the control file",
-    "at least one cell not tuned, or the run log could not be written"};
+    "at least one cell not tuned, or the run log, the rewritten control\n"
+    "       file or the .RDV file could not be written"};
 
 }  // namespace
 

@@ -30,7 +30,8 @@ change no figure.
 Files, all beside the input: the listings OUTTRE.TXT, OUTOSC.TXT and
 <root>.QZO, and the solution file <root>.T35. Settings: QZ.INI.
 )",
-    "fault in an existing input (mesh-generator error, or cannot be read)",
+    "fault in an existing input (mesh-generator error, or cannot be read),\n"
+    "       or an input that a file of the chain would write over",
     "a later stage failed, or the resonance search did not converge"};
 
 }  // namespace

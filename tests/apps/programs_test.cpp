@@ -101,7 +101,8 @@ TEST(ProgramOptions, HelpAndVersionPrintAndEndWithZero) {
   TempDir dir;
   const std::string trellan = RunIn(dir.Path(), QZ_TRELLAN_PATH, "--help").out;
   for (const char* line :
-       {"\n  1    fault in an existing input (mesh-generator error, or cannot be read)\n",
+       {"\n  1    fault in an existing input (mesh-generator error, or cannot be read),\n"
+        "       or an input that a file of the chain would write over\n",
         "proposing the input of its last run", "Without a terminal it prints\nthis usage on stderr and ends with 70.",
         "Stored\nenergy, wall power and r/Q are those of the part modelled"})
     EXPECT_NE(trellan.find(line), std::string::npos) << line << "\n" << trellan;
