@@ -48,7 +48,6 @@ std::string UnlessStopped(std::string answer) {
 }
 }  // namespace
 
-
 void CatchStopSignals() {
   if (!scriptedActive) InstallStopHandlers();
 }

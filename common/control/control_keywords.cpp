@@ -1,7 +1,6 @@
 #include "common/control/control_keywords.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
@@ -91,7 +90,6 @@ bool TooSmallNumber(std::string_view word) {
     if (c == 'D' || c == 'd') c = 'E';
   if (text.empty()) return false;
   char* end = nullptr;
-  errno = 0;
   const double value = std::strtod(text.c_str(), &end);
   return end == text.c_str() + text.size() && std::isfinite(value) && std::fabs(value) < DBL_MIN;
 }

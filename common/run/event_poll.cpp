@@ -225,20 +225,19 @@ void EscapeMenu(int cycle) {
   RunState.StopRequested = 0;
   RunState.FinishRequested = 0;
   std::string text;
-  if (RunState.TuningMode != 0 && SameText(RunState.TuningProgramName, "Trellan")) {
+  if (RunState.TuningMode != 0) {
     // The one-go run has no next run and no next problem to speak of.
-    text = SameText(RunState.StageName, "Trellan")
-               ? "Choose Finish if you think the mesh is well enough optimized to proceed with the resonance "
-                 "search (Oscen)."
-               : "Choose Finish to end the resonance search after this cycle and go on to the post-processor.";
-    text += " Choose Stop to end Trellan now without results.";
-  } else if (RunState.TuningMode != 0) {
-    text = SameText(RunState.StageName, "Trellan")
-               ? "Choose Finish if you think the mesh is well enough optimized to proceed with the resonance "
-                 "search (Oscen)."
-               : "Choose Finish if you think the solution is already close enough to proceed with the next run "
-                 "on the same problem.";
-    text += " Choose Stop if you want to abandon the present problem and start a new one.";
+    const bool oneGo = SameText(RunState.TuningProgramName, "Trellan");
+    if (SameText(RunState.StageName, "Trellan"))
+      text = "Choose Finish if you think the mesh is well enough optimized to proceed with the resonance search "
+             "(Oscen).";
+    else if (oneGo)
+      text = "Choose Finish to end the resonance search after this cycle and go on to the post-processor.";
+    else
+      text = "Choose Finish if you think the solution is already close enough to proceed with the next run on the "
+             "same problem.";
+    text += oneGo ? " Choose Stop to end Trellan now without results."
+                  : " Choose Stop if you want to abandon the present problem and start a new one.";
   } else {
     text = "Choose Finish to stop on cycle " + Trimmed(IntegerText(cycle)) +
            ", save the solution, and then end the program normally.  Choose Stop to quit now without saving "
