@@ -23,6 +23,10 @@ void TryBracket::Add(double value, double deviation) {
 CellTuningStateData CellTuningState;
 DtlProblemData DtlProblem;
 
+bool OutcomeAccepted(CellOutcome outcome) {
+  return outcome == CellOutcome::Accepted || outcome == CellOutcome::DoneBefore;
+}
+
 const VariedDimension* VariedDimensionOf(int varyCode) {
   for (const VariedDimension& d : kVariedDimensions)
     if (d.code == varyCode) return &d;

@@ -30,6 +30,20 @@ struct TryBracket {
   void Add(double value, double deviation);
 };
 
+// How a problem ended in this run, as the problems that take its values by
+// PREVIOUS or REPLACE need to know it.
+enum class CellOutcome {
+  NotRun,      // not reached
+  DoneBefore,  // marked done (negative START) before the run: skipped
+  Accepted,    // tuned, or run once untuned, and kept as done
+  Failed,      // refused, failed, or a stem-ring or perturbed-gap run of it failed
+  Stopped,     // abandoned by the user's Stop
+  Dependent,   // run, but on values of a problem not accepted: left to be tuned again
+};
+
+// True for the outcomes whose values a later problem may take as final.
+bool OutcomeAccepted(CellOutcome outcome);
+
 struct CellTuningStateData {
   int ProblemIndex = 0;     // 1-based index of the current problem
   int ProblemCount = 0;     // problems read, 0..100
@@ -47,6 +61,7 @@ struct CellTuningStateData {
   TryBracket Bracket;   // where the tries of the current tuning place the target
   int ProblemsRun = 0;  // problems whose vary code was 0 or more
   int BetaRising = 1;   // cleared when a problem's BETA is not above the one before
+  IndexedArray<CellOutcome, 1, kDtlMaxProblems> Outcome{};  // of each problem in this run
   // The field normalisation chosen for the current problem, restored after
   // every later reset of the problem constants.
   int NORM = 0;
@@ -65,6 +80,10 @@ struct DtlProblemData {
   double DesignFrequencyHz = 0.0;
   int GeometryError = 0;  // set by the outline, mesh-line and stem-ring routines; 0 none
   bool ControlRewriteFailed = false;  // the last rewrite of the control file failed
+  // The problem before this one when this one takes values from it by
+  // PREVIOUS or REPLACE and it was not accepted in this run; 0 otherwise.
+  // Such a problem is never marked done in the rewritten control file.
+  int UnacceptedSource = 0;
 };
 
 extern DtlProblemData DtlProblem;

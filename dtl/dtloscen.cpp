@@ -345,7 +345,7 @@ bool PerturbedGapRun() {
 void RewriteControlFile(bool cellDone) {
   double& start = Cell(kDtlStart);
   const double kept = start;
-  if (!cellDone) start = std::fabs(start);
+  if (!cellDone || DtlProblem.UnacceptedSource > 0) start = std::fabs(start);
   // Each rewrite carries every cell: a success mends an earlier failure.
   DtlProblem.ControlRewriteFailed = !WriteUpdatedControlFile();
   start = kept;
@@ -620,12 +620,53 @@ bool SetBetaAndLength() {
 
 double PreviousBeta = 0.0;  // BETA of the previous problem as its set-up settled it
 
+// The first column (START aside: it carries no dimension) that problem i
+// takes from the problem before it by PREVIOUS or REPLACE; 0 for none.
+int CarriedColumn(int i) {
+  if (i <= 1) return 0;
+  for (int c = 1; c < kDtlStart; ++c)
+    if (DtlCellTable.ValueSources(i, c) != kMarkNone) return c;
+  return 0;
+}
+
+std::string OutcomeText(CellOutcome outcome) {
+  switch (outcome) {
+    case CellOutcome::Failed:
+      return "which failed in this run";
+    case CellOutcome::Stopped:
+      return "which was stopped in this run";
+    case CellOutcome::Dependent:
+      return "which is itself left to be tuned again";
+    default:
+      return "which was not accepted in this run";
+  }
+}
+
+// A problem run on values of a problem that was not accepted: it is left to
+// be tuned again after that one, whatever its own result.
+void LeaveForRetuning(int i, int column) {
+  DtlCellTableData& t = DtlCellTable;
+  Cell(kDtlStart) = std::fabs(Cell(kDtlStart));
+  t.InputCopy(i, kDtlStart) = Cell(kDtlStart);
+  std::string name(DtlColumn(column).name.keyword);
+  UpperCase(name);
+  const std::string source = Trimmed(t.ProblemPrefix(i - 1)) + IntegerTextTrimmed(t.SequenceNumber(i - 1));
+  const char* how = t.ValueSources(i, column) == kMarkPrevious ? "PREVIOUS" : "REPLACE";
+  WriteLogLine(FreeFormatLine("Problem " + Trimmed(DtlProblem.RootName) + " takes " + name + " by " + how +
+                              " from problem " + source + ", " + OutcomeText(CellTuningState.Outcome(i - 1)) +
+                              ": its START stays" + I(static_cast<int>(Cell(kDtlStart)), 2) +
+                              " in the updated control file, so that a new run tunes it again after " + source +
+                              "."));
+}
+
 // One problem of the loop; the failed-cell count grows when a cell that was
 // to be run fails, unless the user stopped it.
 void RunProblem(int i) {
   CellTuningStateData& s = CellTuningState;
   DtlCellTableData& t = DtlCellTable;
   s.ProblemIndex = i;
+  // Until it ends otherwise, a problem counts as failed for those after it.
+  s.Outcome(i) = CellOutcome::Failed;
   ResetForRun(false);
   s.GapChange = 0.0;
   Messages.ErrorNumber = 0;  // the previous problem's error says nothing of this one
@@ -634,6 +675,8 @@ void RunProblem(int i) {
   DtlProblem.MeshInputName = DtlProblem.RootName + ".QT";
   DtlProblem.SegFileName = DtlProblem.RootName + ".SEG";
   DtlProblem.GeometryError = 0;
+  const int carried = CarriedColumn(i);
+  DtlProblem.UnacceptedSource = carried > 0 && !OutcomeAccepted(s.Outcome(i - 1)) ? i - 1 : 0;
 
   if (i > 1) {
     for (int c = 1; c <= kDtlColumns; ++c)
@@ -675,7 +718,10 @@ void RunProblem(int i) {
   WriteLogLine(DatedLine(FreeFormatLine("Problem" + I(i, 3))));
   WriteLogLine("START code =" + I(code, 2) + ", " +
                std::string(kVaryCodeTexts[static_cast<std::size_t>(std::clamp(code, -5, 5) + 5)]));
-  if (code < 0) return;
+  if (code < 0) {
+    s.Outcome(i) = CellOutcome::DoneBefore;
+    return;
+  }
 
   if (const VariedDimension* d = VariedDimensionOf(code)) {
     s.VaryName = std::string(d->name);
@@ -717,11 +763,17 @@ void RunProblem(int i) {
   // met a file the run keeps where it would write has.
   const int refusals = FileRefusalCount();
   const bool tuned = TuneCell();
+  const bool stopped = Messages.ErrorNumber == 46 || Messages.ErrorNumber == 56;
   if (FileRefusalCount() != refusals) {
     WriteLogLine(FreeFormatLine("Problem " + IntegerTextTrimmed(i) + " failed: " + LastRefusal() + "."));
     ++DtlFailedCells;
-  } else if (!tuned && Messages.ErrorNumber != 46 && Messages.ErrorNumber != 56) {
+  } else if (!tuned && !stopped) {
     ++DtlFailedCells;
+  }
+  s.Outcome(i) = tuned ? CellOutcome::Accepted : stopped ? CellOutcome::Stopped : CellOutcome::Failed;
+  if (DtlProblem.UnacceptedSource > 0) {
+    LeaveForRetuning(i, carried);
+    if (tuned) s.Outcome(i) = CellOutcome::Dependent;
   }
 }
 
@@ -771,6 +823,7 @@ void RunDtlOscen() {
   DtlFailedCells = 0;
   DtlProblem.ControlRewriteFailed = false;
   RootsUsed.clear();
+  for (int i = 1; i <= kDtlMaxProblems; ++i) s.Outcome(i) = CellOutcome::NotRun;
   for (int i = 1; i <= s.ProblemCount; ++i) RunProblem(i);
 
   if (s.BetaRising == 1 && RunSettings.VOLTRINDATA != 0 && s.ProblemCount >= 2) {
