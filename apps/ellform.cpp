@@ -14,6 +14,9 @@ Argument: the control file (.ELL; the extension may be left off). Without
 one, the file is asked for at a terminal; without a terminal this usage is
 printed on stderr and the program ends with 70.
 
+MESH_SIZE (cm) sets the mesh spacing; without it (or at 0 or below) the
+spacing is 0.02 times the cell length (0.2306 cm in examples/cavity9.ELL).
+
 BETATABLE 2 writes TransitTimeTable = 4 into the .SEG (tables of T over
 beta about the electrical centre), 0 or 1 TransitTimeTable = 3 (about the
 geometric centre): the tables from BETASTART to BETASTOP in steps of

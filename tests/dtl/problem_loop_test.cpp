@@ -117,6 +117,8 @@ INSTANTIATE_TEST_SUITE_P(
         StartUpCase{"LowerCaseExtensionAdded", {"cells.dtl"}, {"cells"}, {}, 0, "cells.dtl", ""},
         StartUpCase{"OtherExtensionNotReplaced", {"cells.DTL"}, {"cells.txt"}, {}, 70, "", "cells.txt"},
         StartUpCase{"ChosenInTheDialog", {"cells.DTL"}, {}, {"cells.DTL"}, 0, "cells.DTL", ""},
+        StartUpCase{"ExtensionAddedInTheDialog", {"cells.DTL"}, {}, {"cells"}, 0, "cells.DTL", ""},
+        StartUpCase{"OtherExtensionNotReplacedInTheDialog", {"cells.DTL"}, {}, {"cells.txt"}, 70, "", "cells.txt"},
         StartUpCase{"DialogCancelled", {"cells.DTL"}, {}, {}, 70, "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
