@@ -665,8 +665,6 @@ void RunProblem(int i) {
   CellTuningStateData& s = CellTuningState;
   DtlCellTableData& t = DtlCellTable;
   s.ProblemIndex = i;
-  // Until it ends otherwise, a problem counts as failed for those after it.
-  s.Outcome(i) = CellOutcome::Failed;
   ResetForRun(false);
   s.GapChange = 0.0;
   Messages.ErrorNumber = 0;  // the previous problem's error says nothing of this one
@@ -692,6 +690,9 @@ void RunProblem(int i) {
   // Every problem, skipped ones too, settles its velocity, length and gap
   // before its heading, so that the rising-BETA check sees them all.
   const int code = VaryCode();
+  // A cell marked done stays so; one to be run counts as failed for the
+  // cells after it until it is accepted.
+  s.Outcome(i) = code < 0 ? CellOutcome::DoneBefore : CellOutcome::Failed;
   const double previousBeta = PreviousBeta;
   PreviousBeta = Cell(kDtlBeta);
   if (!UsableValues(code)) {
@@ -718,10 +719,7 @@ void RunProblem(int i) {
   WriteLogLine(DatedLine(FreeFormatLine("Problem" + I(i, 3))));
   WriteLogLine("START code =" + I(code, 2) + ", " +
                std::string(kVaryCodeTexts[static_cast<std::size_t>(std::clamp(code, -5, 5) + 5)]));
-  if (code < 0) {
-    s.Outcome(i) = CellOutcome::DoneBefore;
-    return;
-  }
+  if (code < 0) return;
 
   if (const VariedDimension* d = VariedDimensionOf(code)) {
     s.VaryName = std::string(d->name);

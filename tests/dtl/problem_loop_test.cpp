@@ -672,6 +672,10 @@ INSTANTIATE_TEST_SUITE_P(
                        {-2, -4}, ""},
         DependenceCase{"CellOnACellDoneBefore", "BETA 0.04\nSTART -2\nBETA 0.05\nDIAMETER PREVIOUS\nSTART 4\n", false,
                        {-2, -4}, ""},
+        // A cell marked done is not checked: an unusable value in it fails nothing.
+        DependenceCase{"CellOnACellDoneBeforeWithAnUnusableValue",
+                       "BETA 0.04\nPHASE_LENGTH 0\nSTART -2\nPHASE_LENGTH 180\nDIAMETER PREVIOUS\nSTART 4\n", false,
+                       {-2, -4}, ""},
         // The vary code carries no dimension of the cell.
         DependenceCase{"OnlyTheStartCarried", "BETA 0.04\nSTART 2\nBETA 0.05\nSTART PREVIOUS\n", true, {2, -2}, ""}),
     [](const auto& info) { return std::string(info.param.name); });
