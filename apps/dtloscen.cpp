@@ -11,9 +11,9 @@ writes the mesh-generator input, runs the mesh generator, the RF field solver
 and the field post-processor, and varies one dimension of the cell until the
 frequency lies within the cell's tolerance.
 
-Argument: the control file (.DTL; the extension may be left off). Without
-one, the file is asked for at a terminal; without a terminal this usage is
-printed on stderr and the program ends with 70.
+Argument: the control file (.DTL; the extension may be left off, here and
+at the prompt). Without one, the file is asked for at a terminal; without a
+terminal this usage is printed on stderr and the program ends with 70.
 
 START code of a cell: 1 one run of the chain, no tuning; 2 tune the tank
 diameter, 3 the drift-tube diameter, 4 the gap, 5 the face angle; -1 to -5
