@@ -762,16 +762,17 @@ void RunProblem(int i) {
   const int refusals = FileRefusalCount();
   const bool tuned = TuneCell();
   const bool stopped = Messages.ErrorNumber == 46 || Messages.ErrorNumber == 56;
-  if (FileRefusalCount() != refusals) {
+  const bool refused = FileRefusalCount() != refusals;
+  if (refused) {
     WriteLogLine(FreeFormatLine("Problem " + IntegerTextTrimmed(i) + " failed: " + LastRefusal() + "."));
     ++DtlFailedCells;
   } else if (!tuned && !stopped) {
     ++DtlFailedCells;
   }
-  s.Outcome(i) = tuned ? CellOutcome::Accepted : stopped ? CellOutcome::Stopped : CellOutcome::Failed;
+  s.Outcome(i) = tuned && !refused ? CellOutcome::Accepted : stopped ? CellOutcome::Stopped : CellOutcome::Failed;
   if (DtlProblem.UnacceptedSource > 0) {
     LeaveForRetuning(i, carried);
-    if (tuned) s.Outcome(i) = CellOutcome::Dependent;
+    if (s.Outcome(i) == CellOutcome::Accepted) s.Outcome(i) = CellOutcome::Dependent;
   }
 }
 
