@@ -80,8 +80,9 @@ struct DtlProblemData {
   double DesignFrequencyHz = 0.0;
   int GeometryError = 0;  // set by the outline, mesh-line and stem-ring routines; 0 none
   bool ControlRewriteFailed = false;  // the last rewrite of the control file failed
-  // The problem before this one when this one takes values from it by
-  // PREVIOUS or REPLACE and it was not accepted in this run; 0 otherwise.
+  // The problem not accepted in this run that a value this one takes by
+  // PREVIOUS or REPLACE comes from (the one before, or one further back
+  // through problems marked done before the run); 0 otherwise.
   // Such a problem is never marked done in the rewritten control file.
   int UnacceptedSource = 0;
 };

@@ -620,13 +620,27 @@ bool SetBetaAndLength() {
 
 double PreviousBeta = 0.0;  // BETA of the previous problem as its set-up settled it
 
-// The first column (START aside: it carries no dimension) that problem i
-// takes from the problem before it by PREVIOUS or REPLACE; 0 for none.
-int CarriedColumn(int i) {
-  if (i <= 1) return 0;
-  for (int c = 1; c < kDtlStart; ++c)
-    if (DtlCellTable.ValueSources(i, c) != kMarkNone) return c;
-  return 0;
+// Where a value that problem i takes by PREVIOUS or REPLACE comes from when
+// that problem was not accepted in this run: the problem before, or one
+// further back through problems marked done before the run that carry the
+// same column on (a skipped problem passes on what it was given).
+struct UnacceptedCarry {
+  int column = 0;  // 0: every carried value comes from an accepted problem
+  int origin = 0;  // the problem not accepted
+};
+
+UnacceptedCarry FindUnacceptedCarry(int i) {
+  const DtlCellTableData& t = DtlCellTable;
+  const CellTuningStateData& s = CellTuningState;
+  // START carries no dimension.
+  for (int c = 1; c < kDtlStart; ++c) {
+    for (int j = i; j > 1 && t.ValueSources(j, c) != kMarkNone; --j) {
+      const CellOutcome outcome = s.Outcome(j - 1);
+      if (!OutcomeAccepted(outcome)) return {c, j - 1};
+      if (outcome != CellOutcome::DoneBefore) break;
+    }
+  }
+  return {};
 }
 
 std::string OutcomeText(CellOutcome outcome) {
@@ -644,18 +658,21 @@ std::string OutcomeText(CellOutcome outcome) {
 
 // A problem run on values of a problem that was not accepted: it is left to
 // be tuned again after that one, whatever its own result.
-void LeaveForRetuning(int i, int column) {
+void LeaveForRetuning(int i, const UnacceptedCarry& carry) {
   DtlCellTableData& t = DtlCellTable;
   Cell(kDtlStart) = std::fabs(Cell(kDtlStart));
   t.InputCopy(i, kDtlStart) = Cell(kDtlStart);
-  std::string name(DtlColumn(column).name.keyword);
+  std::string name(DtlColumn(carry.column).name.keyword);
   UpperCase(name);
-  const std::string source = Trimmed(t.ProblemPrefix(i - 1)) + IntegerTextTrimmed(t.SequenceNumber(i - 1));
-  const char* how = t.ValueSources(i, column) == kMarkPrevious ? "PREVIOUS" : "REPLACE";
-  WriteLogLine(FreeFormatLine("Problem " + Trimmed(DtlProblem.RootName) + " takes " + name + " by " + how +
-                              " from problem " + source + ", " + OutcomeText(CellTuningState.Outcome(i - 1)) +
+  const auto rootOf = [&t](int k) { return Trimmed(t.ProblemPrefix(k)) + IntegerTextTrimmed(t.SequenceNumber(k)); };
+  const std::string origin = rootOf(carry.origin);
+  std::string source = "problem " + rootOf(i - 1);
+  if (carry.origin != i - 1) source += ", which carries it from problem " + origin;
+  const char* how = t.ValueSources(i, carry.column) == kMarkPrevious ? "PREVIOUS" : "REPLACE";
+  WriteLogLine(FreeFormatLine("Problem " + Trimmed(DtlProblem.RootName) + " takes " + name + " by " + how + " from " +
+                              source + ", " + OutcomeText(CellTuningState.Outcome(carry.origin)) +
                               ": its START stays" + I(static_cast<int>(Cell(kDtlStart)), 2) +
-                              " in the updated control file, so that a new run tunes it again after " + source +
+                              " in the updated control file, so that a new run tunes it again after " + origin +
                               "."));
 }
 
@@ -673,8 +690,8 @@ void RunProblem(int i) {
   DtlProblem.MeshInputName = DtlProblem.RootName + ".QT";
   DtlProblem.SegFileName = DtlProblem.RootName + ".SEG";
   DtlProblem.GeometryError = 0;
-  const int carried = CarriedColumn(i);
-  DtlProblem.UnacceptedSource = carried > 0 && !OutcomeAccepted(s.Outcome(i - 1)) ? i - 1 : 0;
+  const UnacceptedCarry carry = FindUnacceptedCarry(i);
+  DtlProblem.UnacceptedSource = carry.origin;
 
   if (i > 1) {
     for (int c = 1; c <= kDtlColumns; ++c)
@@ -771,7 +788,7 @@ void RunProblem(int i) {
   }
   s.Outcome(i) = tuned && !refused ? CellOutcome::Accepted : stopped ? CellOutcome::Stopped : CellOutcome::Failed;
   if (DtlProblem.UnacceptedSource > 0) {
-    LeaveForRetuning(i, carried);
+    LeaveForRetuning(i, carry);
     if (s.Outcome(i) == CellOutcome::Accepted) s.Outcome(i) = CellOutcome::Dependent;
   }
 }

@@ -733,6 +733,66 @@ TEST(DtlOscenProgramTest, CellsOnTheValuesOfAFailedCellAreTunedAgainAfterIt) {
   ExpectRerunTunesOneTank("tank02.DTL", "tank03.DTL");
 }
 
+// Cell 1 fails as above, with cells 2 and 3 changed as given: a cell marked
+// done between passes on the value it carries from the failed cell, a cell
+// that names its own diameter ends the dependence. With the tolerance mended
+// the rewritten file tunes one tank.
+TEST(DtlOscenProgramTest, DependenceOnAFailedCellFollowsTheCarriedValue) {
+  struct Case {
+    const char* what;
+    const char* cell2;  // put before cell 2's START code
+    const char* start2;
+    const char* cell3;  // put before cell 3's START
+    std::vector<double> starts;
+    std::vector<std::string> logLines;  // the dependence lines, in order
+    bool oneTank;                       // all four cells name one diameter after the run again
+  };
+  const std::string tail = ": its START stays 4 in the updated control file, so that a new run tunes it again after ";
+  const std::vector<Case> cases = {
+      {"cell 2 marked done", "", "-4", "", {2, -4, 4, 4},
+       {"Problem DTL3 takes DIAMETER by PREVIOUS from problem DTL2, which carries it from problem DTL1, which "
+        "failed in this run" + tail + "DTL1.",
+        "Problem DTL4 takes DIAMETER by PREVIOUS from problem DTL3, which is itself left to be tuned again" + tail +
+            "DTL3."},
+       true},
+      {"cell 2 by REPLACE, cell 3 its own values", "DIAMeter REPLACE\n", "4", "DIAMeter 52.2\nG_OVER_Beta_lambda 0.212\n", {2, 4, -4, -4},
+       {"Problem DTL2 takes DIAMETER by REPLACE from problem DTL1, which failed in this run" + tail + "DTL1."},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::string control = ExampleTank("DELTA_FREQUENCY 1e-12\n");
+    const std::size_t second = control.find("START                4");
+    const std::size_t third = control.find("START                4", second + 1);
+    control.replace(third, 0, c.cell3);
+    control.replace(second, std::string("START                4").size(), c.cell2 + std::string("START ") + c.start2);
+    WriteText("tank01.DTL", control);
+    ASSERT_EQ(RunDtlOscen("tank01.DTL"), 2) << ReadText("program.out");
+    const std::string log = ReadText("tank01.LOG");
+    std::string rewritten = ReadText("tank02.DTL");
+    EXPECT_EQ(Starts(rewritten), c.starts) << rewritten;
+    std::vector<std::string> found;
+    for (std::size_t at = log.find(" takes "); at != std::string::npos; at = log.find(" takes ", at + 1)) {
+      const std::size_t begin = log.find_first_not_of(' ', log.rfind('\n', at) + 1);
+      found.push_back(log.substr(begin, log.find('\n', at) - begin));
+    }
+    EXPECT_EQ(found, c.logLines) << log;
+
+    const std::size_t at = rewritten.find("\nDELTA_");
+    ASSERT_NE(at, std::string::npos) << rewritten;
+    rewritten.replace(at, rewritten.find('\n', at + 1) - at, "\nDELTA_FREQUENCY 0.01");
+    WriteText("tank02.DTL", rewritten);
+    ASSERT_EQ(RunDtlOscen("tank02.DTL"), 0) << ReadText("program.out");
+    const std::string again = ReadText("tank03.DTL");
+    EXPECT_EQ(Starts(again), (std::vector<double>{-2, -4, -4, -4})) << again;
+    if (!c.oneTank) continue;
+    const std::vector<double> diameters = Numbers(again, R"(\nDIAMeter +(?:PREVIOUS +; )?([0-9.]+)\n)");
+    ASSERT_EQ(diameters.size(), 4u) << again;
+    for (double d : diameters) EXPECT_EQ(d, diameters[0]) << again;
+  }
+}
+
 // The real chain in process, the user's Stop in the first run of cell 1 (the
 // error the stop menu's Stop leaves) and no answer to the question whether to
 // abort the session: the run goes on and ends with 0, and the rewritten file
