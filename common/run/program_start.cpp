@@ -1,5 +1,6 @@
 #include "common/run/program_start.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -67,8 +68,12 @@ void StartProgram(int argc, char** argv, const ProgramUsage& usage) {
   // From the start, so that a signal at the first box or prompt reaches the stop path.
   platform::CatchStopSignals();
   RunningProgramUsage = usage;
-  const std::vector<std::string>& arguments = platform::ProgramArguments();
-  for (std::size_t k = 1; k < arguments.size(); ++k) {
+  // "--" ends the options: an argument after it is a file name even when it
+  // starts with "-". It is dropped from the arguments the program reads.
+  std::vector<std::string> arguments = platform::ProgramArguments();
+  const auto end = std::find(arguments.begin() + std::min<std::size_t>(arguments.size(), 1), arguments.end(), "--");
+  const std::size_t optionCount = static_cast<std::size_t>(end - arguments.begin());
+  for (std::size_t k = 1; k < optionCount; ++k) {
     const std::string& option = arguments[k];
     if (option == "-h" || option == "--help") {
       std::fputs(UsageText(usage).c_str(), stdout);
@@ -79,9 +84,14 @@ void StartProgram(int argc, char** argv, const ProgramUsage& usage) {
       platform::ExitProgram(0);
     }
   }
+  if (end != arguments.end()) {
+    arguments.erase(end);
+    platform::SetProgramArguments(arguments);
+  }
   for (std::size_t k = 1; k < arguments.size(); ++k) {
     const std::string& argument = arguments[k];
-    if (argument.size() > 1 && argument.front() == '-') RefuseCommandLine(usage, "unknown option " + argument);
+    if (k < optionCount && argument.size() > 1 && argument.front() == '-')
+      RefuseCommandLine(usage, "unknown option " + argument);
     if (k >= 2) RefuseCommandLine(usage, "extra argument " + argument);
   }
 }

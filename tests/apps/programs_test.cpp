@@ -142,7 +142,9 @@ TEST(ProgramOptions, UnknownOptionAndExtraArgumentAreRefusedWith64) {
                  {"-x a", "unknown option -x"},
                  {"a --bogus", "unknown option --bogus"},
                  {"a b", "extra argument b"},
-                 {"a b c", "extra argument b"}};
+                 {"a b c", "extra argument b"},
+                 {"-- a b", "extra argument b"},
+                 {"--bogus -- a", "unknown option --bogus"}};
     for (const auto& c : cases) {
       SCOPED_TRACE(c.arguments);
       const RunResult run = RunIn(dir.Path(), p.path, c.arguments);
@@ -151,6 +153,14 @@ TEST(ProgramOptions, UnknownOptionAndExtraArgumentAreRefusedWith64) {
       EXPECT_EQ(run.err.rfind(std::string(p.name) + ": " + c.refusal + "\n" + usage + " [", 0), 0u) << run.err;
       EXPECT_TRUE(run.err.ends_with(versionLine)) << run.err;
       EXPECT_TRUE(FilesIn(dir.Path()).empty()) << FilesIn(dir.Path()).front();
+    }
+    // After "--" a name that starts with "-" is the file's, even an option's.
+    for (const char* arguments : {"-- -x", "-- --help", "-- -x.Q"}) {
+      SCOPED_TRACE(arguments);
+      const RunResult run = RunIn(dir.Path(), p.path, arguments);
+      EXPECT_EQ(run.exitCode, 70) << run.err;
+      EXPECT_EQ(run.out, "");
+      EXPECT_NE(run.err.find(std::string("[") + (arguments + 3)), std::string::npos) << run.err;
     }
     EXPECT_NE(RunIn(dir.Path(), p.path, "--help").out.find(
                   "\n  64   an unknown option or an extra argument on the command line\n"),
