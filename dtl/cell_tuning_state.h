@@ -44,6 +44,13 @@ enum class CellOutcome {
 // True for the outcomes whose values a later problem may take as final.
 bool OutcomeAccepted(CellOutcome outcome);
 
+// The problem not accepted in this run (or not reached yet) that the value
+// of column c of problem i comes from by PREVIOUS or REPLACE: the problem
+// before, or one further back through problems marked done before the run
+// that carry the column on (a skipped problem passes on what it was given);
+// 0 when the value is the problem's own or comes from an accepted problem.
+int UnacceptedOrigin(int i, int c);
+
 struct CellTuningStateData {
   int ProblemIndex = 0;     // 1-based index of the current problem
   int ProblemCount = 0;     // problems read, 0..100

@@ -620,26 +620,17 @@ bool SetBetaAndLength() {
 
 double PreviousBeta = 0.0;  // BETA of the previous problem as its set-up settled it
 
-// Where a value that problem i takes by PREVIOUS or REPLACE comes from when
-// that problem was not accepted in this run: the problem before, or one
-// further back through problems marked done before the run that carry the
-// same column on (a skipped problem passes on what it was given).
+// The first column that problem i takes by PREVIOUS or REPLACE from a
+// problem not accepted in this run, and that problem.
 struct UnacceptedCarry {
   int column = 0;  // 0: every carried value comes from an accepted problem
   int origin = 0;  // the problem not accepted
 };
 
 UnacceptedCarry FindUnacceptedCarry(int i) {
-  const DtlCellTableData& t = DtlCellTable;
-  const CellTuningStateData& s = CellTuningState;
   // START carries no dimension.
-  for (int c = 1; c < kDtlStart; ++c) {
-    for (int j = i; j > 1 && t.ValueSources(j, c) != kMarkNone; --j) {
-      const CellOutcome outcome = s.Outcome(j - 1);
-      if (!OutcomeAccepted(outcome)) return {c, j - 1};
-      if (outcome != CellOutcome::DoneBefore) break;
-    }
-  }
+  for (int c = 1; c < kDtlStart; ++c)
+    if (const int origin = UnacceptedOrigin(i, c); origin > 0) return {c, origin};
   return {};
 }
 

@@ -734,8 +734,9 @@ TEST(DtlOscenProgramTest, CellsOnTheValuesOfAFailedCellAreTunedAgainAfterIt) {
 }
 
 // Cell 1 fails as above, with cells 2 and 3 changed as given: a cell marked
-// done between passes on the value it carries from the failed cell, a cell
-// that names its own diameter ends the dependence. With the tolerance mended
+// done between passes on the value it carries from the failed cell (and by
+// REPLACE keeps the word, not the number that never held), a cell that names
+// its own values ends the dependence. With the tolerance mended
 // the rewritten file tunes one tank.
 TEST(DtlOscenProgramTest, DependenceOnAFailedCellFollowsTheCarriedValue) {
   struct Case {
@@ -753,6 +754,12 @@ TEST(DtlOscenProgramTest, DependenceOnAFailedCellFollowsTheCarriedValue) {
        {"Problem DTL3 takes DIAMETER by PREVIOUS from problem DTL2, which carries it from problem DTL1, which "
         "failed in this run" + tail + "DTL1.",
         "Problem DTL4 takes DIAMETER by PREVIOUS from problem DTL3, which is itself left to be tuned again" + tail +
+            "DTL3."},
+       true},
+      {"cell 2 marked done, by REPLACE", "DIAMeter REPLACE\n", "-4", "", {2, -4, 4, 4},
+       {"Problem DTL3 takes DIAMETER by REPLACE from problem DTL2, which carries it from problem DTL1, which "
+        "failed in this run" + tail + "DTL1.",
+        "Problem DTL4 takes DIAMETER by REPLACE from problem DTL3, which is itself left to be tuned again" + tail +
             "DTL3."},
        true},
       {"cell 2 by REPLACE, cell 3 its own values", "DIAMeter REPLACE\n", "4", "DIAMeter 52.2\nG_OVER_Beta_lambda 0.212\n", {2, 4, -4, -4},
@@ -787,7 +794,7 @@ TEST(DtlOscenProgramTest, DependenceOnAFailedCellFollowsTheCarriedValue) {
     const std::string again = ReadText("tank03.DTL");
     EXPECT_EQ(Starts(again), (std::vector<double>{-2, -4, -4, -4})) << again;
     if (!c.oneTank) continue;
-    const std::vector<double> diameters = Numbers(again, R"(\nDIAMeter +(?:PREVIOUS +; )?([0-9.]+)\n)");
+    const std::vector<double> diameters = Numbers(again, R"(\nDIAMeter +(?:[A-Z]+ +; )?([0-9.]+)\n)");
     ASSERT_EQ(diameters.size(), 4u) << again;
     for (double d : diameters) EXPECT_EQ(d, diameters[0]) << again;
   }
