@@ -195,16 +195,7 @@ constexpr int kStoppedInElimination = 56;
 
 // The named input as typed, else, when it has no extension, with the first
 // of the mesh-generator extensions whose file exists; blank when none does.
-std::string NamedInput(const std::string& name) {
-  if (FileExists(name)) return name;
-  int rootLength = 0;
-  std::string extension;
-  SplitExtension(name, rootLength, extension);
-  if (!extension.empty()) return {};
-  for (const char* tried : {".QT", ".qt", ".QB", ".qb"})
-    if (FileExists(name + tried)) return name + tried;
-  return {};
-}
+std::string NamedInput(const std::string& name) { return ExistingFileName(name, kMeshInputExtensions); }
 
 // The input that the mesh generator's own resolution finds for a stage
 // started without a file name: the recent solution file of the suite or the

@@ -11,25 +11,31 @@ writes the mesh-generator input, runs the mesh generator, the RF field solver
 and the field post-processor, and varies one dimension of the cell until the
 frequency lies within the cell's tolerance.
 
-Argument: the control file (.DTL; the extension may be left off). Without
-one, the file is asked for at a terminal; without a terminal this usage is
-printed on stderr and the program ends with 70.
+Argument: the control file (.DTL; the extension may be left off, here and
+at the prompt). Without one, the file is asked for at a terminal; without a
+terminal this usage is printed on stderr and the program ends with 70.
 
 START code of a cell: 1 one run of the chain, no tuning; 2 tune the tank
 diameter, 3 the drift-tube diameter, 4 the gap, 5 the face angle; -1 to -5
-a cell done, skipped. A code beyond 5 counts as 1, below -5 as -1.
+a cell done, skipped. A code beyond 5 counts as 1, below -5 as -1. A cell
+that takes a value by PREVIOUS or REPLACE from a cell not accepted in the
+run keeps a positive START in the rewritten file (the run log says so).
 
-Stop menu (at a terminal, Esc or Ctrl-C): its Stop abandons the cell in
-progress (the run log says "Quazel programs aborted with Error 56.", 46 in
-the mesh optimisation) and, unless the whole session is abandoned too, the
-run goes on with the next cell and may end with 0. A stop of the whole
-session ends the run log with a line naming what stopped it.
+MESH_SIZE (cm) of 0 or below: 0.2 times the INNER_NOSE_RADIUS.
+
+Stop menu (at a terminal, Ctrl-C opens it; answer s or Enter for Stop, f
+Finish, c Cancel; no answer in 20 s is Cancel; a second Ctrl-C stops the
+run at once): its Stop abandons the cell in progress (the run log says
+"Quazel programs aborted with Error 56.", 46 in the mesh optimisation) and,
+unless the whole session is abandoned too, the run goes on with the next
+cell and may end with 0. A stop of the whole session ends the run log with
+a line naming what stopped it.
 
 Files, all beside the control file: the run log <root>.LOG; per cell the
 mesh-generator input <prefix><seq>.QT, the segment file .SEG, the listing
 .QZO and the solution file .T35; the stage listings OUTTRE.TXT and
 OUTOSC.TXT; the control file with the tuned values under the next free
-number (tank01.DTL gives tank02.DTL). Settings: QZ.INI.
+number (tank01.DTL gives tank02.DTL, tank5.DTL tank500.DTL). Settings: QZ.INI.
 )",
     "fault in the control file",
     "at least one cell not tuned, or the run log, the rewritten control\n"

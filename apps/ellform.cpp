@@ -10,9 +10,12 @@ Builds the outline of one cell of a multi-cell elliptical cavity for each
 problem of the control file and writes the mesh-generator input and the
 post-processor's segment file for it, for a run of Trellan.
 
-Argument: the control file (.ELL; the extension may be left off). Without
-one, the file is asked for at a terminal; without a terminal this usage is
-printed on stderr and the program ends with 70.
+Argument: the control file (.ELL; the extension may be left off, here and
+at the prompt). Without one, the file is asked for at a terminal; without a
+terminal this usage is printed on stderr and the program ends with 70.
+
+MESH_SIZE (cm) sets the mesh spacing; without it (or at 0 or below) the
+spacing is 0.02 times the cell length (0.2306 cm in examples/cavity9.ELL).
 
 BETATABLE 2 writes TransitTimeTable = 4 into the .SEG (tables of T over
 beta about the electrical centre), 0 or 1 TransitTimeTable = 3 (about the

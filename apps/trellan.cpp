@@ -15,17 +15,20 @@ energy, wall power and r/Q are those of the part modelled: half the cavity
 for an ELLFORM .QB.
 
 Argument: the mesh-generator input (.QT, or an ELLFORM .QB; the extension
-may be left off). Without one, at a terminal Trellan asks for the input,
-proposing the input of its last run; the input chosen so needs the solution
-file <root>.T35 of an earlier run beside it. Without a terminal it prints
-this usage on stderr and ends with 70.
+may be left off). Without one, Trellan runs the input beside a solution file
+that the suite's registry records as made in the last 15 minutes
+(AUTOOPENAGELIMIT; no program of this system records one); else, at a
+terminal, it asks for the input, proposing the input of its last run; the
+input chosen so needs the solution file <root>.T35 of an earlier run beside
+it. Without either it prints this usage on stderr and ends with 70.
 
 The search converges on a mode near FREQ, not always the nearest: to aim it,
 set FREQ a little above the wanted mode; the summary's T and the cell table
-of <root>.QZO tell the modes apart. The warnings "The particle velocity
-BETA = 1 calculated for cell N is an unphysical value" of a table of T over
-beta that ends at beta 1 (BETASTOP 1 in the .ELL) are harmless there and
-change no figure.
+of <root>.QZO tell the modes apart. The modes move with the mesh: a start
+that finds a mode at one MESH_SIZE may find another at the next. The
+warnings "The particle velocity BETA = 1 calculated for cell N is an
+unphysical value" of a table of T over beta that ends at beta 1 (BETASTOP 1
+in the .ELL) are harmless there and change no figure.
 
 Files, all beside the input: the listings OUTTRE.TXT, OUTOSC.TXT and
 <root>.QZO, and the solution file <root>.T35. Settings: QZ.INI.

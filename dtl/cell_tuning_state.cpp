@@ -23,6 +23,19 @@ void TryBracket::Add(double value, double deviation) {
 CellTuningStateData CellTuningState;
 DtlProblemData DtlProblem;
 
+bool OutcomeAccepted(CellOutcome outcome) {
+  return outcome == CellOutcome::Accepted || outcome == CellOutcome::DoneBefore;
+}
+
+int UnacceptedOrigin(int i, int c) {
+  for (int j = i; j > 1 && DtlCellTable.ValueSources(j, c) != kMarkNone; --j) {
+    const CellOutcome outcome = CellTuningState.Outcome(j - 1);
+    if (!OutcomeAccepted(outcome)) return j - 1;
+    if (outcome != CellOutcome::DoneBefore) break;
+  }
+  return 0;
+}
+
 const VariedDimension* VariedDimensionOf(int varyCode) {
   for (const VariedDimension& d : kVariedDimensions)
     if (d.code == varyCode) return &d;

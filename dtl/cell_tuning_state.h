@@ -30,6 +30,27 @@ struct TryBracket {
   void Add(double value, double deviation);
 };
 
+// How a problem ended in this run, as the problems that take its values by
+// PREVIOUS or REPLACE need to know it.
+enum class CellOutcome {
+  NotRun,      // not reached
+  DoneBefore,  // marked done (negative START) before the run: skipped
+  Accepted,    // tuned, or run once untuned, and kept as done
+  Failed,      // refused, failed, or a stem-ring or perturbed-gap run of it failed
+  Stopped,     // abandoned by the user's Stop
+  Dependent,   // run, but on values of a problem not accepted: left to be tuned again
+};
+
+// True for the outcomes whose values a later problem may take as final.
+bool OutcomeAccepted(CellOutcome outcome);
+
+// The problem not accepted in this run (or not reached yet) that the value
+// of column c of problem i comes from by PREVIOUS or REPLACE: the problem
+// before, or one further back through problems marked done before the run
+// that carry the column on (a skipped problem passes on what it was given);
+// 0 when the value is the problem's own or comes from an accepted problem.
+int UnacceptedOrigin(int i, int c);
+
 struct CellTuningStateData {
   int ProblemIndex = 0;     // 1-based index of the current problem
   int ProblemCount = 0;     // problems read, 0..100
@@ -47,6 +68,7 @@ struct CellTuningStateData {
   TryBracket Bracket;   // where the tries of the current tuning place the target
   int ProblemsRun = 0;  // problems whose vary code was 0 or more
   int BetaRising = 1;   // cleared when a problem's BETA is not above the one before
+  IndexedArray<CellOutcome, 1, kDtlMaxProblems> Outcome{};  // of each problem in this run
   // The field normalisation chosen for the current problem, restored after
   // every later reset of the problem constants.
   int NORM = 0;
@@ -65,6 +87,11 @@ struct DtlProblemData {
   double DesignFrequencyHz = 0.0;
   int GeometryError = 0;  // set by the outline, mesh-line and stem-ring routines; 0 none
   bool ControlRewriteFailed = false;  // the last rewrite of the control file failed
+  // The problem not accepted in this run that a value this one takes by
+  // PREVIOUS or REPLACE comes from (the one before, or one further back
+  // through problems marked done before the run); 0 otherwise.
+  // Such a problem is never marked done in the rewritten control file.
+  int UnacceptedSource = 0;
 };
 
 extern DtlProblemData DtlProblem;

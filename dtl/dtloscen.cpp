@@ -345,7 +345,7 @@ bool PerturbedGapRun() {
 void RewriteControlFile(bool cellDone) {
   double& start = Cell(kDtlStart);
   const double kept = start;
-  if (!cellDone) start = std::fabs(start);
+  if (!cellDone || DtlProblem.UnacceptedSource > 0) start = std::fabs(start);
   // Each rewrite carries every cell: a success mends an earlier failure.
   DtlProblem.ControlRewriteFailed = !WriteUpdatedControlFile();
   start = kept;
@@ -620,6 +620,53 @@ bool SetBetaAndLength() {
 
 double PreviousBeta = 0.0;  // BETA of the previous problem as its set-up settled it
 
+// The first column that problem i takes by PREVIOUS or REPLACE from a
+// problem not accepted in this run, and that problem.
+struct UnacceptedCarry {
+  int column = 0;  // 0: every carried value comes from an accepted problem
+  int origin = 0;  // the problem not accepted
+};
+
+UnacceptedCarry FindUnacceptedCarry(int i) {
+  // START carries no dimension.
+  for (int c = 1; c < kDtlStart; ++c)
+    if (const int origin = UnacceptedOrigin(i, c); origin > 0) return {c, origin};
+  return {};
+}
+
+std::string OutcomeText(CellOutcome outcome) {
+  switch (outcome) {
+    case CellOutcome::Failed:
+      return "which failed in this run";
+    case CellOutcome::Stopped:
+      return "which was stopped in this run";
+    case CellOutcome::Dependent:
+      return "which is itself left to be tuned again";
+    default:
+      return "which was not accepted in this run";
+  }
+}
+
+// A problem run on values of a problem that was not accepted: it is left to
+// be tuned again after that one, whatever its own result.
+void LeaveForRetuning(int i, const UnacceptedCarry& carry) {
+  DtlCellTableData& t = DtlCellTable;
+  Cell(kDtlStart) = std::fabs(Cell(kDtlStart));
+  t.InputCopy(i, kDtlStart) = Cell(kDtlStart);
+  std::string name(DtlColumn(carry.column).name.keyword);
+  UpperCase(name);
+  const auto rootOf = [&t](int k) { return Trimmed(t.ProblemPrefix(k)) + IntegerTextTrimmed(t.SequenceNumber(k)); };
+  const std::string origin = rootOf(carry.origin);
+  std::string source = "problem " + rootOf(i - 1);
+  if (carry.origin != i - 1) source += ", which carries it from problem " + origin;
+  const char* how = t.ValueSources(i, carry.column) == kMarkPrevious ? "PREVIOUS" : "REPLACE";
+  WriteLogLine(FreeFormatLine("Problem " + Trimmed(DtlProblem.RootName) + " takes " + name + " by " + how + " from " +
+                              source + ", " + OutcomeText(CellTuningState.Outcome(carry.origin)) +
+                              ": its START stays" + I(static_cast<int>(Cell(kDtlStart)), 2) +
+                              " in the updated control file, so that a new run tunes it again after " + origin +
+                              "."));
+}
+
 // One problem of the loop; the failed-cell count grows when a cell that was
 // to be run fails, unless the user stopped it.
 void RunProblem(int i) {
@@ -634,6 +681,8 @@ void RunProblem(int i) {
   DtlProblem.MeshInputName = DtlProblem.RootName + ".QT";
   DtlProblem.SegFileName = DtlProblem.RootName + ".SEG";
   DtlProblem.GeometryError = 0;
+  const UnacceptedCarry carry = FindUnacceptedCarry(i);
+  DtlProblem.UnacceptedSource = carry.origin;
 
   if (i > 1) {
     for (int c = 1; c <= kDtlColumns; ++c)
@@ -649,6 +698,9 @@ void RunProblem(int i) {
   // Every problem, skipped ones too, settles its velocity, length and gap
   // before its heading, so that the rising-BETA check sees them all.
   const int code = VaryCode();
+  // A cell marked done stays so; one to be run counts as failed for the
+  // cells after it until it is accepted.
+  s.Outcome(i) = code < 0 ? CellOutcome::DoneBefore : CellOutcome::Failed;
   const double previousBeta = PreviousBeta;
   PreviousBeta = Cell(kDtlBeta);
   if (!UsableValues(code)) {
@@ -717,11 +769,18 @@ void RunProblem(int i) {
   // met a file the run keeps where it would write has.
   const int refusals = FileRefusalCount();
   const bool tuned = TuneCell();
-  if (FileRefusalCount() != refusals) {
+  const bool stopped = Messages.ErrorNumber == 46 || Messages.ErrorNumber == 56;
+  const bool refused = FileRefusalCount() != refusals;
+  if (refused) {
     WriteLogLine(FreeFormatLine("Problem " + IntegerTextTrimmed(i) + " failed: " + LastRefusal() + "."));
     ++DtlFailedCells;
-  } else if (!tuned && Messages.ErrorNumber != 46 && Messages.ErrorNumber != 56) {
+  } else if (!tuned && !stopped) {
     ++DtlFailedCells;
+  }
+  s.Outcome(i) = tuned && !refused ? CellOutcome::Accepted : stopped ? CellOutcome::Stopped : CellOutcome::Failed;
+  if (DtlProblem.UnacceptedSource > 0) {
+    LeaveForRetuning(i, carry);
+    if (s.Outcome(i) == CellOutcome::Accepted) s.Outcome(i) = CellOutcome::Dependent;
   }
 }
 
@@ -771,6 +830,7 @@ void RunDtlOscen() {
   DtlFailedCells = 0;
   DtlProblem.ControlRewriteFailed = false;
   RootsUsed.clear();
+  for (int i = 1; i <= kDtlMaxProblems; ++i) s.Outcome(i) = CellOutcome::NotRun;
   for (int i = 1; i <= s.ProblemCount; ++i) RunProblem(i);
 
   if (s.BetaRising == 1 && RunSettings.VOLTRINDATA != 0 && s.ProblemCount >= 2) {

@@ -97,8 +97,10 @@ std::string RuleLine(int i, int c) {
     if (!changed || (rule == DtlWriteRule::B && v == 0.0)) return std::string();
     return valueLine;
   }
-  // A REPLACE in a problem already done is written as its number.
-  if (source == kMarkReplace && t.InputCopy(i, kDtlStart) < 0.0) return valueLine;
+  // A REPLACE in a problem already done is written as its number, unless
+  // the number comes from a problem not accepted in this run: the next run
+  // takes it again from there.
+  if (source == kMarkReplace && t.InputCopy(i, kDtlStart) < 0.0 && UnacceptedOrigin(i, c) == 0) return valueLine;
   const char* word = source == kMarkPrevious ? "PREVIOUS" : "REPLACE";
   return Keyed(name, Fixed(word, kSourceWidth) + "; " + Value(v));
 }

@@ -126,8 +126,10 @@ class TerminalBackend : public Backend {
   void StatusBar(int part, const std::string& text) override {
     if (part < 1 || part > 3 || !isatty(STDERR_FILENO)) return;
     parts_[part - 1] = text;
+    // The problem and run (part 3) first: a narrow terminal cuts the end.
     std::string line;
-    for (const auto& p : parts_) {
+    for (const std::size_t k : {2u, 0u, 1u}) {
+      const std::string& p = parts_[k];
       if (p.empty()) continue;
       if (!line.empty()) line += " | ";
       line += p;

@@ -100,9 +100,13 @@ void FileError(int number, const std::vector<std::string>& listingLines, const s
   if (!platform::AskOkCancel(title, Joined(box))) EndProgram(listingUnit);
 }
 
+// Where the file being resolved was named: the command line, or the file
+// chosen at the prompt (or taken from the suite's registry) after it.
+std::string FileSource = "requested on the command line";
+
 void MissingNamedFile(int number, const std::string& shortName, const std::string& directory, int listingUnit) {
   FileError(number,
-            {"The following file requested on the command line does not exist in the",
+            {"The following file " + FileSource + " does not exist in the",
              "indicated directory or may be in use by another application:", "File: " + shortName,
              "Dir:  " + directory},
             {"This file does not exist or may be in use by", "another application.  Press Cancel to quit.",
@@ -428,6 +432,7 @@ void ResolveInputFile() {
       RunState.ListingState != -1 && UnitOpen(RunState.ListingState) ? RunState.ListingState : -1;
 
   f.SolutionFileName.clear();
+  FileSource = "requested on the command line";
   int registryFound = 0;
   ReadSolutionRegistry(registryFound);
   ParseStageCommandLine(0);
@@ -451,7 +456,7 @@ void ResolveInputFile() {
       const std::string dirLine = "Dir:  " + f.StageInputDirectory;
       if (f.StageInputUnit == -1) {
         FileError(202,
-                  {"The following file requested on the command line does not appear to",
+                  {"The following file " + FileSource + " does not appear to",
                    "be a Torvel Quazel solution file, which has extension " + t35 + ".", fileLine, dirLine},
                   {"This file does not appear to be a Torvel", "Quazel solution file.  This program is",
                    "expecting a file with extension " + t35 + ".", "",
@@ -466,10 +471,10 @@ void ResolveInputFile() {
         RelativePath(candidate, f.StageInputDirectory, shortName);
         if (!FileExists(candidate)) {
           FileError(203,
-                    {"The following file requested on the command line has been found in the",
+                    {"The following file " + FileSource + " has been found in the",
                      "indicated directory.  But, the associated Torvel Quazel solution file,",
                      "which has extension " + t35 + ", does not exist.", fileLine, dirLine},
-                    {"This file requested on the command line has been",
+                    {"This file " + FileSource + " has been",
                      "found, but the associated Torvel Quazel solution",
                      "file, which has extension " + t35 + ", does not exist.", "",
                      "Press Cancel to quit.  Or, press OK to browse", "for another file to open."},
@@ -505,6 +510,7 @@ void ResolveInputFile() {
               if (directory != f.StartDirectory) CheckDirectory(f.StartDirectory, status);
             } else {
               FieldTable.LineBuffer = name;
+              FileSource = "recorded in the suite's registry";
               ParseStageCommandLine(1);
               dialog = false;
               continue;
@@ -557,7 +563,11 @@ void ResolveInputFile() {
     for (;;) {
       chosen = platform::SelectFile("Select file name", filter, proposed);
       if (chosen.empty()) EndProgram(listingUnit);
-      if (FileExists(chosen)) break;
+      // A name without its extension is completed as on the command line.
+      if (const std::string found = ExistingFileName(chosen, kMeshInputExtensions); !found.empty()) {
+        chosen = found;
+        break;
+      }
       FileError(204, {"The following file entered in the browse dialog window does not exist.", "File: " + chosen},
                 {"This file does not exist.  Press Cancel to quit.", "Or, press OK to browse for a file to open."},
                 chosen, listingUnit);
@@ -565,6 +575,7 @@ void ResolveInputFile() {
     f.LastChangedDirectory.clear();
     Messages.ErrorNumber = savedError;
     FieldTable.LineBuffer = chosen;
+    FileSource = "entered in the browse dialog window";
     ParseStageCommandLine(1);
     dialog = false;
     fromCategorySlot = false;

@@ -5,6 +5,7 @@
 // of the older format.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
@@ -15,6 +16,10 @@ namespace qz {
 inline constexpr int kOldSolutionMarker = 0xFD;
 // Working name of a conversion, in the directory of the converted file.
 inline constexpr const char* kConversionTemporaryName = "Tape35$.T35";
+
+// The extensions tried for a mesh-generator input named without one, on the
+// command line and at the file prompt alike.
+inline constexpr std::array<const char*, 4> kMeshInputExtensions = {".QT", ".qt", ".QB", ".qb"};
 
 // Looks for "<solution base>.<StageInputExtension>" in the solution file's
 // directory, else for DefaultStageInputName there, and opens the first found

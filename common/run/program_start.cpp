@@ -1,5 +1,6 @@
 #include "common/run/program_start.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -41,25 +42,57 @@ std::string VersionText(std::string_view programName) {
 std::string UsageText(const ProgramUsage& usage) {
   return std::string(usage.Text) + "\nExit codes:\n  0    normal end\n  1    " + std::string(usage.InputFault) +
          "\n  2    " + std::string(usage.RunFailure) +
+         "\n  64   an unknown option or an extra argument on the command line"
          "\n  70   no file named or chosen, or the named file does not exist\n  130  stopped by the user (the stop menu, or Ctrl-C: SIGINT)"
          "\n  143  stopped by SIGTERM\n";
 }
+
+namespace {
+
+// The usage line: the usage text up to its first empty line.
+std::string UsageLine(const ProgramUsage& usage) {
+  const std::string_view text = usage.Text;
+  const std::size_t end = text.find("\n\n");
+  return std::string(text.substr(0, end == std::string_view::npos ? text.size() : end + 1));
+}
+
+[[noreturn]] void RefuseCommandLine(const ProgramUsage& usage, const std::string& what) {
+  std::fprintf(stderr, "%s: %s\n%s", std::string(usage.Name).c_str(), what.c_str(), UsageLine(usage).c_str());
+  platform::ExitProgram(kExitCommandLine);
+}
+
+}  // namespace
 
 void StartProgram(int argc, char** argv, const ProgramUsage& usage) {
   platform::SetProgramArguments(argc, argv);
   // From the start, so that a signal at the first box or prompt reaches the stop path.
   platform::CatchStopSignals();
   RunningProgramUsage = usage;
-  const std::vector<std::string>& arguments = platform::ProgramArguments();
-  if (arguments.size() < 2) return;
-  const std::string& option = arguments[1];
-  if (option == "-h" || option == "--help") {
-    std::fputs(UsageText(usage).c_str(), stdout);
-    platform::ExitProgram(0);
+  // "--" ends the options: an argument after it is a file name even when it
+  // starts with "-". It is dropped from the arguments the program reads.
+  std::vector<std::string> arguments = platform::ProgramArguments();
+  const auto end = std::find(arguments.begin() + std::min<std::size_t>(arguments.size(), 1), arguments.end(), "--");
+  const std::size_t optionCount = static_cast<std::size_t>(end - arguments.begin());
+  for (std::size_t k = 1; k < optionCount; ++k) {
+    const std::string& option = arguments[k];
+    if (option == "-h" || option == "--help") {
+      std::fputs(UsageText(usage).c_str(), stdout);
+      platform::ExitProgram(0);
+    }
+    if (option == "--version") {
+      std::fputs(VersionText(usage.Name).c_str(), stdout);
+      platform::ExitProgram(0);
+    }
   }
-  if (option == "--version") {
-    std::fputs(VersionText(usage.Name).c_str(), stdout);
-    platform::ExitProgram(0);
+  if (end != arguments.end()) {
+    arguments.erase(end);
+    platform::SetProgramArguments(arguments);
+  }
+  for (std::size_t k = 1; k < arguments.size(); ++k) {
+    const std::string& argument = arguments[k];
+    if (k < optionCount && argument.size() > 1 && argument.front() == '-')
+      RefuseCommandLine(usage, "unknown option " + argument);
+    if (k >= 2) RefuseCommandLine(usage, "extra argument " + argument);
   }
 }
 
@@ -85,28 +118,26 @@ void OpenProgramWindow(int slot, int windowFlags) {
   SetMainWindowFont();
 }
 
+std::string ExistingFileName(const std::string& name, std::span<const char* const> extensions) {
+  if (FileExists(name)) return name;
+  int rootLength = 0;
+  std::string extension;
+  SplitExtension(name, rootLength, extension);
+  if (!extension.empty()) return {};
+  const std::string root = name.substr(0, static_cast<std::size_t>(rootLength));
+  for (const char* tried : extensions)
+    if (FileExists(root + tried)) return root + tried;
+  return {};
+}
+
 void SelectControlFile(int slot, std::initializer_list<const char*> extensions, const std::string& filter) {
+  const std::span<const char* const> tried(extensions.begin(), extensions.size());
   std::string& name = ControlFile.ControlFileName;
   name.clear();
   TokenizeCommandLine();
   const std::string candidate = FieldTable.FieldLength[1] >= 1 ? FieldText(1) : std::string();
   if (!IsBlank(candidate)) {
-    if (FileExists(candidate)) {
-      name = candidate;
-    } else {
-      int rootLength = 0;
-      std::string extension;
-      SplitExtension(candidate, rootLength, extension);
-      if (extension.empty()) {
-        const std::string root = candidate.substr(0, static_cast<std::size_t>(rootLength));
-        for (const char* tried : extensions) {
-          if (FileExists(root + tried)) {
-            name = root + tried;
-            break;
-          }
-        }
-      }
-    }
+    name = ExistingFileName(candidate, tried);
     if (IsBlank(name)) FileMissingBox(candidate);
   }
   while (IsBlank(name)) {
@@ -115,10 +146,8 @@ void SelectControlFile(int slot, std::initializer_list<const char*> extensions, 
     ChangeToFileDirectory(PreferenceFile.LastFile(slot), directory, proposed);
     const std::string chosen = platform::SelectFile("Select file name", filter, proposed);
     if (IsBlank(chosen)) EndWithoutInputFile();
-    if (FileExists(chosen))
-      name = chosen;
-    else
-      FileMissingBox(chosen);
+    name = ExistingFileName(chosen, tried);
+    if (IsBlank(name)) FileMissingBox(chosen);
   }
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,9 @@ namespace qz {
 
 // Exit code when the user declines to choose a control file.
 inline constexpr int kExitNoControlFile = 70;
+// Exit code of a command line the program cannot take: an unknown option or
+// an argument beyond the file name.
+inline constexpr int kExitCommandLine = 64;
 
 // What a program says of itself: its name as the code-family header knows
 // it, its usage text (what it does, its argument, where its files go), and
@@ -25,11 +29,13 @@ struct ProgramUsage {
 // The usage text followed by the exit codes, as -h prints it.
 std::string UsageText(const ProgramUsage& usage);
 
-// Takes the program's arguments and handles the options of the first one:
-// -h or --help print the usage on stdout, --version the program's name and
-// version; both end the program with exit code 0. Any other argument is
-// left to the program. Keeps the usage for the case where no file to work
-// on can be chosen.
+// Takes the program's arguments and handles its options: -h or --help print
+// the usage on stdout, --version the program's name and version; both end
+// the program with exit code 0. Any other word beginning with '-' is an
+// unknown option, and an argument after the file name an extra one: either
+// is refused on stderr, by its name and the usage line, with exit code
+// kExitCommandLine. The file name is left to the program. Keeps the usage
+// for the case where no file to work on can be chosen.
 void StartProgram(int argc, char** argv, const ProgramUsage& usage);
 
 // What --version prints: "<name> <version>  released <date>" and the
@@ -45,11 +51,15 @@ std::string VersionText(std::string_view programName);
 // size, a part of the screen (none when there is no screen to measure).
 void OpenProgramWindow(int slot, int windowFlags);
 
-// Sets ControlFile.ControlFileName: the first argument as typed, else, when
-// it has no extension, with the first of the extensions whose file exists;
-// else the file dialog in the directory of the slot's last file. A missing
-// file gets the OK/Cancel box; Cancel or a cancelled dialog ends the program
-// (EndWithoutInputFile).
+// The name as typed when that file exists, else, when the name has no
+// extension, the name with the first of the extensions whose file exists;
+// blank when none does.
+std::string ExistingFileName(const std::string& name, std::span<const char* const> extensions);
+
+// Sets ControlFile.ControlFileName: the first argument, else the file dialog
+// in the directory of the slot's last file, each completed by
+// ExistingFileName. A missing file gets the OK/Cancel box; Cancel or a
+// cancelled dialog ends the program (EndWithoutInputFile).
 void SelectControlFile(int slot, std::initializer_list<const char*> extensions, const std::string& filter);
 
 }  // namespace qz

@@ -103,7 +103,7 @@ TEST(ProgramOptions, HelpAndVersionPrintAndEndWithZero) {
   for (const char* line :
        {"\n  1    fault in an existing input (mesh-generator error, or cannot be read),\n"
         "       or an input that a file of the chain would write over\n",
-        "proposing the input of its last run", "Without a terminal it prints\nthis usage on stderr and ends with 70.",
+        "proposing the input of its last run", "Without either it prints this usage on stderr and ends with 70.",
         "Stored\nenergy, wall power and r/Q are those of the part modelled"})
     EXPECT_NE(trellan.find(line), std::string::npos) << line << "\n" << trellan;
 }
@@ -124,6 +124,47 @@ TEST(ProgramOptions, NoFileAndNoTerminalGivesTheUsageAndExit70) {
     EXPECT_EQ(missing.exitCode, 70);
     EXPECT_EQ(missing.err.find("Usage:"), std::string::npos) << missing.err;
     EXPECT_NE(missing.err.find("does not exist"), std::string::npos) << missing.err;
+  }
+}
+
+// An unknown option or an argument after the file name is refused, by its
+// name and the usage line on stderr, with 64; nothing is read or written.
+TEST(ProgramOptions, UnknownOptionAndExtraArgumentAreRefusedWith64) {
+  for (const Program& p : kPrograms) {
+    SCOPED_TRACE(p.name);
+    TempDir dir;
+    const std::string usage = std::string("Usage: ") + p.name;
+    const std::string versionLine = std::string("\n       ") + p.name + " -h | --help | --version\n";
+    const struct {
+      const char* arguments;
+      std::string refusal;
+    } cases[] = {{"--bogus", "unknown option --bogus"},
+                 {"-x a", "unknown option -x"},
+                 {"a --bogus", "unknown option --bogus"},
+                 {"a b", "extra argument b"},
+                 {"a b c", "extra argument b"},
+                 {"-- a b", "extra argument b"},
+                 {"--bogus -- a", "unknown option --bogus"}};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.arguments);
+      const RunResult run = RunIn(dir.Path(), p.path, c.arguments);
+      EXPECT_EQ(run.exitCode, 64) << run.err;
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err.rfind(std::string(p.name) + ": " + c.refusal + "\n" + usage + " [", 0), 0u) << run.err;
+      EXPECT_TRUE(run.err.ends_with(versionLine)) << run.err;
+      EXPECT_TRUE(FilesIn(dir.Path()).empty()) << FilesIn(dir.Path()).front();
+    }
+    // After "--" a name that starts with "-" is the file's, even an option's.
+    for (const char* arguments : {"-- -x", "-- --help", "-- -x.Q"}) {
+      SCOPED_TRACE(arguments);
+      const RunResult run = RunIn(dir.Path(), p.path, arguments);
+      EXPECT_EQ(run.exitCode, 70) << run.err;
+      EXPECT_EQ(run.out, "");
+      EXPECT_NE(run.err.find(std::string("[") + (arguments + 3)), std::string::npos) << run.err;
+    }
+    EXPECT_NE(RunIn(dir.Path(), p.path, "--help").out.find(
+                  "\n  64   an unknown option or an extra argument on the command line\n"),
+              std::string::npos);
   }
 }
 

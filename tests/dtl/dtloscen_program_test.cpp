@@ -22,8 +22,11 @@
 #include <vector>
 
 #include "common/problem/problem_constants.h"
+#include "common/run/errors.h"
+#include "dtl/cell_tuning_state.h"
 #include "dtl/dtloscen.h"
 #include "tests/dtl/dtl_test_support.h"
+#include "tests/dtl/scripted_chain.h"
 
 namespace qz {
 namespace {
@@ -38,7 +41,7 @@ using testing::WriteText;
 // in program.out there; returns its exit code.
 int RunProgram(const std::string& program, const std::string& arguments, const fs::path& dir = ".") {
   const std::string here = fs::absolute(dir).string();
-  const std::string command = "cd '" + here + "' && env -i HOME='" + here + "' QZDIR='" + here + "' QZINI='" +
+  const std::string command = "cd '" + here + "' && /usr/bin/env -i HOME='" + here + "' QZDIR='" + here + "' QZINI='" +
                               here + "' '" + program + "' " + arguments + " </dev/null >program.out 2>&1";
   const int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -658,6 +661,164 @@ TEST(DtlOscenProgramTest, RunLogOnAFullDiskIsReportedAndFailsTheRun) {
   EXPECT_EQ(errors.find(box), errors.rfind(box)) << errors;  // reported once
   const std::string rewritten = ReadText(run.Path() / "tank00.DTL");
   EXPECT_EQ(Numbers(rewritten, R"(\nSTART +(-?[0-9]+)\n)"), (std::vector<double>{-2, -4})) << rewritten;
+}
+
+}  // namespace
+}  // namespace qz
+
+namespace qz {
+namespace {
+
+// --- Cells on the values of a cell that was not accepted ------------------------
+
+// The shipped example tank on a coarse mesh, with the lines put before cell 1's
+// START; cells 2 to 4 name their own DELTA_FREQUENCY 0.01.
+std::string ExampleTank(const std::string& firstCellLines) {
+  std::string control = ReadText(fs::path(QZ_EXAMPLES_DIR) / "tank01.DTL");
+  control = std::regex_replace(control, std::regex(R"(\nMESH_size +[0-9.]+)"), "\nMESH_size 0.2");
+  control.replace(control.find("START                2"), 0, firstCellLines);
+  control.replace(control.find("BETA                 0.0817"), 0, "DELTA_FREQUENCY 0.01\n");
+  return control;
+}
+
+// Cell 1 not accepted for the reason given: the rewritten control file keeps
+// all four cells to be tuned again, and the run log says for each of cells 2
+// to 4 which cell its diameter comes from.
+void ExpectAllLeftToBeTunedAgain(const std::string& log, const std::string& rewritten, const std::string& reason) {
+  EXPECT_EQ(Starts(rewritten), (std::vector<double>{2, 4, 4, 4})) << rewritten;
+  const auto line = [](int cell, const std::string& why) {
+    const std::string from = "DTL" + std::to_string(cell - 1);
+    return "Problem DTL" + std::to_string(cell) + " takes DIAMETER by PREVIOUS from problem " + from + ", " + why +
+           ": its START stays 4 in the updated control file, so that a new run tunes it again after " + from + ".";
+  };
+  EXPECT_NE(log.find(line(2, reason)), std::string::npos) << log;
+  for (int cell : {3, 4}) EXPECT_NE(log.find(line(cell, "which is itself left to be tuned again")), std::string::npos) << log;
+}
+
+// The control file run as a user runs it again: all four cells are tuned, and
+// cells 2 to 4 take the tank diameter that cell 1 was tuned to.
+void ExpectRerunTunesOneTank(const std::string& name, const std::string& rewrittenName) {
+  ASSERT_EQ(RunDtlOscen(name), 0) << ReadText("program.out");
+  const std::string log = ReadText(fs::path(name).replace_extension(".LOG"));
+  EXPECT_EQ(FinalFrequencies(log).size(), 4u) << log;
+  const std::string rewritten = ReadText(rewrittenName);
+  EXPECT_EQ(Starts(rewritten), (std::vector<double>{-2, -4, -4, -4})) << rewritten;
+  const std::vector<std::string> problems = Problems(log);
+  ASSERT_EQ(problems.size(), 4u) << log;
+  const std::vector<Try> diameters = Tries(problems[0], "cavity diameter");
+  ASSERT_FALSE(diameters.empty()) << problems[0];
+  const std::vector<double> carried = Numbers(log, R"(For this problem DIAMETER = *([0-9.eE+-]+))");
+  ASSERT_EQ(carried.size(), 3u) << log;
+  for (double d : carried) EXPECT_NEAR(d, diameters.back().value, 1e-9) << log;
+  EXPECT_NE(diameters.back().value, 52.0);
+}
+
+// Cell 1 fails (a tolerance no run can meet): cells 2 to 4 are tuned on its
+// untuned diameter, but the rewritten file leaves them to be tuned again; with
+// the tolerance mended it tunes one tank.
+TEST(DtlOscenProgramTest, CellsOnTheValuesOfAFailedCellAreTunedAgainAfterIt) {
+  TempDir dir;
+  WriteText("tank01.DTL", ExampleTank("DELTA_FREQUENCY 1e-12\n"));
+  ASSERT_EQ(RunDtlOscen("tank01.DTL"), 2) << ReadText("program.out");
+  const std::string log = ReadText("tank01.LOG");
+  EXPECT_EQ(FinalFrequencies(log).size(), 3u) << log;
+  std::string rewritten = ReadText("tank02.DTL");
+  ExpectAllLeftToBeTunedAgain(log, rewritten, "which failed in this run");
+
+  const std::size_t at = rewritten.find("\nDELTA_");
+  ASSERT_NE(at, std::string::npos) << rewritten;
+  const std::size_t end = rewritten.find('\n', at + 1);
+  rewritten.replace(at, end - at, "\nDELTA_FREQUENCY 0.01");
+  WriteText("tank02.DTL", rewritten);
+  ExpectRerunTunesOneTank("tank02.DTL", "tank03.DTL");
+}
+
+// Cell 1 fails as above, with cells 2 and 3 changed as given: a cell marked
+// done between passes on the value it carries from the failed cell (and by
+// REPLACE keeps the word, not the number that never held), a cell that names
+// its own values ends the dependence. With the tolerance mended
+// the rewritten file tunes one tank.
+TEST(DtlOscenProgramTest, DependenceOnAFailedCellFollowsTheCarriedValue) {
+  struct Case {
+    const char* what;
+    const char* cell2;  // put before cell 2's START code
+    const char* start2;
+    const char* cell3;  // put before cell 3's START
+    std::vector<double> starts;
+    std::vector<std::string> logLines;  // the dependence lines, in order
+    bool oneTank;                       // all four cells name one diameter after the run again
+  };
+  const std::string tail = ": its START stays 4 in the updated control file, so that a new run tunes it again after ";
+  const std::vector<Case> cases = {
+      {"cell 2 marked done", "", "-4", "", {2, -4, 4, 4},
+       {"Problem DTL3 takes DIAMETER by PREVIOUS from problem DTL2, which carries it from problem DTL1, which "
+        "failed in this run" + tail + "DTL1.",
+        "Problem DTL4 takes DIAMETER by PREVIOUS from problem DTL3, which is itself left to be tuned again" + tail +
+            "DTL3."},
+       true},
+      {"cell 2 marked done, by REPLACE", "DIAMeter REPLACE\n", "-4", "", {2, -4, 4, 4},
+       {"Problem DTL3 takes DIAMETER by REPLACE from problem DTL2, which carries it from problem DTL1, which "
+        "failed in this run" + tail + "DTL1.",
+        "Problem DTL4 takes DIAMETER by REPLACE from problem DTL3, which is itself left to be tuned again" + tail +
+            "DTL3."},
+       true},
+      {"cell 2 by REPLACE, cell 3 its own values", "DIAMeter REPLACE\n", "4", "DIAMeter 52.2\nG_OVER_Beta_lambda 0.212\n", {2, 4, -4, -4},
+       {"Problem DTL2 takes DIAMETER by REPLACE from problem DTL1, which failed in this run" + tail + "DTL1."},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::string control = ExampleTank("DELTA_FREQUENCY 1e-12\n");
+    const std::size_t second = control.find("START                4");
+    const std::size_t third = control.find("START                4", second + 1);
+    control.replace(third, 0, c.cell3);
+    control.replace(second, std::string("START                4").size(), c.cell2 + std::string("START ") + c.start2);
+    WriteText("tank01.DTL", control);
+    ASSERT_EQ(RunDtlOscen("tank01.DTL"), 2) << ReadText("program.out");
+    const std::string log = ReadText("tank01.LOG");
+    std::string rewritten = ReadText("tank02.DTL");
+    EXPECT_EQ(Starts(rewritten), c.starts) << rewritten;
+    std::vector<std::string> found;
+    for (std::size_t at = log.find(" takes "); at != std::string::npos; at = log.find(" takes ", at + 1)) {
+      const std::size_t begin = log.find_first_not_of(' ', log.rfind('\n', at) + 1);
+      found.push_back(log.substr(begin, log.find('\n', at) - begin));
+    }
+    EXPECT_EQ(found, c.logLines) << log;
+
+    const std::size_t at = rewritten.find("\nDELTA_");
+    ASSERT_NE(at, std::string::npos) << rewritten;
+    rewritten.replace(at, rewritten.find('\n', at + 1) - at, "\nDELTA_FREQUENCY 0.01");
+    WriteText("tank02.DTL", rewritten);
+    ASSERT_EQ(RunDtlOscen("tank02.DTL"), 0) << ReadText("program.out");
+    const std::string again = ReadText("tank03.DTL");
+    EXPECT_EQ(Starts(again), (std::vector<double>{-2, -4, -4, -4})) << again;
+    if (!c.oneTank) continue;
+    const std::vector<double> diameters = Numbers(again, R"(\nDIAMeter +(?:[A-Z]+ +; )?([0-9.]+)\n)");
+    ASSERT_EQ(diameters.size(), 4u) << again;
+    for (double d : diameters) EXPECT_EQ(d, diameters[0]) << again;
+  }
+}
+
+// The real chain in process, the user's Stop in the first run of cell 1 (the
+// error the stop menu's Stop leaves) and no answer to the question whether to
+// abort the session: the run goes on and ends with 0, and the rewritten file
+// leaves every cell to be tuned again.
+void ChainStoppedInTheFirstCell(const std::string& meshInputName) {
+  RunWholeChain(meshInputName);
+  if (CellTuningState.ProblemIndex == 1) Messages.ErrorNumber = 56;
+}
+
+class StoppedFirstCellTest : public testing::ScriptedChainTest {};
+
+TEST_F(StoppedFirstCellTest, CellsOnTheValuesOfAStoppedCellAreTunedAgainAfterIt) {
+  DtlRunChain = &ChainStoppedInTheFirstCell;
+  ASSERT_EQ(RunProgram(ExampleTank(""), "tank01.DTL"), 0);
+  const std::string log = ReadText("tank01.LOG");
+  EXPECT_NE(log.find("Quazel programs aborted with Error 56."), std::string::npos) << log;
+  EXPECT_EQ(FinalFrequencies(log).size(), 3u) << log;
+  ExpectAllLeftToBeTunedAgain(log, ReadText("tank02.DTL"), "which was stopped in this run");
+  ExpectRerunTunesOneTank("tank02.DTL", "tank03.DTL");
 }
 
 }  // namespace

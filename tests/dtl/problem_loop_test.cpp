@@ -117,6 +117,8 @@ INSTANTIATE_TEST_SUITE_P(
         StartUpCase{"LowerCaseExtensionAdded", {"cells.dtl"}, {"cells"}, {}, 0, "cells.dtl", ""},
         StartUpCase{"OtherExtensionNotReplaced", {"cells.DTL"}, {"cells.txt"}, {}, 70, "", "cells.txt"},
         StartUpCase{"ChosenInTheDialog", {"cells.DTL"}, {}, {"cells.DTL"}, 0, "cells.DTL", ""},
+        StartUpCase{"ExtensionAddedInTheDialog", {"cells.DTL"}, {}, {"cells"}, 0, "cells.DTL", ""},
+        StartUpCase{"OtherExtensionNotReplacedInTheDialog", {"cells.DTL"}, {}, {"cells.txt"}, 70, "", "cells.txt"},
         StartUpCase{"DialogCancelled", {"cells.DTL"}, {}, {}, 70, "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -625,6 +627,58 @@ TEST_F(ProblemLoopTest, GapChangeOfAPerturbedGapRunDoesNotReachTheNextCell) {
   EXPECT_FALSE(second.empty());
   EXPECT_EQ(second.find("Gap changed by"), std::string::npos) << second;
 }
+
+// --- Cells on the values of a cell that was not accepted ----------------------
+
+struct DependenceCase {
+  const char* name;
+  std::string problems;
+  bool firstFails;          // run 1 of problem 1 solves nothing
+  std::vector<int> starts;  // of the rewritten control file
+  std::string leftLine;     // the run log's line for problem 2; empty: none
+};
+
+void PrintTo(const DependenceCase& c, std::ostream* os) { *os << c.name; }
+
+class DependenceTest : public ProblemLoopTest, public ::testing::WithParamInterface<DependenceCase> {};
+
+// A cell that takes a column by PREVIOUS or REPLACE from a cell not accepted
+// in this run keeps a positive START, whatever its own result; one that takes
+// its values from an accepted cell or one marked done before the run does not.
+TEST_P(DependenceTest, CellOnValuesNotAcceptedStaysToBeTunedAgain) {
+  const DependenceCase& c = GetParam();
+  ChainScript = FirstRun([&c](ScriptedRun& r) { r.converged = c.firstFails ? 0 : 1; });
+  RunProgram(Control(c.problems));
+  const std::string log = RunLog();
+  EXPECT_EQ(Starts(ReadText(dir.Path() / "tank00.DTL")), c.starts) << ReadText(dir.Path() / "tank00.DTL");
+  if (c.leftLine.empty())
+    EXPECT_EQ(log.find(" takes "), std::string::npos) << log;
+  else
+    EXPECT_NE(log.find(c.leftLine), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ProblemLoop, DependenceTest,
+    ::testing::Values(
+        DependenceCase{"UntunedCellOnAFailedCell", "BETA 0.04\nSTART 2\nBETA 0.05\nMESH_SIZE REPLACE\nSTART 1\n", true,
+                       {2, 1},
+                       "Problem DTL2 takes MESH_SIZE by REPLACE from problem DTL1, which failed in this run: its START "
+                       "stays 1 in the updated control file, so that a new run tunes it again after DTL1."},
+        // Refused before its runs: a failed cell as well.
+        DependenceCase{"CellOnARefusedCell",
+                       "BETA 0.04\nPHASE_LENGTH 0\nSTART 2\nPHASE_LENGTH 180\nDIAMETER PREVIOUS\nSTART 4\n", false,
+                       {2, 4}, "Problem DTL2 takes DIAMETER by PREVIOUS from problem DTL1, which failed in this run"},
+        DependenceCase{"CellOnAnAcceptedCell", "BETA 0.04\nSTART 2\nBETA 0.05\nDIAMETER PREVIOUS\nSTART 4\n", false,
+                       {-2, -4}, ""},
+        DependenceCase{"CellOnACellDoneBefore", "BETA 0.04\nSTART -2\nBETA 0.05\nDIAMETER PREVIOUS\nSTART 4\n", false,
+                       {-2, -4}, ""},
+        // A cell marked done is not checked: an unusable value in it fails nothing.
+        DependenceCase{"CellOnACellDoneBeforeWithAnUnusableValue",
+                       "BETA 0.04\nPHASE_LENGTH 0\nSTART -2\nPHASE_LENGTH 180\nDIAMETER PREVIOUS\nSTART 4\n", false,
+                       {-2, -4}, ""},
+        // The vary code carries no dimension of the cell.
+        DependenceCase{"OnlyTheStartCarried", "BETA 0.04\nSTART 2\nBETA 0.05\nSTART PREVIOUS\n", true, {2, -2}, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qz

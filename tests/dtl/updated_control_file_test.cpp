@@ -13,6 +13,7 @@
 #include "common/run/file_replacement.h"
 #include "common/text/line_reader.h"
 #include "common/problem/problem_constants.h"
+#include "dtl/cell_tuning_state.h"
 #include "tests/dtl/dtl_test_support.h"
 
 namespace qz {
@@ -153,6 +154,8 @@ TEST_F(UpdatedControlFileTest, ParticleAndSurfaceResistanceLines) {
 }
 
 TEST_F(UpdatedControlFileTest, SourcesAndTheLinesOfTheRules) {
+  // The run accepted problems 1 and 2, so the REPLACE of problem 3 holds.
+  CellTuningState.Outcome(1) = CellTuningState.Outcome(2) = CellOutcome::Accepted;
   const std::vector<std::string> lines = Rewrite("SEQ 2\n" + kRequiredLines +
                                                  "BETA 0.04\nINCREMENT 0\nSTEMRINGW 0.5\nSTART 2\n"
                                                  "DIAM PREVIOUS\nINCREMENT 3\nSTART 2\n"

@@ -51,6 +51,16 @@ class StageInputTest : public ::testing::Test {
     CloseAllUnits();
     platform::SetProgramArguments(savedArguments);
   }
+  // The exit code with which the resolution ended the program; -1 when it
+  // returned instead.
+  static int ResolveUntilTheEnd() {
+    try {
+      ResolveInputFile();
+    } catch (const platform::ProgramExit& end) {
+      return end.code;
+    }
+    return -1;
+  }
   // The post-processor's settings for its input.
   static void PostProcessorInput() {
     RunState.StageInputExtension = "SEG";
@@ -267,12 +277,7 @@ TEST_F(StageInputTest, AMissingNamedSolutionFileIsError200AndCancelEndsTheProgra
   platform::SetProgramArguments(std::vector<std::string>{"prog", "GONE.T35"});
   script->PushButtonPress(2);  // Cancel
 
-  try {
-    ResolveInputFile();
-    FAIL() << "the program should have ended";
-  } catch (const platform::ProgramExit& end) {
-    EXPECT_EQ(end.code, kExitNoControlFile);
-  }
+  EXPECT_EQ(ResolveUntilTheEnd(), kExitNoControlFile);
   EXPECT_EQ(Messages.ErrorNumber, 200);
   ASSERT_EQ(script->shown.size(), 1u);
   EXPECT_EQ(script->shown[0].title, "GONE.T35");
@@ -311,15 +316,29 @@ TEST_F(StageInputTest, ANumberBeyond32BitsOnTheCommandLineIsAWordReportedAsError
   PostProcessorInput();
   platform::SetProgramArguments(std::vector<std::string>{"prog", "1E300"});
   script->PushButtonPress(2);  // Cancel
-  try {
-    ResolveInputFile();
-    FAIL() << "the program should have ended";
-  } catch (const platform::ProgramExit& end) {
-    EXPECT_EQ(end.code, kExitNoControlFile);
-  }
+  EXPECT_EQ(ResolveUntilTheEnd(), kExitNoControlFile);
   ASSERT_EQ(script->shown.size(), 1u);
   EXPECT_EQ(script->shown[0].title, "1E300.SEG");
   EXPECT_EQ(script->shown[0].text.rfind("Error 201\n\nThis file does not exist", 0), 0u);
+}
+
+// A name chosen at the prompt without its extension is completed as on the
+// command line; an input found so without its solution file is refused as
+// chosen there, not as requested on the command line.
+TEST_F(StageInputTest, APromptedNameIsCompletedAndItsRefusalSaysWhereItWasChosen) {
+  RunState.StageInputExtension = "QT";
+  StageFileNames.StageInputUnit = kStageInputUnit;
+  std::ofstream(dir.Path() / "cell.QB") << "input\n";
+  platform::SetProgramArguments(std::vector<std::string>{"prog"});
+  script->fileAnswers = {"cell"};
+  script->PushButtonPress(2);  // Cancel
+  EXPECT_EQ(ResolveUntilTheEnd(), kExitNoControlFile);
+  EXPECT_EQ(Messages.ErrorNumber, 203);
+  ASSERT_EQ(script->shown.size(), 1u);
+  EXPECT_EQ(script->shown[0].title, "cell.QB");
+  EXPECT_EQ(script->shown[0].text.rfind("Error 203\n\nThis file entered in the browse dialog window has been\nfound", 0),
+            0u)
+      << script->shown[0].text;
 }
 
 }  // namespace
