@@ -117,8 +117,9 @@ std::string ProblemOfCount() {
 
 void DeleteSolutionFile() {
   if (RunSettings.SAVETAPE35 != 0 || IsBlank(StageFileNames.SolutionFilePath)) return;
-  std::error_code ignored;
-  std::filesystem::remove(StageFileNames.SolutionFilePath, ignored);
+  // The run made it: removed through the output layer, which removes no
+  // file the run keeps.
+  RemoveUnprotected(Trimmed(StageFileNames.SolutionFilePath));
 }
 
 // Stores a new value of the varied dimension in the working row.

@@ -63,6 +63,7 @@ class FileReplacement {
   std::string temporary_;
   std::string reason_;
   unsigned mode_ = 0;
+  int targetToken_ = 0;  // the target among the run's files while open
 };
 
 // Replaces several files together: every one is closed and checked first,
