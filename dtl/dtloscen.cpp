@@ -24,6 +24,7 @@
 #include "common/run/run_state.h"
 #include "common/run/settings.h"
 #include "common/run/stage_files.h"
+#include "common/problem/solution_file.h"
 #include "common/text/protected_files.h"
 #include "common/text/text.h"
 #include "common/control/tuning_interface.h"
@@ -117,9 +118,9 @@ std::string ProblemOfCount() {
 
 void DeleteSolutionFile() {
   if (RunSettings.SAVETAPE35 != 0 || IsBlank(StageFileNames.SolutionFilePath)) return;
-  // The run made it: removed through the output layer, which removes no
+  // Only a file the run made, through the output layer, which removes no
   // file the run keeps.
-  RemoveUnprotected(Trimmed(StageFileNames.SolutionFilePath));
+  RemoveMadeSolutionFile();
 }
 
 // Stores a new value of the varied dimension in the working row.

@@ -246,13 +246,28 @@ void WriteSolutionHeader() {
 
 bool SolutionFilePending() { return NewSolutionFile().IsOpen(); }
 
+namespace {
+std::string madeSolutionFile;  // the last solution file this run made (full path)
+}  // namespace
+
 bool FinishSolutionFile() {
   FileReplacement& file = NewSolutionFile();
   if (!file.IsOpen()) return true;
-  if (file.Commit()) return true;
+  if (file.Commit()) {
+    madeSolutionFile = Shown(file.Target());
+    return true;
+  }
   StageFileNames.SolutionFileExists = 0;
   ReportFailure(Trimmed(StageFileNames.SolutionFilePath), "could not be written", file.Reason());
   return false;
+}
+
+void NoteSolutionFileMade(const std::string& path) { madeSolutionFile = Shown(path); }
+
+void RemoveMadeSolutionFile() {
+  if (madeSolutionFile.empty()) return;
+  RemoveUnprotected(madeSolutionFile);
+  madeSolutionFile.clear();
 }
 
 void DropSolutionFile() {

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace qz {
@@ -56,5 +57,11 @@ bool WriteSolutionRecord(const std::vector<std::uint8_t>& data);
 bool SolutionFilePending();
 bool FinishSolutionFile();
 void DropSolutionFile();
+// Removes the solution file this run made last (SAVETAPE35 off), and no
+// other: a file the run refused to write over is never removed.
+void RemoveMadeSolutionFile();
+// Notes a solution file made whole by the chain (FinishSolutionFile does;
+// a stand-in for the chain calls it itself).
+void NoteSolutionFileMade(const std::string& path);
 
 }  // namespace qz
