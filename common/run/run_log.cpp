@@ -61,7 +61,7 @@ void ReportRunLogFault(int error) {
   // The box is about the log, not about the error of the last stage.
   const int stageError = Messages.ErrorNumber;
   Messages.ErrorNumber = 0;
-  SetMessageText("The run log " + ControlFile.RunLogPath + " could not be written: " + std::strerror(error) +
+  SetMessageText("The run log " + ControlFile.RunLogPath + " could not be written: " + FileErrorText(error) +
                  ".  The run goes on; the log is not complete.");
   ErrorBox(Messages.MessageText, RunSettings.MessageTime);
   Messages.ErrorNumber = stageError;

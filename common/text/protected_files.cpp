@@ -68,7 +68,12 @@ std::string Canonical(const std::string& path) {
   return ec ? Shown(path) : full.string();
 }
 
+// A device (the run log linked to /dev/null) is shared by every output that
+// names it: it is no file a run could write over.
+bool Shared(const struct stat& info) { return S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode); }
+
 void Add(const struct stat& info, const std::string& path, std::string_view role) {
+  if (Shared(info)) return;
   for (const ProtectedEntry& e : Set().files)
     if (e.device == info.st_dev && e.inode == info.st_ino) return;
   Set().files.push_back({info.st_dev, info.st_ino, Shown(path), std::string(role)});
@@ -94,6 +99,7 @@ void ClearProtectedFiles() { Set() = ProtectedSet(); }
 // path names now: a control file replaced by a rename (as editors save) is
 // still the control file.
 std::string ProtectedFileOf(const struct stat& info) {
+  if (Shared(info)) return {};
   for (const ProtectedEntry& e : Set().files) {
     if (SameIdentity(info, e.device, e.inode)) return "the " + e.role + " " + e.path;
     struct stat now {};
@@ -227,7 +233,10 @@ int OpenForWriting(const std::string& path, int flags) {
   const bool fifo = exists && S_ISFIFO(before.st_mode);
   const int descriptor =
       open(path.c_str(), (flags & ~O_TRUNC) | O_CREAT | O_CLOEXEC | (fifo ? O_NONBLOCK : 0), 0666);
-  if (descriptor < 0) return -1;  // a FIFO with no reader: ENXIO at once
+  if (descriptor < 0) {
+    if (fifo && errno == ENXIO) errno = kPipeWithoutReader;  // refused at once, not waited for
+    return -1;
+  }
   struct stat info {};
   int error = 0;
   if (fstat(descriptor, &info) != 0) {
@@ -390,6 +399,7 @@ bool RemoveUnfinished(const std::string& path) {
 
 std::string FileErrorText(int error) {
   if (IsRefusal(error)) return Set().lastRefusal.empty() ? "a file the run keeps" : Set().lastRefusal;
+  if (error == kPipeWithoutReader) return "it is a pipe (FIFO) that nobody reads";
   return error != 0 ? std::strerror(error) : "unknown reason";
 }
 

@@ -22,6 +22,9 @@ namespace qz {
 // that one int carries either; FileErrorText gives the refusal's text for it.
 inline constexpr int kProtectedFileRefused = -4401;
 inline constexpr bool IsRefusal(int result) { return result == kProtectedFileRefused; }
+// The result of an open of a FIFO that has no reader: refused at once rather
+// than waited for (FileErrorText tells it).
+inline constexpr int kPipeWithoutReader = -4402;
 
 // Adds an existing file to the set under a role ("control file", "run log",
 // "input file", "segment file"); a name that does not exist adds nothing.
