@@ -865,9 +865,18 @@ void RunChain() {
     FinishSolutionFile();
     return;
   }
+  // A stage's listing is a file the user keeps: its writes and its close
+  // are checked, and one that failed fails the chain (error 239).
   auto closeStage = [] {
     CloseUnit(kStageInputUnit);
-    CloseUnit(kListingUnit);
+    if (UnitOpen(kListingUnit)) {
+      const std::string listing = UnitPath(kListingUnit);
+      const int error = CloseUnitChecked(kListingUnit);
+      if (error != 0 && Messages.ErrorNumber == 0) {
+        const std::string text = "The file " + listing + " could not be written: " + FileErrorText(error) + ".";
+        RaiseError(239, {text}, text);
+      }
+    }
     RunState.ListingState = -1;
   };
   closeStage();
