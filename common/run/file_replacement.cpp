@@ -161,6 +161,7 @@ bool FileReplacement::Rename() {
   MarkFinished(temporary_);
   temporary_.clear();
   RemoveTemporary();  // the target's entry
+  RecordMadeFile(target_, realTarget_);
   return true;
 }
 

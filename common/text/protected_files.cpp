@@ -32,6 +32,7 @@ struct RunFileEntry {
   std::string path;  // full, a link in it followed
   std::string what;
   bool known = false;  // device and inode are set
+  std::string name;    // a file the run made: the name it made it under (full)
   dev_t device = 0;
   ino_t inode = 0;
 };
@@ -93,7 +94,18 @@ void ProtectOpenFile(int descriptor, const std::string& path, std::string_view r
   if (fstat(descriptor, &info) == 0) Add(info, path, role);
 }
 
-void ClearProtectedFiles() { Set() = ProtectedSet(); }
+void ClearProtectedFiles() {
+  Set() = ProtectedSet();
+  std::erase_if(RunFiles(), [](const RunFileEntry& e) { return !e.name.empty(); });
+}
+
+void RecordMadeFile(const std::string& name, const std::string& path) {
+  const std::string full = Canonical(path);
+  std::erase_if(RunFiles(), [&full](const RunFileEntry& e) { return !e.name.empty() && e.path == full; });
+  const int token = AddRunFile(path, "the file " + name + " that the run wrote");
+  for (RunFileEntry& e : RunFiles())
+    if (e.token == token) e.name = Shown(name);
+}
 
 // A protected file is the file it was when it was added and the file its
 // path names now: a control file replaced by a rename (as editors save) is
@@ -149,7 +161,7 @@ void RemoveRunFile(int token) {
   std::erase_if(RunFiles(), [token](const RunFileEntry& e) { return e.token == token; });
 }
 
-std::string RunFileNamed(const std::string& path, const struct stat* info, int self) {
+std::string RunFileNamed(const std::string& path, const struct stat* info, int self, const std::string& output) {
   if (path.empty()) return {};
   struct stat own {};
   if (info == nullptr && stat(path.c_str(), &own) == 0) info = &own;
@@ -158,6 +170,9 @@ std::string RunFileNamed(const std::string& path, const struct stat* info, int s
   const std::string full = Canonical(path);
   for (const RunFileEntry& e : RunFiles()) {
     if (e.token == self) continue;
+    // A file the run made may be written again under the name it was made
+    // under, not reached through another one (a link from a later output).
+    if (!e.name.empty() && (output.empty() || Shown(output) == e.name)) continue;
     if (e.path == full || (info != nullptr && e.known && SameIdentity(*info, e.device, e.inode)))
       return e.what;
   }
@@ -191,7 +206,7 @@ bool RefuseRunFile(const std::string& output, const std::string& path, const str
   struct stat own {};
   if (info == nullptr && stat(path.c_str(), &own) == 0) info = &own;
   std::string kept = info != nullptr ? ProtectedFileOf(*info) : ProtectedFileNamed(path);
-  if (kept.empty()) kept = RunFileNamed(path, info, self);
+  if (kept.empty()) kept = RunFileNamed(path, info, self, output);
   if (kept.empty()) return false;
   RecordRefusal(output, kept);
   return true;
@@ -208,7 +223,9 @@ std::string OutputNameClash(const std::vector<NamedOutput>& files) {
   for (const NamedOutput& file : files) {
     if (file.name.empty()) continue;
     Seen s{&file, Canonical(file.name), false, {}};
-    s.known = stat(file.name.c_str(), &s.info) == 0 && S_ISREG(s.info.st_mode);
+    const bool exists = stat(file.name.c_str(), &s.info) == 0;
+    if (exists && Shared(s.info)) continue;  // /dev/null takes every output
+    s.known = exists && S_ISREG(s.info.st_mode);
     for (const Seen& other : seen)
       if (other.full == s.full || (s.known && other.known && SameIdentity(s.info, other.info.st_dev, other.info.st_ino)))
         return "the " + file.role + " " + Shown(file.name) + " would write over the " + other.file->role + " " +

@@ -45,7 +45,13 @@ void RemoveRunFile(int token);
 // The run file, other than the caller's own (token `self`, 0 for none), that
 // a name is (by its path, a link followed, or by its identity), as "the
 // solution file /x/a.T35 that the run is writing"; blank when none.
-std::string RunFileNamed(const std::string& path, const struct stat* info, int self = 0);
+// A file the run made and closed counts only for an output of another name
+// (`output`) that reaches it, as a link from a later cell's file would.
+std::string RunFileNamed(const std::string& path, const struct stat* info, int self = 0,
+                         const std::string& output = {});
+// Notes a file the run made whole under a name (path: the file written, a
+// link followed); held until the next run starts (ClearProtectedFiles).
+void RecordMadeFile(const std::string& name, const std::string& path);
 // Refuses a name that is a protected file or another run file: true, with
 // the refusal recorded. `output` is the name as the user would write it.
 bool RefuseRunFile(const std::string& output, const std::string& path, const struct stat* info, int self = 0);
