@@ -137,6 +137,9 @@ TEST(OutputLayer, DtlOscenCellWhoseFilesAreOneFileFailsAndTheOthersRun) {
   EXPECT_NE(r.err.find("Problem TAPE35: " + refusal), std::string::npos) << r.err;
   const std::string log = ReadText(run.dir / "tank.LOG");
   EXPECT_NE(log.find("Problem TAPE35: " + refusal), std::string::npos) << log;
+  // The run log's lines are wrapped, not cut: both names and the advice.
+  EXPECT_NE(log.find(" " + clash + ".\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("the problem is skipped."), std::string::npos) << log;
   // The first cell ran; the skipped one wrote nothing.
   EXPECT_TRUE(fs::exists(run.dir / "DTL1.QZO"));
   EXPECT_FALSE(fs::exists(run.dir / "TAPE35.QT"));
