@@ -168,11 +168,12 @@ std::string RunFileNamed(const std::string& path, const struct stat* info, int s
   // Character devices (/dev/null) are shared by every output that names them.
   if (info != nullptr && (S_ISCHR(info->st_mode) || S_ISBLK(info->st_mode))) return {};
   const std::string full = Canonical(path);
+  const std::string given = output.empty() ? std::string() : Shown(output);
   for (const RunFileEntry& e : RunFiles()) {
     if (e.token == self) continue;
     // A file the run made may be written again under the name it was made
     // under, not reached through another one (a link from a later output).
-    if (!e.name.empty() && (output.empty() || Shown(output) == e.name)) continue;
+    if (!e.name.empty() && (given.empty() || given == e.name)) continue;
     if (e.path == full || (info != nullptr && e.known && SameIdentity(*info, e.device, e.inode)))
       return e.what;
   }
