@@ -1,5 +1,7 @@
 #include "common/problem/solution_file.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -266,7 +268,10 @@ void NoteSolutionFileMade(const std::string& path) { madeSolutionFile = Shown(pa
 
 void RemoveMadeSolutionFile() {
   if (madeSolutionFile.empty()) return;
-  RemoveUnprotected(madeSolutionFile);
+  // Only a regular file at the name: a user's link (to /dev/null, to a file
+  // elsewhere) and what it names are left as they are.
+  struct stat info {};
+  if (lstat(madeSolutionFile.c_str(), &info) == 0 && S_ISREG(info.st_mode)) RemoveUnprotected(madeSolutionFile);
   madeSolutionFile.clear();
 }
 

@@ -45,6 +45,7 @@ void FileReplacement::RemoveTemporary() {
 
 bool FileReplacement::Open(int unit, std::string_view target, bool binary) {
   Abandon();
+  direct_ = false;
   reason_.clear();
   target_ = Trimmed(target);
   realTarget_ = target_;
@@ -64,6 +65,21 @@ bool FileReplacement::Open(int unit, std::string_view target, bool binary) {
     if (RefuseRunFile(target_, target_, &info)) {
       reason_ = LastRefusal();
       return false;
+    }
+    // A character device (/dev/null) is written as it is, without a
+    // temporary file or a truncation; its writes and close are checked.
+    if (S_ISCHR(info.st_mode)) {
+      const int fd = OpenForWriting(target_, O_WRONLY);
+      std::FILE* file = fd < 0 ? nullptr : fdopen(fd, binary ? "wb" : "w");
+      if (!file) {
+        Fail(errno);
+        if (fd >= 0) close(fd);
+        return false;
+      }
+      direct_ = true;
+      unit_ = unit;
+      AdoptUnitFile(unit, file, target_, binary);
+      return true;
     }
     // A device or a pipe is not a file that can be replaced: renaming over
     // it would put a plain file in the place of /dev/null.
@@ -142,6 +158,10 @@ bool FileReplacement::ResolveTarget() {
 }
 
 bool FileReplacement::Rename() {
+  if (direct_) {
+    direct_ = false;
+    return true;
+  }
   // The name is resolved and checked again: a link made under it while the
   // new contents were written must not carry them onto a file the run keeps.
   if (!ResolveTarget()) {
@@ -168,6 +188,7 @@ bool FileReplacement::Rename() {
 bool FileReplacement::Commit() { return Close() && Rename(); }
 
 void FileReplacement::Abandon() {
+  direct_ = false;
   if (unit_) CloseUnit(unit_);
   unit_ = 0;
   RemoveTemporary();

@@ -173,7 +173,16 @@ std::string RunFileNamed(const std::string& path, const struct stat* info, int s
     if (e.token == self) continue;
     // A file the run made may be written again under the name it was made
     // under, not reached through another one (a link from a later output).
-    if (!e.name.empty() && (given.empty() || given == e.name)) continue;
+    if (!e.name.empty()) {
+      if (given.empty() || given == e.name) continue;
+      // Compared with the file at its path now: a file removed since (its
+      // inode free for another) is no longer the run's.
+      struct stat now {};
+      if (e.path == full ||
+          (info != nullptr && stat(e.path.c_str(), &now) == 0 && SameIdentity(*info, now.st_dev, now.st_ino)))
+        return e.what;
+      continue;
+    }
     if (e.path == full || (info != nullptr && e.known && SameIdentity(*info, e.device, e.inode)))
       return e.what;
   }
@@ -281,6 +290,8 @@ int OpenForWriting(const std::string& path, int flags) {
 
 bool RemoveUnprotected(const std::string& path) {
   if (RefuseRunFile(path, path, nullptr)) return false;
+  const std::string full = Canonical(path);
+  std::erase_if(RunFiles(), [&full](const RunFileEntry& e) { return !e.name.empty() && e.path == full; });
   std::remove(path.c_str());
   return true;
 }

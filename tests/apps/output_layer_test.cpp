@@ -185,7 +185,8 @@ TEST(OutputLayer, ResultsTableLinkedToDevFullFailsTheRun) {
   Write(run.dir / "QZ.INI", "[GLOBAL]\nVOLTRINDATA YES\n");
   fs::create_symlink("/dev/full", run.dir / "tank.RDV");
   const RunResult r = RunIn(run.dir, QZ_DTLOSCEN_PATH, "tank.DTL");
-  ExpectRdvFailure(run.dir, r, "Invalid argument");
+  // A device is written as it is: its write fails as a full disk's would.
+  ExpectRdvFailure(run.dir, r, "No space left on device");
   EXPECT_TRUE(fs::is_symlink(run.dir / "tank.RDV"));
 }
 
@@ -221,9 +222,24 @@ TEST(OutputLayer, ResultsTableOnAFullDiskFailsTheRunAndKeepsTheEarlierOne) {
   EXPECT_EQ(ReadText(run.top.Path() / "left").find(".qztmp-"), std::string::npos);
 }
 
-// The run log and the mesh generator's listing linked to /dev/null: written
-// as before, without truncation; the run ends as it would otherwise.
+// The run log, the mesh generator's listing and a result file linked to
+// /dev/null: written as before, without truncation; the run ends as it would
+// otherwise, and the links stay links.
 TEST(OutputLayer, OutputsLinkedToDevNullAreWrittenAsBefore) {
+  {
+    RunDir run;
+    Write(run.dir / "tank.DTL", ReadText(DataFile("dtl/two_cells.DTL")));
+    // SAVETAPE35 NO: the solution files the run made are removed, a link is
+    // not (and a removed file's inode, reused, is no longer the run's).
+    Write(run.dir / "QZ.INI", "[GLOBAL]\nSAVETAPE35 NO\n");
+    fs::create_symlink("/dev/null", run.dir / "DTL1.T35");
+    fs::create_symlink("/dev/null", run.dir / "DTL2.QZO");
+    const RunResult r = RunIn(run.dir, QZ_DTLOSCEN_PATH, "tank.DTL");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(run.dir / "DTL1.T35"));
+    EXPECT_TRUE(fs::is_symlink(run.dir / "DTL2.QZO"));
+    EXPECT_FALSE(fs::exists(run.dir / "DTL2.T35"));
+  }
   {
     RunDir run;
     Write(run.dir / "tank.DTL", ReadText(DataFile("dtl/two_cells.DTL")));
