@@ -5,7 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/run/errors.h"
+#include "platform/platform.h"
+#include "common//run/errors.h"
 #include "common/run/event_poll.h"
 #include "common/run/file_replacement.h"
 #include "common/run/files.h"
@@ -55,6 +56,8 @@ void ReportFileFailure(const std::string& name, const std::string& reason) {
   PostLine(text);
   SetMessageText(text);
   WarningBox(Messages.MessageText, RunSettings.MessageTime, std::string("Warning"));
+  // A table the user keeps that could not be written fails the run (exit 2).
+  platform::MarkRunFailed(2);
 }
 
 bool OpenKept(KeptFile& f, int unit, const std::string& name) {

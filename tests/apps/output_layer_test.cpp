@@ -151,10 +151,11 @@ TEST(OutputLayer, DtlOscenCellWhoseFilesAreOneFileFailsAndTheOthersRun) {
 // whichever file it is.
 TEST(OutputLayer, ReadOnlyResultFilesAreRefusedAndKept) {
   const std::string control = ReadText(DataFile("dtl/two_cells.DTL"));
-  for (const char* name : {"DTL1.SEG", "DTL1.QZO", "DTL1.T35", "DTL1.QT"}) {
+  for (const char* name : {"DTL1.SEG", "DTL1.QZO", "DTL1.T35", "DTL1.QT", "DTL1.VTI"}) {
     SCOPED_TRACE(name);
     RunDir run;
     Write(run.dir / "tank.DTL", control);
+    Write(run.dir / "QZ.INI", "[GLOBAL]\nVOLTRINDATA YES\n");
     Write(run.dir / name, "USER\n");
     fs::permissions(run.dir / name, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     const RunResult r = RunIn(run.dir, QZ_DTLOSCEN_PATH, "tank.DTL");
