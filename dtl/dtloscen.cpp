@@ -727,6 +727,18 @@ void RunProblem(int i) {
   }
 }
 
+// A cell whose segment file could not be written has failed: its chain
+// goes no further, so the post-processor never reads the file that lies at
+// that name (the user's, kept as it was, or a pipe it would wait on) and the
+// solution file's earlier version stays.
+void RunRfSolverOfCell() {
+  if (!DtlSegmentRanges.SegmentFileFailed) RunRfSolver();
+}
+
+void RunPostProcessorOfCell() {
+  if (!DtlSegmentRanges.SegmentFileFailed) RunPostProcessor();
+}
+
 }  // namespace
 
 void RunDtlOscen() {
@@ -760,8 +772,8 @@ void RunDtlOscen() {
 
   RegisterDtlStageHooks();
   StageChain.CompleteMesh = &CompleteMesh;
-  StageChain.RunRfSolver = &RunRfSolver;
-  StageChain.RunPostProcessor = &RunPostProcessor;
+  StageChain.RunRfSolver = &RunRfSolverOfCell;
+  StageChain.RunPostProcessor = &RunPostProcessorOfCell;
 
   SelectControlFile(kDtlPreferenceSlot, {".DTL", ".dtl"}, kFileFilter);
   ReadControlFile();

@@ -169,6 +169,39 @@ TEST(OutputLayer, ReadOnlyResultFilesAreRefusedAndKept) {
   }
 }
 
+// A cell whose segment file could not be written (a read-only file or a FIFO
+// of the user's at its name) goes no further: the post-processor never reads
+// the file at that name (no hang on the FIFO), the cell's earlier solution
+// file stays, and the next cell runs.
+TEST(OutputLayer, ACellWhoseSegmentFileFailedRunsNoFurther) {
+  for (const bool fifo : {false, true}) {
+    SCOPED_TRACE(fifo ? "FIFO" : "read-only file");
+    RunDir run;
+    Write(run.dir / "tank.DTL", ReadText(DataFile("dtl/two_cells.DTL")));
+    Write(run.dir / "DTL1.T35", "EARLIER\n");
+    const fs::path segment = run.dir / "DTL1.SEG";
+    if (fifo) {
+      ASSERT_EQ(mkfifo(segment.c_str(), 0644), 0);
+    } else {
+      Write(segment, "USER\n");
+      fs::permissions(segment, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    }
+    const RunResult r = RunIn(run.dir, QZ_DTLOSCEN_PATH, "tank.DTL", 120);
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_NE(r.err.find("The segment file DTL1.SEG could not be written"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("unrecognized keyword"), std::string::npos) << r.err;
+    if (fifo) {
+      EXPECT_TRUE(fs::is_fifo(segment));
+    } else {
+      EXPECT_EQ(ReadText(segment), "USER\n");
+    }
+    EXPECT_TRUE(ReadText(run.dir / "DTL1.T35") == "EARLIER\n");  // the earlier file, not replaced
+    EXPECT_FALSE(fs::exists(run.dir / "DTL1.QZO"));
+    EXPECT_TRUE(fs::exists(run.dir / "DTL2.QZO"));
+    EXPECT_FALSE(HasTemporary(run.dir));
+  }
+}
+
 // The results-table control file (.RDV) that cannot be written: a box and a
 // run-log line naming it and the reason, exit 2, the earlier file unchanged.
 void ExpectRdvFailure(const fs::path& dir, const RunResult& r, const std::string& reason) {
