@@ -71,7 +71,18 @@ bool Open(int unit, const std::string& path, UnitMode mode, bool binary) {
   CloseUnit(unit);
   std::FILE* file = nullptr;
   if (mode == UnitMode::Read) {
-    file = std::fopen(path.c_str(), ModeText(mode, binary));
+    // Opened without waiting for a writer: a FIFO at a file's name (one the
+    // run also writes) with nobody writing to it reads as empty, no hang.
+    const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) return false;
+    const int flags = fcntl(descriptor, F_GETFL);
+    if (flags >= 0) fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
+    if (!(file = fdopen(descriptor, ModeText(mode, binary)))) {
+      const int error = errno;
+      close(descriptor);
+      errno = error;
+      return false;
+    }
   } else {
     // Opened without truncating, checked against the files the run keeps,
     // and only then truncated.

@@ -295,6 +295,17 @@ TEST(OutputLayer, OutputsLinkedToDevNullAreWrittenAsBefore) {
   }
 }
 
+// The input of a run: the two-cell tank (tank.DTL) or the pillbox with its
+// segment file (pillbox.QT).
+void WriteInput(const fs::path& dir, const std::string& input) {
+  if (input == "tank.DTL") {
+    Write(dir / "tank.DTL", ReadText(DataFile("dtl/two_cells.DTL")));
+  } else {
+    fs::copy_file(DataFile("post/pillbox.QT"), dir / "pillbox.QT");
+    fs::copy_file(DataFile("post/pillbox.SEG"), dir / "pillbox.SEG");
+  }
+}
+
 // A FIFO with no reader at the RF solver's listing: refused at once, with a
 // message that names it; no hang.
 TEST(OutputLayer, AFifoWithoutAReaderIsRefusedAtOnce) {
@@ -305,12 +316,7 @@ TEST(OutputLayer, AFifoWithoutAReaderIsRefusedAtOnce) {
   for (const Case& c : {Case{QZ_TRELLAN_PATH, "pillbox.QT"}, Case{QZ_DTLOSCEN_PATH, "tank.DTL"}}) {
     SCOPED_TRACE(c.input);
     RunDir run;
-    if (std::string(c.input) == "tank.DTL") {
-      Write(run.dir / "tank.DTL", ReadText(DataFile("dtl/two_cells.DTL")));
-    } else {
-      fs::copy_file(DataFile("post/pillbox.QT"), run.dir / "pillbox.QT");
-      fs::copy_file(DataFile("post/pillbox.SEG"), run.dir / "pillbox.SEG");
-    }
+    WriteInput(run.dir, c.input);
     ASSERT_EQ(mkfifo((run.dir / "OUTOSC.TXT").c_str(), 0644), 0);
     const auto start = std::chrono::steady_clock::now();
     const RunResult r = RunIn(run.dir, c.program, c.input, 60);
@@ -319,6 +325,31 @@ TEST(OutputLayer, AFifoWithoutAReaderIsRefusedAtOnce) {
     EXPECT_NE(r.err.find("its listing OUTOSC.TXT: it is a pipe (FIFO) that nobody reads"), std::string::npos)
         << r.err;
     EXPECT_TRUE(fs::is_fifo(run.dir / "OUTOSC.TXT"));
+  }
+}
+
+// A FIFO at the name of a file the run reads before it writes it (the
+// solution registry, the preferences) with nobody writing to it: read as
+// empty, no hang; the FIFO stays and the run's results are made.
+TEST(OutputLayer, AFifoAtAFileTheRunReadsFirstIsNoHang) {
+  struct Case {
+    const char* program;
+    const char* input;
+    const char* fifo;
+    const char* result;
+  };
+  for (const Case& c : {Case{QZ_DTLOSCEN_PATH, "tank.DTL", "TAPE35.INF", "DTL1.T35"},
+                        Case{QZ_DTLOSCEN_PATH, "tank.DTL", "QZ95.PRF", "DTL1.T35"},
+                        Case{QZ_TRELLAN_PATH, "pillbox.QT", "TAPE35.INF", "pillbox.T35"}}) {
+    SCOPED_TRACE(std::string(c.input) + " " + c.fifo);
+    RunDir run;
+    WriteInput(run.dir, c.input);
+    ASSERT_EQ(mkfifo((run.dir / c.fifo).c_str(), 0644), 0);
+    const RunResult r = RunIn(run.dir, c.program, c.input, 60);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(fs::is_fifo(run.dir / c.fifo));
+    EXPECT_TRUE(fs::exists(run.dir / c.result));
+    EXPECT_FALSE(HasTemporary(run.dir));
   }
 }
 
