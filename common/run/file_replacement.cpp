@@ -84,7 +84,7 @@ bool FileReplacement::Open(int unit, std::string_view target, bool binary) {
     // A device or a pipe is not a file that can be replaced: renaming over
     // it would put a plain file in the place of /dev/null.
     if (!S_ISREG(info.st_mode)) {
-      Fail(EINVAL);
+      Fail(S_ISFIFO(info.st_mode) ? kPipeNotReplaced : EINVAL);
       return false;
     }
     if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {

@@ -355,7 +355,7 @@ int CopyToUnprotected(const std::string& from, const std::string& to) {
   if (stat(to.c_str(), &target) == 0) {
     if (S_ISDIR(target.st_mode)) return EISDIR;
     if (RefuseRunFile(to, to, &target)) return kProtectedFileRefused;
-    if (!S_ISREG(target.st_mode)) return EINVAL;
+    if (!S_ISREG(target.st_mode)) return S_ISFIFO(target.st_mode) ? kPipeNotReplaced : EINVAL;
     if ((target.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return EACCES;
     if (access(to.c_str(), W_OK) != 0) return errno;
     mode = target.st_mode & 07777;
@@ -429,6 +429,7 @@ bool RemoveUnfinished(const std::string& path) {
 std::string FileErrorText(int error) {
   if (IsRefusal(error)) return Set().lastRefusal.empty() ? "a file the run keeps" : Set().lastRefusal;
   if (error == kPipeWithoutReader) return "it is a pipe (FIFO) that nobody reads";
+  if (error == kPipeNotReplaced) return "it is a pipe (FIFO), which the run does not replace";
   return error != 0 ? std::strerror(error) : "unknown reason";
 }
 

@@ -25,6 +25,10 @@ inline constexpr bool IsRefusal(int result) { return result == kProtectedFileRef
 // The result of an open of a FIFO that has no reader: refused at once rather
 // than waited for (FileErrorText tells it).
 inline constexpr int kPipeWithoutReader = -4402;
+// A FIFO at the name of a result file that is replaced whole (written under
+// a temporary name and renamed): refused, so that the rename never takes the
+// FIFO's place (FileErrorText tells it).
+inline constexpr int kPipeNotReplaced = -4403;
 
 // Adds an existing file to the set under a role ("control file", "run log",
 // "input file", "segment file"); a name that does not exist adds nothing.

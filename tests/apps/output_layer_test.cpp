@@ -188,7 +188,8 @@ TEST(OutputLayer, ACellWhoseSegmentFileFailedRunsNoFurther) {
     }
     const RunResult r = RunIn(run.dir, QZ_DTLOSCEN_PATH, "tank.DTL", 120);
     EXPECT_EQ(r.exitCode, 2) << r.err;
-    EXPECT_NE(r.err.find("The segment file DTL1.SEG could not be written"), std::string::npos) << r.err;
+    const std::string reason = fifo ? "it is a pipe (FIFO), which the run does not replace" : "Permission denied";
+    EXPECT_NE(r.err.find("The segment file DTL1.SEG could not be written: " + reason), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("unrecognized keyword"), std::string::npos) << r.err;
     if (fifo) {
       EXPECT_TRUE(fs::is_fifo(segment));

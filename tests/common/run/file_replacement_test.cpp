@@ -89,7 +89,7 @@ TEST_F(FileReplacementTest, RefusesReadOnlyFileAndDirectory) {
   ASSERT_EQ(mkfifo("pipe", 0644), 0);
   fs::create_symlink("pipe", "p.SEG");
   EXPECT_FALSE(file.Open(21, "p.SEG"));
-  EXPECT_EQ(file.Reason(), std::strerror(EINVAL));
+  EXPECT_EQ(file.Reason(), FileErrorText(kPipeNotReplaced));
   EXPECT_TRUE(fs::is_fifo("pipe"));
   EXPECT_EQ(Contents("a.SEG"), "kept\n");
   EXPECT_EQ(Names(), (std::vector<std::string>{"a.SEG", "d.QB", "p.SEG", "pipe"}));
