@@ -16,25 +16,11 @@ namespace {
 // Lines 1..count of a block, the rest blank.
 void SetBlock(std::initializer_list<std::string_view> lines) {
   for (int i = 1; i <= 12; ++i) Messages.MessageLines(i).clear();
-  // A line longer than a message line is wrapped at a blank, never cut: a
-  // refusal names two paths and the reason.
+  // A refusal names two paths and the reason: its lines are wrapped, never cut.
   int count = 0;
-  for (std::string_view line : lines) {
-    while (line.size() > kMessageLineLength && count < 11) {
-      std::size_t cut = line.rfind(' ', kMessageLineLength);
-      if (cut == std::string_view::npos || cut < 20) cut = kMessageLineLength;
-      SetMessageLine(++count, line.substr(0, cut));
-      line.remove_prefix(cut);
-      while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
-      if (!line.empty()) {
-        // Continued lines are indented by one blank.
-        static thread_local std::string rest;
-        rest = " " + std::string(line);
-        line = rest;
-      }
-    }
-    if (count < 12) SetMessageLine(++count, line);
-  }
+  for (std::string_view line : lines)
+    for (const std::string& part : WrappedMessageLines(line))
+      if (count < 12) SetMessageLine(++count, part);
   WriteMessageBlock(count);
 }
 

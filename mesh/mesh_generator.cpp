@@ -72,6 +72,7 @@ std::string InputShortName() {
 // Error 239: a file of the stage that cannot be opened.
 void FileError(const std::string& name, int error) {
   const std::string text = "The file " + name + " could not be opened: " + FileErrorText(error) + ".";
+  LogFileFailure(text);
   RaiseError(239, {text}, text);
 }
 
@@ -874,6 +875,7 @@ void RunChain() {
       const int error = CloseUnitChecked(kListingUnit);
       if (error != 0 && Messages.ErrorNumber == 0) {
         const std::string text = "The file " + listing + " could not be written: " + FileErrorText(error) + ".";
+        LogFileFailure(text);
         RaiseError(239, {text}, text);
       }
     }

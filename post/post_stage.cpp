@@ -43,6 +43,7 @@ constexpr double kUnsetValue = -1e99;
 void ListingFailure(const std::string& path, const std::string& reason) {
   Messages.ErrorNumber = 639;
   SetMessageText("The post-processor listing " + path + " could not be created or written: " + reason + ".");
+  LogFileFailure(Messages.MessageText);
   ErrorBox(Messages.MessageText, RunSettings.MessageTime);
 }
 

@@ -99,6 +99,7 @@ void StartScanTable() {
       (!file.Open(kTableUnit, kTableName) && FileRefusalCount() != refusals)) {
     Messages.ErrorNumber = 509;
     SetMessageText("The RF solver does not write its scan table: " + LastRefusal() + ".");
+    LogFileFailure(Messages.MessageText);
     ErrorBox(Messages.MessageText, RunSettings.MessageTime);
     return;
   }

@@ -45,6 +45,7 @@ std::string Reason(int error) {
 }
 
 void ReportFailure(const std::string& path, const std::string& what, const std::string& reason) {
+  LogFileFailure("The solution file " + path + " " + what + ": " + reason + ".");
   RaiseError(kSolutionFileError,
              {"The solution file " + what + ":", "File: " + path, "Reason: " + reason},
              "The solution file " + path + " " + what + ": " + reason + ".");
@@ -204,7 +205,7 @@ void WriteTape35() {
     // file the run reads.
     f.SolutionFileExists = 0;
     RecordRefusal(name, "the input file " + Shown(kept));
-    ReportFailure(fullPath, "would replace the input file " + Shown(kept),
+    ReportFailure(name, "would replace the input file " + Shown(kept),
                   "choose another TAPE35EXTENSION in the settings file");
     return;
   }

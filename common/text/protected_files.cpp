@@ -300,12 +300,17 @@ namespace {
 
 constexpr std::string_view kTemporaryMark = ".qztmp-";
 
+// True when the name still is the file of this status.
+bool SameFileNamed(const std::string& path, const struct stat& info) {
+  struct stat now {};
+  return lstat(path.c_str(), &now) == 0 && now.st_dev == info.st_dev && now.st_ino == info.st_ino;
+}
+
 // Removes the temporaries of a target that no live process holds locked.
 void RemoveStaleTemporaries(const std::string& directory, const std::string& base) {
   const std::string prefix = "." + base + std::string(kTemporaryMark);
   DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
   if (dir == nullptr) return;
-  std::vector<std::string> stale;
   while (const dirent* entry = readdir(dir)) {
     const std::string name = entry->d_name;
     if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) continue;
@@ -313,13 +318,14 @@ void RemoveStaleTemporaries(const std::string& directory, const std::string& bas
     const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat info {};
+    // Removed while locked, so that a run that makes a temporary of this
+    // name and locks it after this open sees it gone and makes another.
     if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() &&
-        flock(fd, LOCK_EX | LOCK_NB) == 0)
-      stale.push_back(path);
+        flock(fd, LOCK_EX | LOCK_NB) == 0 && SameFileNamed(path, info))
+      unlink(path.c_str());
     close(fd);
   }
   closedir(dir);
-  for (const std::string& path : stale) unlink(path.c_str());
 }
 
 }  // namespace
@@ -329,18 +335,29 @@ int MakeTemporaryBeside(const std::string& target, unsigned mode, std::string& t
   const std::string directory = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
   RemoveStaleTemporaries(directory, base);
-  std::string pattern = directory + "." + base + std::string(kTemporaryMark) + "XXXXXX";
-  const int fd = mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) return -1;
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fchmod(fd, static_cast<mode_t>(mode)) != 0) {
-    const int error = errno;
-    close(fd);
-    unlink(pattern.c_str());
-    errno = error;
-    return -1;
+  // Another run's sweep may take a temporary in the moment before it is
+  // locked; one that is no longer under its name is made again.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    std::string pattern = directory + "." + base + std::string(kTemporaryMark) + "XXXXXX";
+    const int fd = mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat info {};
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &info) != 0 || fchmod(fd, static_cast<mode_t>(mode)) != 0) {
+      const int error = errno;
+      close(fd);
+      unlink(pattern.c_str());
+      errno = error;
+      return -1;
+    }
+    if (!SameFileNamed(pattern, info)) {
+      close(fd);
+      continue;
+    }
+    temporary = pattern;
+    return fd;
   }
-  temporary = pattern;
-  return fd;
+  errno = EAGAIN;
+  return -1;
 }
 
 int CopyToUnprotected(const std::string& from, const std::string& to) {

@@ -225,6 +225,29 @@ TEST(OutputLayer, ResultsTableLinkedToDevFullFailsTheRun) {
   EXPECT_TRUE(fs::is_symlink(run.dir / "tank.RDV"));
 }
 
+// A file of the chain that fills up (a link to /dev/full) fails the cell
+// that writes it: the run log names the file and the reason, not only the
+// error's title. A cell's own file fails that cell alone.
+TEST(OutputLayer, AFullFileOfTheChainIsNamedInTheRunLog) {
+  const struct {
+    const char* name;
+    bool secondCellRuns;
+  } cases[] = {{"DTL1.T35", true}, {"DTL1.QZO", true}, {"OUTOSC.TXT", false}, {"OUTTRE.TXT", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunDir run;
+    Write(run.dir / "tank.DTL", ReadText(DataFile("dtl/two_cells.DTL")));
+    fs::create_symlink("/dev/full", run.dir / c.name);
+    const RunResult r = RunIn(run.dir, QZ_DTLOSCEN_PATH, "tank.DTL");
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    const std::string log = ReadText(run.dir / "tank.LOG");
+    // The sentence may be wrapped onto a second line.
+    const std::regex sentence(std::string(c.name) + R"([^:\n]*:\s+No space left on\s+device)");
+    EXPECT_TRUE(std::regex_search(log, sentence)) << log;
+    EXPECT_EQ(log.find("End of problem DTL2.") != std::string::npos, c.secondCellRuns) << log;
+  }
+}
+
 // The .RDV on a full file system (a small one of its own, in a user and mount
 // namespace where one can be made; skipped elsewhere), reached by a link.
 TEST(OutputLayer, ResultsTableOnAFullDiskFailsTheRunAndKeepsTheEarlierOne) {
