@@ -327,6 +327,30 @@ void RunTrellan() {
   ProtectFile(input, "input file");
   for (const char* extension : {".SEG", ".seg"})
     ProtectFile(std::filesystem::path(input).replace_extension(extension).string(), "segment file");
+  // Nor may two files of the chain be one file, whatever the names and the
+  // settings make of them (TAPE35EXTENSION QZO, an input OUTTRE.QT with
+  // TAPE35EXTENSION TXT): a fault of the input's name, before a byte is
+  // written. The output layer refuses the same clash at every open too.
+  {
+    const std::filesystem::path in(input);
+    const std::filesystem::path dir = in.parent_path();
+    const auto named = [&in](const std::string& extension) {
+      return std::filesystem::path(in).replace_extension("." + extension).string();
+    };
+    const std::string clash = OutputNameClash({
+        {"mesh generator's listing", (dir / "OUTTRE.TXT").string()},
+        {"boundary-point file", (dir / "TAPE36").string()},
+        {"RF solver's listing", (dir / "OUTOSC.TXT").string()},
+        {"solution registry", (dir / "TAPE35.INF").string()},
+        {"post-processor listing", named("QZO")},
+        {"solution file", named(Trimmed(RunSettings.TAPE35EXTENSION))},
+    });
+    if (!clash.empty()) {
+      std::fprintf(stderr, "Trellan: %s. Choose another TAPE35EXTENSION in QZ.INI or rename the input; no results.\n",
+                   clash.c_str());
+      platform::ExitProgram(kExitInputFault);
+    }
+  }
   SavePreferences(input, kTrellanPreferenceSlot);
   const int error = RunCell(input);
   // The status line makes way for the summary and the messages.

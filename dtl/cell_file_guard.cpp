@@ -7,6 +7,7 @@
 #include "common/text/number_format.h"
 #include "common/run/run_log.h"
 #include "common/run/settings.h"
+#include "common/text/protected_files.h"
 #include "common/text/text.h"
 #include "dtl/cell_tuning_state.h"
 #include "dtl/dtl_control_file.h"
@@ -28,6 +29,27 @@ bool CellWouldWriteControlFile() {
   if (RunSettings.VOLTRINDATA != 0) extensions.push_back("VTI");
   for (const std::string& root : roots)
     for (const std::string& extension : extensions) names.push_back(root + "." + extension);
+
+  // Two files of the cell that are one file, whatever the names and the
+  // settings make of them (TAPE35EXTENSION QZO or INF): the cell fails
+  // before a byte is written, naming both.
+  std::vector<NamedOutput> outputs{{"mesh generator's listing", "OUTTRE.TXT"},
+                                   {"RF solver's listing", "OUTOSC.TXT"},
+                                   {"boundary-point file", "TAPE36"},
+                                   {"solution registry", "TAPE35.INF"},
+                                   {"rewritten control file", Trimmed(ControlFile.RewrittenControlName)}};
+  const std::vector<std::pair<std::string, std::string>> kinds{
+      {"QT", "mesh-generator input"}, {"SEG", "segment file"}, {"QZO", "post-processor listing"},
+      {Trimmed(RunSettings.TAPE35EXTENSION), "solution file"}, {"VTI", "transit-time table"}};
+  for (const std::string& root : roots)
+    for (const auto& [extension, role] : kinds)
+      if (extension != "VTI" || RunSettings.VOLTRINDATA != 0) outputs.push_back({role, root + "." + extension});
+  if (const std::string own = OutputNameClash(outputs); !own.empty()) {
+    const std::string first = "Problem " + Trimmed(DtlProblem.RootName) + ": " + own + ".";
+    const std::string second = "Choose another TAPE35EXTENSION in QZ.INI or another root name; the problem is skipped.";
+    ReportCellFault({first, second}, first + "  " + second);
+    return true;
+  }
 
   const std::string clash = ControlFileClash(names);
   if (clash.empty()) return false;

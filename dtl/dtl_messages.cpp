@@ -16,8 +16,11 @@ namespace {
 // Lines 1..count of a block, the rest blank.
 void SetBlock(std::initializer_list<std::string_view> lines) {
   for (int i = 1; i <= 12; ++i) Messages.MessageLines(i).clear();
+  // A refusal names two paths and the reason: its lines are wrapped, never cut.
   int count = 0;
-  for (std::string_view line : lines) SetMessageLine(++count, line);
+  for (std::string_view line : lines)
+    for (const std::string& part : WrappedMessageLines(line))
+      if (count < 12) SetMessageLine(++count, part);
   WriteMessageBlock(count);
 }
 

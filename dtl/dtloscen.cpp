@@ -24,6 +24,7 @@
 #include "common/run/run_state.h"
 #include "common/run/settings.h"
 #include "common/run/stage_files.h"
+#include "common/problem/solution_file.h"
 #include "common/text/protected_files.h"
 #include "common/text/text.h"
 #include "common/control/tuning_interface.h"
@@ -117,8 +118,9 @@ std::string ProblemOfCount() {
 
 void DeleteSolutionFile() {
   if (RunSettings.SAVETAPE35 != 0 || IsBlank(StageFileNames.SolutionFilePath)) return;
-  std::error_code ignored;
-  std::filesystem::remove(StageFileNames.SolutionFilePath, ignored);
+  // Only a file the run made, through the output layer, which removes no
+  // file the run keeps.
+  RemoveMadeSolutionFile();
 }
 
 // Stores a new value of the varied dimension in the working row.
@@ -784,6 +786,18 @@ void RunProblem(int i) {
   }
 }
 
+// A cell whose segment file could not be written has failed: its chain
+// goes no further, so the post-processor never reads the file that lies at
+// that name (the user's, kept as it was, or a pipe it would wait on) and the
+// solution file's earlier version stays.
+void RunRfSolverOfCell() {
+  if (!DtlSegmentRanges.SegmentFileFailed) RunRfSolver();
+}
+
+void RunPostProcessorOfCell() {
+  if (!DtlSegmentRanges.SegmentFileFailed) RunPostProcessor();
+}
+
 }  // namespace
 
 void RunDtlOscen() {
@@ -817,8 +831,8 @@ void RunDtlOscen() {
 
   RegisterDtlStageHooks();
   StageChain.CompleteMesh = &CompleteMesh;
-  StageChain.RunRfSolver = &RunRfSolver;
-  StageChain.RunPostProcessor = &RunPostProcessor;
+  StageChain.RunRfSolver = &RunRfSolverOfCell;
+  StageChain.RunPostProcessor = &RunPostProcessorOfCell;
 
   SelectControlFile(kDtlPreferenceSlot, {".DTL", ".dtl"}, kFileFilter);
   ReadControlFile();

@@ -68,9 +68,8 @@ std::vector<int> Span(int first, int last, int sign = 1) {
   return numbers;
 }
 
+// The file at the name is not the run's: it stays as it was.
 void ReportUnwritten(const FileReplacement& file) {
-  std::error_code ignored;
-  std::filesystem::remove(file.Target(), ignored);
   DtlSegmentRanges.SegmentFileFailed = true;
   ReportUnwrittenFile("segment file", file, "This cell fails.");
 }

@@ -72,6 +72,7 @@ std::string InputShortName() {
 // Error 239: a file of the stage that cannot be opened.
 void FileError(const std::string& name, int error) {
   const std::string text = "The file " + name + " could not be opened: " + FileErrorText(error) + ".";
+  LogFileFailure(text);
   RaiseError(239, {text}, text);
 }
 
@@ -860,28 +861,38 @@ void SettingsWarning() {
 // Step 21: the RF solver and the post-processor of a one-go run.
 void RunChain() {
   if (RunState.RunAllStages == 0) {
+    // The mesh stage run on its own: its solution file is whole now.
     Messages.ErrorNumber = 0;
+    FinishSolutionFile();
     return;
   }
+  // A stage's listing is a file the user keeps: its writes and its close
+  // are checked, and one that failed fails the chain (error 239).
   auto closeStage = [] {
     CloseUnit(kStageInputUnit);
-    CloseUnit(kListingUnit);
+    if (UnitOpen(kListingUnit)) {
+      const std::string listing = UnitPath(kListingUnit);
+      const int error = CloseUnitChecked(kListingUnit);
+      if (error != 0 && Messages.ErrorNumber == 0) {
+        const std::string text = "The file " + listing + " could not be written: " + FileErrorText(error) + ".";
+        LogFileFailure(text);
+        RaiseError(239, {text}, text);
+      }
+    }
     RunState.ListingState = -1;
   };
   closeStage();
-  if (RunState.RfStageEnabled == 0 || Messages.ErrorNumber != 0) return;
-  if (StageChain.RunRfSolver == nullptr) return;
+  if (Messages.ErrorNumber != 0) return DropSolutionFile();
+  if (RunState.RfStageEnabled == 0 || StageChain.RunRfSolver == nullptr) {
+    FinishSolutionFile();
+    return;
+  }
   // The solution file holds the mesh only until the chain has put the field
-  // in it: a chain that stops or fails before leaves none.
-  const std::string solution = Trimmed(StageFileNames.SolutionFilePath);
-  MarkUnfinished(solution);
-  const auto dropUnfinished = [&] {
-    if (UnitOpen(kSolutionUnit)) CloseUnit(kSolutionUnit);
-    if (RemoveUnfinished(solution)) StageFileNames.SolutionFileExists = 0;
-  };
+  // in it: until then it lies under a temporary name, and a chain that stops
+  // or fails before leaves the earlier file of its name as it was.
   StageChain.RunRfSolver();
   closeStage();
-  if (Messages.ErrorNumber != 0 || StageChain.RunPostProcessor == nullptr) return dropUnfinished();
+  if (Messages.ErrorNumber != 0 || StageChain.RunPostProcessor == nullptr) return DropSolutionFile();
   StageChain.RunPostProcessor();
   closeStage();
   if (RunState.SolutionRecordsPending == 1) {
@@ -889,8 +900,13 @@ void RunChain() {
     WriteSolutionHeader();
     if (kept != 0) Messages.ErrorNumber = kept;
   }
-  if (ProblemVariables.KPROB != 1) MarkFinished(solution);
-  dropUnfinished();
+  if (ProblemVariables.KPROB != 1) {
+    const int kept = Messages.ErrorNumber;
+    FinishSolutionFile();
+    if (kept != 0) Messages.ErrorNumber = kept;
+  }
+  DropSolutionFile();
+  if (UnitOpen(kSolutionUnit)) CloseUnit(kSolutionUnit);
 }
 
 void MeshGeneratorStage(const std::string& inputName);
@@ -899,6 +915,13 @@ void MeshGeneratorStage(const std::string& inputName);
 
 void RunMeshGenerator(const std::string& inputName) {
   MeshGeneratorStage(inputName);
+  // In a chain, a stage that ended before the chain did leaves the earlier
+  // solution file as it was; the mesh stage run on its own keeps what it
+  // wrote (a mesh with bad triangles can be inspected).
+  if (RunState.RunAllStages == 0)
+    FinishSolutionFile();
+  else
+    DropSolutionFile();
   // A stage that stopped or failed leaves no boundary-point files behind
   // unless the settings keep TAPE36.
   if (UnitOpen(kTape37Unit)) CloseUnit(kTape37Unit, true);

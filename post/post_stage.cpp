@@ -43,6 +43,7 @@ constexpr double kUnsetValue = -1e99;
 void ListingFailure(const std::string& path, const std::string& reason) {
   Messages.ErrorNumber = 639;
   SetMessageText("The post-processor listing " + path + " could not be created or written: " + reason + ".");
+  LogFileFailure(Messages.MessageText);
   ErrorBox(Messages.MessageText, RunSettings.MessageTime);
 }
 
@@ -148,13 +149,12 @@ void PostStage() {
   const std::string listing = Trimmed(input.substr(0, static_cast<std::size_t>(rootLength))) + ".QZO";
   AllocateSegmentTables();
 
-  // 5. The listing and its header. The old listing goes first, so that a
-  // stopped run leaves none that looks like this one's; the new one is
-  // written beside it and takes its name only when it is whole.
+  // 5. The listing and its header. The new one is written beside the old
+  // one and takes its name only when it is whole; the old one stays until
+  // then (a read-only one is refused and kept).
   FileReplacement& file = PostListingFile();
-  errno = 0;
-  if (!RemoveUnprotected(listing) || !file.Open(kListingUnit, listing)) {
-    ListingFailure(listing, errno == kProtectedFileRefused ? LastRefusal() : file.Reason());
+  if (!file.Open(kListingUnit, listing)) {
+    ListingFailure(listing, file.Reason());
     return;
   }
   RunState.ListingState = 2;

@@ -5,7 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/run/errors.h"
+#include "platform/platform.h"
+#include "common//run/errors.h"
 #include "common/run/event_poll.h"
 #include "common/run/file_replacement.h"
 #include "common/run/files.h"
@@ -53,8 +54,11 @@ TransitFiles& Files() {
 void ReportFileFailure(const std::string& name, const std::string& reason) {
   const std::string text = "File " + name + " could not be created or written: " + reason + ".";
   PostLine(text);
+  LogFileFailure(text);
   SetMessageText(text);
   WarningBox(Messages.MessageText, RunSettings.MessageTime, std::string("Warning"));
+  // A table the user keeps that could not be written fails the run (exit 2).
+  platform::MarkRunFailed(2);
 }
 
 bool OpenKept(KeptFile& f, int unit, const std::string& name) {

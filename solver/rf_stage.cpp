@@ -75,6 +75,7 @@ void ListingError(int error) {
   Messages.ErrorNumber = 509;
   SetMessageText("The RF solver could not create or write its listing " + std::string(kListingName) + ": " +
                  FileErrorText(error != 0 ? error : EIO) + ".");
+  LogFileFailure(Messages.MessageText);
   ErrorBox(Messages.MessageText, RunSettings.MessageTime);
 }
 

@@ -94,10 +94,12 @@ void StartScanTable() {
   file.Abandon();
   // The old table is kept as OscenScan.OLD; neither name may be a file the
   // run keeps.
-  if ((FileExists(kTableName) && CopyToUnprotected(kTableName, kOldTableName) == kProtectedFileRefused) ||
-      (!file.Open(kTableUnit, kTableName) && !ProtectedFileNamed(kTableName).empty())) {
+  const int refusals = FileRefusalCount();
+  if ((FileExists(kTableName) && IsRefusal(CopyToUnprotected(kTableName, kOldTableName))) ||
+      (!file.Open(kTableUnit, kTableName) && FileRefusalCount() != refusals)) {
     Messages.ErrorNumber = 509;
     SetMessageText("The RF solver does not write its scan table: " + LastRefusal() + ".");
+    LogFileFailure(Messages.MessageText);
     ErrorBox(Messages.MessageText, RunSettings.MessageTime);
     return;
   }

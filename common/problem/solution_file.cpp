@@ -1,5 +1,7 @@
 #include "common/problem/solution_file.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +10,7 @@
 
 #include "common/run/errors.h"
 #include "common/run/event_poll.h"
+#include "common/run/file_replacement.h"
 #include "common/run/files.h"
 #include "common/problem/mesh_arrays.h"
 #include "common/problem/problem_constants.h"
@@ -29,6 +32,12 @@ constexpr std::size_t kNameLength = 256;
 // solution file.
 constexpr const char* kSegmentExtension = "SEG";
 
+std::string Shown(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path full = std::filesystem::absolute(path, ec);
+  return ec ? path : full.lexically_normal().string();
+}
+
 // The system's text for an errno value; -1: the file is not open.
 std::string Reason(int error) {
   if (error < 0) return "the file is not open";
@@ -36,19 +45,33 @@ std::string Reason(int error) {
 }
 
 void ReportFailure(const std::string& path, const std::string& what, const std::string& reason) {
+  LogFileFailure("The solution file " + path + " " + what + ": " + reason + ".");
   RaiseError(kSolutionFileError,
              {"The solution file " + what + ":", "File: " + path, "Reason: " + reason},
              "The solution file " + path + " " + what + ": " + reason + ".");
 }
 
-// Closes the file after a failed write; a file that holds no complete
-// problem yet is removed so that nobody reads it as one.
+// The new solution file, built under a temporary name beside its target
+// until the chain has written its field.
+FileReplacement& NewSolutionFile() {
+  static FileReplacement file;
+  return file;
+}
+
+// Closes the file after a failed write; a new file that is not whole is
+// dropped, and the earlier file of that name stays as it was.
 void WriteFailed(int error, bool removeFile) {
   StageFileNamesData& f = StageFileNames;
   std::string path = Trimmed(f.SolutionFilePath);
   if (path.empty()) path = UnitPath(kSolutionUnit);
-  CloseUnit(kSolutionUnit, removeFile);
-  if (removeFile) f.SolutionFileExists = 0;
+  if (NewSolutionFile().IsOpen()) {
+    NewSolutionFile().Abandon();
+    f.SolutionFileExists = 0;
+  } else {
+    // A file opened again by a later stage run on its own: written in place.
+    CloseUnit(kSolutionUnit, false);
+  }
+  (void)removeFile;
   ReportFailure(path, "could not be written", Reason(error));
 }
 
@@ -176,17 +199,20 @@ void WriteTape35() {
   const std::string name = Trimmed(f.SolutionFileName);
   std::string fullPath;
   RelativePath(fullPath, {}, name);
+  NewSolutionFile().Abandon();
   if (const std::string kept = ProtectedFileMatching(name, bareName); !kept.empty()) {
+    // A refusal, as every other output of the run that would write over a
+    // file the run reads.
     f.SolutionFileExists = 0;
-    ReportFailure(fullPath, "would replace the input file " + kept,
+    RecordRefusal(name, "the input file " + Shown(kept));
+    ReportFailure(name, "would replace the input file " + Shown(kept),
                   "choose another TAPE35EXTENSION in the settings file");
     return;
   }
-  errno = 0;
-  if (!RemoveUnprotected(name) || !OpenBinaryUnit(kSolutionUnit, name, UnitMode::Write)) {
-    const int error = errno;
+  // The earlier file of the name stays until the new one is whole.
+  if (!NewSolutionFile().Open(kSolutionUnit, name, true)) {
     f.SolutionFileExists = 0;
-    ReportFailure(fullPath, "could not be created", Reason(error));
+    ReportFailure(fullPath, "could not be created", NewSolutionFile().Reason());
     return;
   }
 
@@ -217,7 +243,43 @@ void WriteSolutionHeader() {
   if (!PutRecord(ExtraValuesRecord(), false)) return;
   if (!PutRecord(FieldRecord(ProblemVariables.ITOT), false)) return;
   MarkFinished(Trimmed(StageFileNames.SolutionFilePath));
+  if (NewSolutionFile().IsOpen() && !FinishSolutionFile()) return;
   RecordSolutionFile();
+}
+
+bool SolutionFilePending() { return NewSolutionFile().IsOpen(); }
+
+namespace {
+std::string madeSolutionFile;  // the last solution file this run made (full path)
+}  // namespace
+
+bool FinishSolutionFile() {
+  FileReplacement& file = NewSolutionFile();
+  if (!file.IsOpen()) return true;
+  if (file.Commit()) {
+    madeSolutionFile = Shown(file.Target());
+    return true;
+  }
+  StageFileNames.SolutionFileExists = 0;
+  ReportFailure(Trimmed(StageFileNames.SolutionFilePath), "could not be written", file.Reason());
+  return false;
+}
+
+void NoteSolutionFileMade(const std::string& path) { madeSolutionFile = Shown(path); }
+
+void RemoveMadeSolutionFile() {
+  if (madeSolutionFile.empty()) return;
+  // Only a regular file at the name: a user's link (to /dev/null, to a file
+  // elsewhere) and what it names are left as they are.
+  struct stat info {};
+  if (lstat(madeSolutionFile.c_str(), &info) == 0 && S_ISREG(info.st_mode)) RemoveUnprotected(madeSolutionFile);
+  madeSolutionFile.clear();
+}
+
+void DropSolutionFile() {
+  if (!NewSolutionFile().IsOpen()) return;
+  NewSolutionFile().Abandon();
+  StageFileNames.SolutionFileExists = 0;
 }
 
 bool WriteSolutionRecord(const std::vector<std::uint8_t>& data) { return PutRecord(data, false); }

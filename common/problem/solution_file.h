@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace qz {
@@ -33,8 +34,9 @@ inline constexpr int kSolutionFileError = 238;
 // the solution-file names of StageFileNames, updates the registry and writes
 // the mesh records; unit 35 stays open after them. A file that cannot be
 // created or written, or whose name is that of the stage input or the
-// segment file, sets ErrorNumber 238 with a message naming the file; a file
-// left incomplete by a failed write is removed.
+// segment file, sets ErrorNumber 238 with a message naming the file (the
+// latter also as a refusal); a new file left incomplete by a failed write is
+// removed and the earlier one kept.
 void WriteTape35();
 
 // Appends one solution block to the open solution file and updates the
@@ -45,5 +47,21 @@ void WriteSolutionHeader();
 // later records); false, with ErrorNumber 238 set and the file closed, when
 // the write fails.
 bool WriteSolutionRecord(const std::vector<std::uint8_t>& data);
+
+// The new solution file is built under a temporary name beside its target
+// (the earlier file of the name stays as it was) and takes its name when the
+// chain has written its field: FinishSolutionFile renames it (false, with
+// ErrorNumber 238 and a message, when the close or the rename failed);
+// DropSolutionFile removes it, leaving the earlier file. A program that ends
+// or is killed before either leaves the earlier file too.
+bool SolutionFilePending();
+bool FinishSolutionFile();
+void DropSolutionFile();
+// Removes the solution file this run made last (SAVETAPE35 off), and no
+// other: a file the run refused to write over is never removed.
+void RemoveMadeSolutionFile();
+// Notes a solution file made whole by the chain (FinishSolutionFile does;
+// a stand-in for the chain calls it itself).
+void NoteSolutionFileMade(const std::string& path);
 
 }  // namespace qz

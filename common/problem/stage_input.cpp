@@ -326,10 +326,10 @@ void ConvertSolutionFile(std::string_view name) {
   Messages.ErrorNumber = 0;
   const std::string oldName = Trimmed(name);
   const std::string newName = ConvertedName(oldName);
-  const std::string directory = ParentDirectory(newName);
-  const std::string temporary =
-      directory.empty() ? std::string(kConversionTemporaryName)
-                        : (directory == "/" ? directory : directory + "/") + kConversionTemporaryName;
+  // The converted file is written under the output layer's temporary name
+  // beside it (never over a user's file of the Parts' fixed name
+  // Tape35$.T35) and renamed when whole.
+  std::string temporary;
 
   std::FILE* in = std::fopen(oldName.c_str(), "rb");
   if (!in) {
@@ -339,7 +339,10 @@ void ConvertSolutionFile(std::string_view name) {
   std::FILE* out = nullptr;
   bool ok = std::fgetc(in) != EOF;
   if (ok) {
-    const int descriptor = OpenForWriting(temporary, O_WRONLY | O_TRUNC);
+    const mode_t mask = umask(0);
+    umask(mask);
+    const int descriptor = MakeTemporaryBeside(newName, 0666 & ~mask, temporary);
+    if (descriptor >= 0) MarkUnfinished(temporary);
     out = descriptor < 0 ? nullptr : fdopen(descriptor, "wb");
     if (descriptor >= 0 && !out) close(descriptor);
     ok = out != nullptr;
@@ -383,11 +386,12 @@ void ConvertSolutionFile(std::string_view name) {
   }
   std::fclose(in);
   if (out && std::fclose(out) != 0) ok = false;
-  if (ok && (RefuseProtected(newName) || std::rename(temporary.c_str(), newName.c_str()) != 0)) ok = false;
-  if (!ok) {
-    if (out) std::remove(temporary.c_str());
-    Messages.ErrorNumber = 1;
+  if (ok && (RefuseRunFile(newName, newName, nullptr) || std::rename(temporary.c_str(), newName.c_str()) != 0)) ok = false;
+  if (!temporary.empty()) {
+    if (!ok) unlink(temporary.c_str());
+    MarkFinished(temporary);
   }
+  if (!ok) Messages.ErrorNumber = 1;
 }
 
 void CheckSolutionVersion(int& browse) {

@@ -164,6 +164,26 @@ int CatalogueMessageLines(int number) {
   return IsBlank(Messages.MessageLines(4)) ? 3 : 4;
 }
 
+std::vector<std::string> WrappedMessageLines(std::string_view line) {
+  std::vector<std::string> lines;
+  std::string rest(line);
+  while (rest.size() > kMessageLineLength) {
+    std::size_t cut = rest.rfind(' ', kMessageLineLength);
+    if (cut == std::string::npos || cut < 20) cut = kMessageLineLength;
+    lines.push_back(rest.substr(0, cut));
+    const std::size_t next = rest.find_first_not_of(' ', cut);
+    if (next == std::string::npos) return lines;
+    rest = " " + rest.substr(next);
+  }
+  lines.push_back(rest);
+  return lines;
+}
+
+void LogFileFailure(std::string_view text) {
+  if (!UnitOpen(kRunLogUnit)) return;
+  for (const std::string& line : WrappedMessageLines(" " + std::string(text))) WriteUnitLine(kRunLogUnit, line);
+}
+
 void ReportStageError(std::string_view programName, int lastProblem, int currentProblem, int lastItem,
                       int currentItem) {
   int n = Messages.ErrorNumber;

@@ -46,6 +46,16 @@ void ErrorBox(std::string_view text, int seconds);
 void WarningBox(std::string_view text, int seconds, std::optional<std::string> title = {},
                 std::optional<int> displayType = {});
 
+// A line longer than a message line, wrapped at blanks (never cut: a file's
+// failure names a path and the reason); continued lines are indented by one
+// blank.
+std::vector<std::string> WrappedMessageLines(std::string_view line);
+
+// A file the run could not open, write or close: the text (naming the file
+// and the reason) goes to the run log, when it is open, so that the log says
+// which file failed and why, not only the error's title.
+void LogFileFailure(std::string_view text);
+
 // Writes lines 1..count of MessageLines to the run log between two rules of
 // "-" as long as the longest line. Writes nothing when no run log is open.
 void WriteMessageBlock(int count);

@@ -13,6 +13,7 @@
 #include "common/run/run_state.h"
 #include "common/run/settings.h"
 #include "common/run/stage_files.h"
+#include "common/text/protected_files.h"
 #include "common/text/text.h"
 #include "common/text/units.h"
 #include "platform/platform.h"
@@ -78,6 +79,9 @@ void StoreStatusLine(const std::string& text) {
 // Closes the scan table of an interrupted frequency scan.
 void EndScanTable() {
   constexpr int kScanEndUnit = 11;
+  // A table the run is still writing under a temporary name is ended by
+  // its writer; the earlier table at the name is not the run's to append to.
+  if (!RunFileNamed("OscenScan.TBL", nullptr).empty()) return;
   if (!OpenTextUnit(kScanEndUnit, "OscenScan.TBL", UnitMode::Append)) return;
   WriteUnitLine(kScanEndUnit, "EndData");
   WriteUnitLine(kScanEndUnit, "EndFile");

@@ -31,7 +31,7 @@ mode_t CurrentUmask() {
 
 FileReplacement::~FileReplacement() { Abandon(); }
 
-void FileReplacement::Fail(int error) { reason_ = std::strerror(error ? error : EIO); }
+void FileReplacement::Fail(int error) { reason_ = FileErrorText(error ? error : EIO); }
 
 void FileReplacement::RemoveTemporary() {
   if (!temporary_.empty()) {
@@ -39,10 +39,13 @@ void FileReplacement::RemoveTemporary() {
     MarkFinished(temporary_);
   }
   temporary_.clear();
+  if (targetToken_ != 0) RemoveRunFile(targetToken_);
+  targetToken_ = 0;
 }
 
 bool FileReplacement::Open(int unit, std::string_view target, bool binary) {
   Abandon();
+  direct_ = false;
   reason_.clear();
   target_ = Trimmed(target);
   realTarget_ = target_;
@@ -59,14 +62,29 @@ bool FileReplacement::Open(int unit, std::string_view target, bool binary) {
       Fail(EISDIR);
       return false;
     }
+    if (RefuseRunFile(target_, target_, &info)) {
+      reason_ = LastRefusal();
+      return false;
+    }
+    // A character device (/dev/null) is written as it is, without a
+    // temporary file or a truncation; its writes and close are checked.
+    if (S_ISCHR(info.st_mode)) {
+      const int fd = OpenForWriting(target_, O_WRONLY);
+      std::FILE* file = fd < 0 ? nullptr : fdopen(fd, binary ? "wb" : "w");
+      if (!file) {
+        Fail(errno);
+        if (fd >= 0) close(fd);
+        return false;
+      }
+      direct_ = true;
+      unit_ = unit;
+      AdoptUnitFile(unit, file, target_, binary);
+      return true;
+    }
     // A device or a pipe is not a file that can be replaced: renaming over
     // it would put a plain file in the place of /dev/null.
     if (!S_ISREG(info.st_mode)) {
-      Fail(EINVAL);
-      return false;
-    }
-    if (RefuseProtected(target_, info)) {
-      reason_ = LastRefusal();
+      Fail(S_ISFIFO(info.st_mode) ? kPipeNotReplaced : EINVAL);
       return false;
     }
     if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
@@ -79,22 +97,25 @@ bool FileReplacement::Open(int unit, std::string_view target, bool binary) {
     }
     mode_ = info.st_mode & 07777;
     if (!ResolveTarget()) return false;
+  } else if (RefuseRunFile(target_, target_, nullptr)) {
+    reason_ = LastRefusal();
+    return false;
   }
 
   // The temporary file lies in the target's directory, so that the rename
-  // stays on one file system and is atomic.
-  const std::size_t slash = realTarget_.rfind('/');
-  const std::string directory = slash == std::string::npos ? std::string() : realTarget_.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? realTarget_ : realTarget_.substr(slash + 1);
-  std::string pattern = directory + "." + base + ".XXXXXX";
-  const int fd = mkstemp(pattern.data());
+  // stays on one file system and is atomic; its name is one the next run
+  // finds and removes if this one is killed before the rename.
+  std::string temporary;
+  const int fd = MakeTemporaryBeside(realTarget_, mode_, temporary);
   if (fd < 0) {
     Fail(errno);
     return false;
   }
-  temporary_ = pattern;
+  temporary_ = temporary;
   MarkUnfinished(temporary_);  // gone if the program ends before the rename
-  std::FILE* file = fchmod(fd, mode_) == 0 ? fdopen(fd, binary ? "wb" : "w") : nullptr;
+  // From now on no other output of the run may be the target.
+  targetToken_ = AddRunFile(realTarget_, "the file " + target_ + " that the run is about to replace");
+  std::FILE* file = fdopen(fd, binary ? "wb" : "w");
   if (!file) {
     Fail(errno);
     close(fd);
@@ -137,10 +158,18 @@ bool FileReplacement::ResolveTarget() {
 }
 
 bool FileReplacement::Rename() {
+  if (direct_) {
+    direct_ = false;
+    return true;
+  }
   // The name is resolved and checked again: a link made under it while the
   // new contents were written must not carry them onto a file the run keeps.
-  if (!ResolveTarget() || RefuseProtected(realTarget_)) {
-    if (reason_.empty()) reason_ = LastRefusal();
+  if (!ResolveTarget()) {
+    RemoveTemporary();
+    return false;
+  }
+  if (RefuseRunFile(target_, realTarget_, nullptr, targetToken_)) {
+    reason_ = LastRefusal();
     RemoveTemporary();
     return false;
   }
@@ -151,12 +180,15 @@ bool FileReplacement::Rename() {
   }
   MarkFinished(temporary_);
   temporary_.clear();
+  RemoveTemporary();  // the target's entry
+  RecordMadeFile(target_, realTarget_);
   return true;
 }
 
 bool FileReplacement::Commit() { return Close() && Rename(); }
 
 void FileReplacement::Abandon() {
+  direct_ = false;
   if (unit_) CloseUnit(unit_);
   unit_ = 0;
   RemoveTemporary();

@@ -7,7 +7,8 @@
 //
 // An existing target that is read-only (no write permission bit, or not
 // writable by this process) is not replaced: the user protected it; nor is
-// one that is not a regular file (a device, a pipe, a directory). A link
+// a pipe or a directory. A character device (/dev/null) is written as it is,
+// its writes and close checked. A link
 // is followed, so the file it names is replaced and the link kept; a file the
 // run keeps (the control file, the run log, ...) is refused when the
 // replacement opens and again just before the rename. The new
@@ -63,6 +64,8 @@ class FileReplacement {
   std::string temporary_;
   std::string reason_;
   unsigned mode_ = 0;
+  int targetToken_ = 0;  // the target among the run's files while open
+  bool direct_ = false;  // a character device, written as it is
 };
 
 // Replaces several files together: every one is closed and checked first,

@@ -12,6 +12,7 @@
 #include "common/run/code_family_header.h"
 #include "common/run/errors.h"
 #include "common/run/event_poll.h"
+#include "common/run/file_replacement.h"
 #include "common/run/files.h"
 #include "common/text/fortran_format.h"
 #include "common/text/number_format.h"
@@ -60,7 +61,7 @@ void ReportRunLogFault(int error) {
   // The box is about the log, not about the error of the last stage.
   const int stageError = Messages.ErrorNumber;
   Messages.ErrorNumber = 0;
-  SetMessageText("The run log " + ControlFile.RunLogPath + " could not be written: " + std::strerror(error) +
+  SetMessageText("The run log " + ControlFile.RunLogPath + " could not be written: " + FileErrorText(error) +
                  ".  The run goes on; the log is not complete.");
   ErrorBox(Messages.MessageText, RunSettings.MessageTime);
   Messages.ErrorNumber = stageError;
@@ -217,15 +218,20 @@ bool WriteTableControlFile(const std::vector<int>& sequenceNumbers, const std::v
   int rootLength = 0;
   std::string extension;
   std::string root = SplitExtension(ControlFile.ControlFileName, rootLength, extension);
-  errno = 0;
-  if (!OpenTextUnit(kTableControlUnit, root + ".RDV", UnitMode::Write)) {
-    if (errno == kProtectedFileRefused) {
-      const std::string kept = ProtectedFileNamed(root + ".RDV");
-      SetMessageText("The results-table control file " + root + ".RDV is " +
-                     (kept.starts_with("the control file ") ? std::string("the control file") : kept) +
-                     "; it is not written.");
-      ErrorBox(Messages.MessageText, RunSettings.MessageTime);
+  // Written beside the earlier table under a temporary name and renamed when
+  // whole: a failed write leaves the earlier one as it was.
+  const std::string name = root + ".RDV";
+  FileReplacement file;
+  const auto fail = [&name](const std::string& reason) {
+    SetMessageText("The results-table control file " + name + " could not be written: " + reason + ".");
+    ErrorBox(Messages.MessageText, RunSettings.MessageTime);
+    if (UnitOpen(kRunLogUnit)) {
+      WriteLog(" The results-table control file " + name + " could not be written:");
+      WriteLog(" " + reason + ".");
     }
+  };
+  if (!file.Open(kTableControlUnit, name)) {
+    fail(file.Reason());
     return false;
   }
   std::string program = Trimmed(RunState.TuningProgramName);
@@ -244,7 +250,10 @@ bool WriteTableControlFile(const std::vector<int>& sequenceNumbers, const std::v
     write(Trimmed(prefixes[static_cast<std::size_t>(k - 1)]) +
           Trimmed(IntegerText(sequenceNumbers[static_cast<std::size_t>(k - 1)])) + ".VTI");
   write("EndFiles");
-  CloseUnit(kTableControlUnit);
+  if (!file.Commit()) {
+    fail(file.Reason());
+    return false;
+  }
   return true;
 }
 

@@ -1,11 +1,15 @@
 #include "common/text/protected_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -23,6 +27,16 @@ struct ProtectedEntry {
   std::string role;
 };
 
+struct RunFileEntry {
+  int token = 0;
+  std::string path;  // full, a link in it followed
+  std::string what;
+  bool known = false;  // device and inode are set
+  std::string name;    // a file the run made: the name it made it under (full)
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
 struct ProtectedSet {
   std::vector<ProtectedEntry> files;
   std::vector<std::string> unfinished;  // full paths
@@ -35,17 +49,38 @@ ProtectedSet& Set() {
   return set;
 }
 
+// The run files outlive ClearProtectedFiles: units stay open across it.
+std::vector<RunFileEntry>& RunFiles() {
+  static std::vector<RunFileEntry> files;
+  return files;
+}
+
 std::string Shown(const std::string& path) {
   std::error_code ec;
   const std::filesystem::path full = std::filesystem::absolute(path, ec);
   return ec ? path : full.lexically_normal().string();
 }
 
+// The full path of a name with every link in it followed as far as it
+// exists: two spellings of one file give one string.
+std::string Canonical(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path full = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
+  return ec ? Shown(path) : full.string();
+}
+
+// A device (the run log linked to /dev/null) is shared by every output that
+// names it: it is no file a run could write over.
+bool Shared(const struct stat& info) { return S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode); }
+
 void Add(const struct stat& info, const std::string& path, std::string_view role) {
+  if (Shared(info)) return;
   for (const ProtectedEntry& e : Set().files)
     if (e.device == info.st_dev && e.inode == info.st_ino) return;
   Set().files.push_back({info.st_dev, info.st_ino, Shown(path), std::string(role)});
 }
+
+bool SameIdentity(const struct stat& a, dev_t device, ino_t inode) { return a.st_dev == device && a.st_ino == inode; }
 
 }  // namespace
 
@@ -59,23 +94,105 @@ void ProtectOpenFile(int descriptor, const std::string& path, std::string_view r
   if (fstat(descriptor, &info) == 0) Add(info, path, role);
 }
 
-void ClearProtectedFiles() { Set() = ProtectedSet(); }
+void ClearProtectedFiles() {
+  Set() = ProtectedSet();
+  std::erase_if(RunFiles(), [](const RunFileEntry& e) { return !e.name.empty(); });
+}
 
+void RecordMadeFile(const std::string& name, const std::string& path) {
+  const std::string full = Canonical(path);
+  std::erase_if(RunFiles(), [&full](const RunFileEntry& e) { return !e.name.empty() && e.path == full; });
+  const int token = AddRunFile(path, "the file " + name + " that the run wrote");
+  for (RunFileEntry& e : RunFiles())
+    if (e.token == token) e.name = Shown(name);
+}
+
+// A protected file is the file it was when it was added and the file its
+// path names now: a control file replaced by a rename (as editors save) is
+// still the control file.
 std::string ProtectedFileOf(const struct stat& info) {
-  for (const ProtectedEntry& e : Set().files)
-    if (e.device == info.st_dev && e.inode == info.st_ino) return "the " + e.role + " " + e.path;
+  if (Shared(info)) return {};
+  for (const ProtectedEntry& e : Set().files) {
+    if (SameIdentity(info, e.device, e.inode)) return "the " + e.role + " " + e.path;
+    struct stat now {};
+    if (stat(e.path.c_str(), &now) == 0 && SameIdentity(info, now.st_dev, now.st_ino))
+      return "the " + e.role + " " + e.path;
+  }
   return {};
 }
 
 std::string ProtectedFileNamed(const std::string& path) {
+  if (path.empty()) return {};
   struct stat info {};
-  if (path.empty() || stat(path.c_str(), &info) != 0) return {};
-  return ProtectedFileOf(info);
+  if (stat(path.c_str(), &info) == 0) return ProtectedFileOf(info);
+  // A name that is no file yet may still be a protected path.
+  const std::string full = Canonical(path);
+  for (const ProtectedEntry& e : Set().files)
+    if (Canonical(e.path) == full) return "the " + e.role + " " + e.path;
+  return {};
+}
+
+int AddRunFile(const std::string& path, std::string_view what) {
+  static int next = 0;
+  RunFileEntry entry;
+  entry.token = ++next;
+  entry.path = Canonical(path);
+  entry.what = std::string(what);
+  struct stat info {};
+  if (stat(path.c_str(), &info) == 0) {
+    entry.known = true;
+    entry.device = info.st_dev;
+    entry.inode = info.st_ino;
+  }
+  RunFiles().push_back(entry);
+  return entry.token;
+}
+
+void SetRunFileIdentity(int token, const struct stat& info) {
+  for (RunFileEntry& e : RunFiles())
+    if (e.token == token) {
+      e.known = true;
+      e.device = info.st_dev;
+      e.inode = info.st_ino;
+    }
+}
+
+void RemoveRunFile(int token) {
+  std::erase_if(RunFiles(), [token](const RunFileEntry& e) { return e.token == token; });
+}
+
+std::string RunFileNamed(const std::string& path, const struct stat* info, int self, const std::string& output) {
+  if (path.empty()) return {};
+  struct stat own {};
+  if (info == nullptr && stat(path.c_str(), &own) == 0) info = &own;
+  // Character devices (/dev/null) are shared by every output that names them.
+  if (info != nullptr && (S_ISCHR(info->st_mode) || S_ISBLK(info->st_mode))) return {};
+  const std::string full = Canonical(path);
+  const std::string given = output.empty() ? std::string() : Shown(output);
+  for (const RunFileEntry& e : RunFiles()) {
+    if (e.token == self) continue;
+    // A file the run made may be written again under the name it was made
+    // under, not reached through another one (a link from a later output).
+    if (!e.name.empty()) {
+      if (given.empty() || given == e.name) continue;
+      // Compared with the file at its path now: a file removed since (its
+      // inode free for another) is no longer the run's.
+      struct stat now {};
+      if (e.path == full ||
+          (info != nullptr && stat(e.path.c_str(), &now) == 0 && SameIdentity(*info, now.st_dev, now.st_ino)))
+        return e.what;
+      continue;
+    }
+    if (e.path == full || (info != nullptr && e.known && SameIdentity(*info, e.device, e.inode)))
+      return e.what;
+  }
+  return {};
 }
 
 void RecordRefusal(const std::string& path, const std::string& kept) {
   ProtectedSet& set = Set();
-  set.lastRefusal = Shown(path) + " is " + kept + ", which the run does not write over";
+  // The output as the user would write it, and the file it would overwrite.
+  set.lastRefusal = path + " is " + kept + ", which the run does not write over";
   ++set.refusals;
   errno = kProtectedFileRefused;
 }
@@ -88,18 +205,82 @@ bool RefuseProtected(const std::string& path, const struct stat& info) {
 }
 
 bool RefuseProtected(const std::string& path) {
-  struct stat info {};
-  if (path.empty() || stat(path.c_str(), &info) != 0) return false;
-  return RefuseProtected(path, info);
+  if (path.empty()) return false;
+  const std::string kept = ProtectedFileNamed(path);
+  if (kept.empty()) return false;
+  RecordRefusal(path, kept);
+  return true;
+}
+
+bool RefuseRunFile(const std::string& output, const std::string& path, const struct stat* info, int self) {
+  struct stat own {};
+  if (info == nullptr && stat(path.c_str(), &own) == 0) info = &own;
+  std::string kept = info != nullptr ? ProtectedFileOf(*info) : ProtectedFileNamed(path);
+  if (kept.empty()) kept = RunFileNamed(path, info, self, output);
+  if (kept.empty()) return false;
+  RecordRefusal(output, kept);
+  return true;
+}
+
+std::string OutputNameClash(const std::vector<NamedOutput>& files) {
+  struct Seen {
+    const NamedOutput* file;
+    std::string full;
+    bool known;
+    struct stat info;
+  };
+  std::vector<Seen> seen;
+  for (const NamedOutput& file : files) {
+    if (file.name.empty()) continue;
+    Seen s{&file, Canonical(file.name), false, {}};
+    const bool exists = stat(file.name.c_str(), &s.info) == 0;
+    if (exists && Shared(s.info)) continue;  // /dev/null takes every output
+    s.known = exists && S_ISREG(s.info.st_mode);
+    for (const Seen& other : seen)
+      if (other.full == s.full || (s.known && other.known && SameIdentity(s.info, other.info.st_dev, other.info.st_ino)))
+        return "the " + file.role + " " + Shown(file.name) + " would write over the " + other.file->role + " " +
+               Shown(other.file->name);
+    seen.push_back(s);
+  }
+  return {};
 }
 
 int OpenForWriting(const std::string& path, int flags) {
   const bool truncate = (flags & O_TRUNC) != 0;
-  const int descriptor = open(path.c_str(), (flags & ~O_TRUNC) | O_CREAT | O_CLOEXEC, 0666);
-  if (descriptor < 0) return -1;
+  // The name is looked at first: a FIFO must not block the open, a
+  // directory is no output, and a file of the run is refused before it is
+  // even opened.
+  struct stat before {};
+  const bool exists = stat(path.c_str(), &before) == 0;
+  if (exists && S_ISDIR(before.st_mode)) {
+    errno = EISDIR;
+    return -1;
+  }
+  if (RefuseRunFile(path, path, exists ? &before : nullptr)) return -1;
+  const bool fifo = exists && S_ISFIFO(before.st_mode);
+  const int descriptor =
+      open(path.c_str(), (flags & ~O_TRUNC) | O_CREAT | O_CLOEXEC | (fifo ? O_NONBLOCK : 0), 0666);
+  if (descriptor < 0) {
+    if (fifo && errno == ENXIO) errno = kPipeWithoutReader;  // refused at once, not waited for
+    return -1;
+  }
   struct stat info {};
-  if (fstat(descriptor, &info) != 0 || RefuseProtected(path, info) || (truncate && ftruncate(descriptor, 0) != 0)) {
-    const int error = errno;
+  int error = 0;
+  if (fstat(descriptor, &info) != 0) {
+    error = errno;
+  } else if (S_ISDIR(info.st_mode)) {
+    error = EISDIR;
+  } else if (RefuseRunFile(path, path, &info)) {
+    error = kProtectedFileRefused;
+  } else if (S_ISFIFO(info.st_mode)) {
+    // A reader is there: the writes may wait for it as a pipe's do.
+    const int mode = fcntl(descriptor, F_GETFL);
+    if (mode >= 0) fcntl(descriptor, F_SETFL, mode & ~O_NONBLOCK);
+  } else if (truncate && S_ISREG(info.st_mode) && ftruncate(descriptor, 0) != 0) {
+    // Only a regular file is truncated: a device is written as it is.
+    error = errno;
+  }
+  if (error != 0) {
     close(descriptor);
     errno = error;
     return -1;
@@ -108,20 +289,108 @@ int OpenForWriting(const std::string& path, int flags) {
 }
 
 bool RemoveUnprotected(const std::string& path) {
-  if (RefuseProtected(path)) return false;
+  if (RefuseRunFile(path, path, nullptr)) return false;
+  const std::string full = Canonical(path);
+  std::erase_if(RunFiles(), [&full](const RunFileEntry& e) { return !e.name.empty() && e.path == full; });
   std::remove(path.c_str());
   return true;
 }
 
+namespace {
+
+constexpr std::string_view kTemporaryMark = ".qztmp-";
+
+// True when the name still is the file of this status.
+bool SameFileNamed(const std::string& path, const struct stat& info) {
+  struct stat now {};
+  return lstat(path.c_str(), &now) == 0 && now.st_dev == info.st_dev && now.st_ino == info.st_ino;
+}
+
+// Removes the temporaries of a target that no live process holds locked.
+void RemoveStaleTemporaries(const std::string& directory, const std::string& base) {
+  const std::string prefix = "." + base + std::string(kTemporaryMark);
+  DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) continue;
+    const std::string path = directory + name;
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat info {};
+    // Removed while locked, so that a run that makes a temporary of this
+    // name and locks it after this open sees it gone and makes another.
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0 && SameFileNamed(path, info))
+      unlink(path.c_str());
+    close(fd);
+  }
+  closedir(dir);
+}
+
+}  // namespace
+
+int MakeTemporaryBeside(const std::string& target, unsigned mode, std::string& temporary) {
+  const std::size_t slash = target.rfind('/');
+  const std::string directory = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  RemoveStaleTemporaries(directory, base);
+  // Another run's sweep may take a temporary in the moment before it is
+  // locked; one that is no longer under its name is made again.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    std::string pattern = directory + "." + base + std::string(kTemporaryMark) + "XXXXXX";
+    const int fd = mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat info {};
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &info) != 0 || fchmod(fd, static_cast<mode_t>(mode)) != 0) {
+      const int error = errno;
+      close(fd);
+      unlink(pattern.c_str());
+      errno = error;
+      return -1;
+    }
+    if (!SameFileNamed(pattern, info)) {
+      close(fd);
+      continue;
+    }
+    temporary = pattern;
+    return fd;
+  }
+  errno = EAGAIN;
+  return -1;
+}
+
 int CopyToUnprotected(const std::string& from, const std::string& to) {
+  struct stat target {};
+  unsigned mode = 0666;
+  {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode &= ~mask;
+  }
+  std::string real = to;
+  if (stat(to.c_str(), &target) == 0) {
+    if (S_ISDIR(target.st_mode)) return EISDIR;
+    if (RefuseRunFile(to, to, &target)) return kProtectedFileRefused;
+    if (!S_ISREG(target.st_mode)) return S_ISFIFO(target.st_mode) ? kPipeNotReplaced : EINVAL;
+    if ((target.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return EACCES;
+    if (access(to.c_str(), W_OK) != 0) return errno;
+    mode = target.st_mode & 07777;
+    char resolved[PATH_MAX];
+    if (realpath(to.c_str(), resolved) != nullptr) real = resolved;
+  } else if (RefuseRunFile(to, to, nullptr)) {
+    return kProtectedFileRefused;
+  }
   std::FILE* in = std::fopen(from.c_str(), "rb");
   if (!in) return errno ? errno : EIO;
-  const int descriptor = OpenForWriting(to, O_WRONLY | O_TRUNC);
+  std::string temporary;
+  const int descriptor = MakeTemporaryBeside(real, mode, temporary);
   if (descriptor < 0) {
     const int error = errno;
     std::fclose(in);
     return error;
   }
+  const int token = AddRunFile(real, "the copy " + to + " that the run is writing");
   int error = 0;
   char piece[65536];
   for (;;) {
@@ -135,7 +404,12 @@ int CopyToUnprotected(const std::string& from, const std::string& to) {
   }
   if (error == 0 && std::ferror(in)) error = EIO;
   std::fclose(in);
+  if (error == 0 && fsync(descriptor) != 0 && errno != EINVAL && errno != EROFS) error = errno;
   if (close(descriptor) != 0 && error == 0) error = errno;
+  if (error == 0 && RefuseRunFile(to, real, nullptr, token)) error = kProtectedFileRefused;
+  if (error == 0 && std::rename(temporary.c_str(), real.c_str()) != 0) error = errno;
+  if (error != 0) unlink(temporary.c_str());
+  RemoveRunFile(token);
   return error;
 }
 
@@ -162,12 +436,17 @@ bool RemoveUnfinished(const std::string& path) {
   std::vector<std::string>& files = Set().unfinished;
   if (std::find(files.begin(), files.end(), full) == files.end()) return false;
   std::erase(files, full);
-  RemoveUnprotected(full);
+  // Only a regular file the run made is removed, never a device or a pipe
+  // put at its name.
+  struct stat info {};
+  if (lstat(full.c_str(), &info) == 0 && S_ISREG(info.st_mode)) RemoveUnprotected(full);
   return true;
 }
 
 std::string FileErrorText(int error) {
-  if (error == kProtectedFileRefused && !Set().lastRefusal.empty()) return Set().lastRefusal;
+  if (IsRefusal(error)) return Set().lastRefusal.empty() ? "a file the run keeps" : Set().lastRefusal;
+  if (error == kPipeWithoutReader) return "it is a pipe (FIFO) that nobody reads";
+  if (error == kPipeNotReplaced) return "it is a pipe (FIFO), which the run does not replace";
   return error != 0 ? std::strerror(error) : "unknown reason";
 }
 

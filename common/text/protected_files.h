@@ -12,12 +12,23 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qz {
 
-// The errno that a refused open, copy, rename or removal reports; the text
-// is FileErrorText's.
-inline constexpr int kProtectedFileRefused = EPERM;
+// The result of a refused open, copy, rename or removal: the output layer's
+// own code, which no system call gives (a real EPERM, an immutable file, stays
+// EPERM with the system's reason). It is stored where an errno would be, so
+// that one int carries either; FileErrorText gives the refusal's text for it.
+inline constexpr int kProtectedFileRefused = -4401;
+inline constexpr bool IsRefusal(int result) { return result == kProtectedFileRefused; }
+// The result of an open of a FIFO that has no reader: refused at once rather
+// than waited for (FileErrorText tells it).
+inline constexpr int kPipeWithoutReader = -4402;
+// A FIFO at the name of a result file that is replaced whole (written under
+// a temporary name and renamed): refused, so that the rename never takes the
+// FIFO's place (FileErrorText tells it).
+inline constexpr int kPipeNotReplaced = -4403;
 
 // Adds an existing file to the set under a role ("control file", "run log",
 // "input file", "segment file"); a name that does not exist adds nothing.
@@ -25,6 +36,39 @@ void ProtectFile(const std::string& path, std::string_view role);
 // Adds the file open on a descriptor (its path names it in messages).
 void ProtectOpenFile(int descriptor, const std::string& path, std::string_view role);
 void ClearProtectedFiles();
+
+// The run's own files besides the protected ones: a file a unit has open for
+// writing, the target a replacement will be renamed onto, a temporary file.
+// Each is held by its full path and, once it exists, by device and inode;
+// no other output of the run may be one of them. The token names the entry.
+// `what` describes it in a refusal ("the file DTL1.LOG that the run is
+// writing on unit 30").
+int AddRunFile(const std::string& path, std::string_view what);
+void SetRunFileIdentity(int token, const struct stat& info);
+void RemoveRunFile(int token);
+// The run file, other than the caller's own (token `self`, 0 for none), that
+// a name is (by its path, a link followed, or by its identity), as "the
+// solution file /x/a.T35 that the run is writing"; blank when none.
+// A file the run made and closed counts only for an output of another name
+// (`output`) that reaches it, as a link from a later cell's file would.
+std::string RunFileNamed(const std::string& path, const struct stat* info, int self = 0,
+                         const std::string& output = {});
+// Notes a file the run made whole under a name (path: the file written, a
+// link followed); held until the next run starts (ClearProtectedFiles).
+void RecordMadeFile(const std::string& name, const std::string& path);
+// Refuses a name that is a protected file or another run file: true, with
+// the refusal recorded. `output` is the name as the user would write it.
+bool RefuseRunFile(const std::string& output, const std::string& path, const struct stat* info, int self = 0);
+
+// Two files of a list (role, name) that are one file (the same full path, a
+// link followed, or the same file on disk), as "the solution file /x/a.TXT
+// would write over the mesh generator's listing /x/a.TXT"; blank when all
+// differ. The role of a file the run reads starts with "input".
+struct NamedOutput {
+  std::string role;
+  std::string name;
+};
+std::string OutputNameClash(const std::vector<NamedOutput>& files);
 
 // The role and path of the protected file that this status is, as "the
 // control file /x/tank01.DTL"; blank when it is none.
@@ -38,22 +82,32 @@ std::string ProtectedFileNamed(const std::string& path);
 bool RefuseProtected(const std::string& path);
 bool RefuseProtected(const std::string& path, const struct stat& info);
 // Records a refusal of a name that is another file the run keeps (kept: "the
-// listing open on unit 2, /x/OUTOSC.TXT"); sets errno as above.
+// listing open on unit 2, /x/OUTOSC.TXT"); sets errno to kProtectedFileRefused.
 void RecordRefusal(const std::string& path, const std::string& kept);
 
 // Opens a file for writing (flags: O_WRONLY or O_RDWR, with O_APPEND or
 // O_TRUNC as wanted; O_CREAT is added) without truncating it first: a
-// protected file is refused before a byte of it changes. The descriptor,
-// or -1 with errno set.
+// protected file or another file of the run is refused before a byte of it
+// changes. A FIFO is opened without blocking (no reader: refused at once
+// with ENXIO); a device is not truncated; a directory gives EISDIR. The
+// descriptor, or -1 with errno set (kProtectedFileRefused for a refusal).
 int OpenForWriting(const std::string& path, int flags);
 
 // Removes a file unless it is a protected one: false when refused (a name
 // that does not exist is no failure).
 bool RemoveUnprotected(const std::string& path);
 
-// Copies a file over another (created or truncated) unless the copy's name is
-// a protected file: 0, else the errno of the failure.
+// Copies a file over another unless the copy's name is a protected file or
+// another file of the run: the copy is written beside its target under a
+// temporary name and renamed when whole, so the earlier copy stays until
+// then. 0, else the errno of the failure (kProtectedFileRefused: refused).
 int CopyToUnprotected(const std::string& from, const std::string& to);
+
+// Makes a temporary file beside a target (".<name>.qztmp-XXXXXX" in its
+// directory), locked while this process holds it open, with the mode given.
+// A temporary of that name that no live process holds (one left by a killed
+// run) is removed first. The descriptor, or -1 with errno set.
+int MakeTemporaryBeside(const std::string& target, unsigned mode, std::string& temporary);
 
 // Files of the run that are not whole yet: one still marked when the program
 // ends (a stop, a signal, a fault) is removed, so that no later run or reader

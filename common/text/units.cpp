@@ -23,8 +23,7 @@ struct Unit {
   std::string path;
   bool binary = false;
   bool writing = false;  // opened for writing: no other output may be this file
-  dev_t device = 0;
-  ino_t inode = 0;
+  int runFile = 0;       // its entry among the run's files while it writes
   int writeError = 0;  // errno of the first failed write
   // Offsets of the last lines read, for backspacing (a small ring).
   std::array<long, 16> lineStarts{};
@@ -52,43 +51,47 @@ const char* ModeText(UnitMode mode, bool binary) {
   return "r";
 }
 
-// Notes the file of a unit that writes, by device and inode.
-void NoteWriting(Unit& u) {
+// Notes the file of a unit that writes among the run's files, by path and
+// by device and inode: two outputs of one run are never one file.
+void NoteWriting(int number, Unit& u) {
   struct stat info {};
-  u.writing = fstat(fileno(u.file), &info) == 0;
-  u.device = info.st_dev;
-  u.inode = info.st_ino;
+  u.writing = true;
+  if (u.runFile != 0) RemoveRunFile(u.runFile);
+  u.runFile = AddRunFile(u.path, "the file " + u.path + " that the run is writing on unit " + std::to_string(number));
+  if (fstat(fileno(u.file), &info) == 0) SetRunFileIdentity(u.runFile, info);
 }
 
-// Refuses a file that another unit is writing: two outputs of one run are
-// never one file.
-bool RefuseOtherOutput(int unit, const std::string& path, int descriptor) {
-  struct stat info {};
-  if (fstat(descriptor, &info) != 0) return false;
-  for (const auto& [number, other] : Table())
-    if (number != unit && other.file && other.writing && other.device == info.st_dev && other.inode == info.st_ino) {
-      RecordRefusal(path, "the file " + other.path + " that the run is writing on unit " + std::to_string(number));
-      return true;
-    }
-  return false;
+void ForgetWriting(Unit& u) {
+  if (u.runFile != 0) RemoveRunFile(u.runFile);
+  u.runFile = 0;
+  u.writing = false;
 }
 
 bool Open(int unit, const std::string& path, UnitMode mode, bool binary) {
   CloseUnit(unit);
   std::FILE* file = nullptr;
   if (mode == UnitMode::Read) {
-    file = std::fopen(path.c_str(), ModeText(mode, binary));
+    // Opened without waiting for a writer: a FIFO at a file's name (one the
+    // run also writes) with nobody writing to it reads as empty, no hang.
+    const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) return false;
+    const int flags = fcntl(descriptor, F_GETFL);
+    if (flags >= 0) fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
+    if (!(file = fdopen(descriptor, ModeText(mode, binary)))) {
+      const int error = errno;
+      close(descriptor);
+      errno = error;
+      return false;
+    }
   } else {
     // Opened without truncating, checked against the files the run keeps,
     // and only then truncated.
     const int flags = mode == UnitMode::Write    ? O_WRONLY | O_TRUNC
                       : mode == UnitMode::Append ? O_WRONLY | O_APPEND
                                                  : O_RDWR;
-    const int descriptor = OpenForWriting(path, (flags & ~O_TRUNC));
+    const int descriptor = OpenForWriting(path, flags);
     if (descriptor < 0) return false;
-    if (RefuseOtherOutput(unit, path, descriptor) ||
-        ((flags & O_TRUNC) != 0 && ftruncate(descriptor, 0) != 0) ||
-        !(file = fdopen(descriptor, ModeText(mode, binary)))) {
+    if (!(file = fdopen(descriptor, ModeText(mode, binary)))) {
       const int error = errno;
       close(descriptor);
       errno = error;
@@ -100,7 +103,7 @@ bool Open(int unit, const std::string& path, UnitMode mode, bool binary) {
   u.file = file;
   u.path = path;
   u.binary = binary;
-  if (mode != UnitMode::Read) NoteWriting(u);
+  if (mode != UnitMode::Read) NoteWriting(unit, u);
   return true;
 }
 
@@ -131,7 +134,7 @@ void AdoptUnitFile(int unit, std::FILE* file, const std::string& path, bool bina
   u.file = file;
   u.path = path;
   u.binary = binary;
-  NoteWriting(u);
+  NoteWriting(unit, u);
 }
 
 bool UnitOpen(int unit) { return Find(unit) != nullptr; }
@@ -251,7 +254,11 @@ void CloseUnit(int unit, bool deleteFile) {
   auto it = table.find(unit);
   if (it == table.end()) return;
   if (it->second.file) std::fclose(it->second.file);
-  if (deleteFile && !it->second.path.empty()) RemoveUnprotected(it->second.path);
+  ForgetWriting(it->second);
+  // Only a regular file is removed (never a device or a pipe at its name).
+  struct stat info {};
+  if (deleteFile && !it->second.path.empty() && lstat(it->second.path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+    RemoveUnprotected(it->second.path);
   table.erase(it);
 }
 
@@ -266,14 +273,17 @@ int CloseUnitChecked(int unit) {
   errno = 0;
   if (std::fclose(u->file) != 0 && error == 0) error = errno ? errno : EIO;
   u->file = nullptr;
+  ForgetWriting(*u);
   Table().erase(unit);
   return error;
 }
 
 void CloseAllUnits() {
   auto& table = Table();
-  for (auto& [number, u] : table)
+  for (auto& [number, u] : table) {
     if (u.file) std::fclose(u.file);
+    ForgetWriting(u);
+  }
   table.clear();
 }
 

@@ -121,6 +121,7 @@ bool RewriteFile(int unit, const char* name, int copyUnit, const char* copyName,
 void BoundaryFileError(const std::string& name, const std::string& what, int error) {
   const std::string reason = FileErrorText(error);
   const std::string text = "The file " + name + " could not be " + what + ": " + reason + ".";
+  LogFileFailure(text);
   RaiseError(239, {text}, text);
 }
 

@@ -432,7 +432,8 @@ TEST_F(ProblemLoopTest, ResultsTableControlFileNeverReplacesTheControlFile) {
   const std::string control = Control("BETA 0.04\nSTART 1\nBETA 0.05\nSTART 1\n");
   EXPECT_EQ(RunProgram(control, "tank.RDV"), kExitCellNotTuned) << RunLog();  // a file not written fails the run
   EXPECT_EQ(ReadText(dir.Path() / "tank.RDV"), control);
-  EXPECT_TRUE(Shown("Error", "The results-table control file tank.RDV is the control file; it is not written."));
+  EXPECT_TRUE(Shown("Error", "The results-table control file tank.RDV could not be written: tank.RDV is the control file " +
+                                 (dir.Path() / "tank.RDV").string() + ", which the run does not write over."));
 }
 
 struct ExitCase {

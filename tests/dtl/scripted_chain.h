@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "common/problem/problem_constants.h"
+#include "common/problem/solution_file.h"
+#include "common//problem/problem_constants.h"
 #include "common/run/stage_files.h"
 #include "common/control/tuning_interface.h"
 #include "dtl/dtloscen.h"
@@ -109,6 +110,7 @@ inline void ScriptedChain(const std::string& meshInputName) {
   const std::string solution = meshInputName.substr(0, meshInputName.rfind('.')) + ".T35";
   WriteText(solution, "solution\n");
   StageFileNames.SolutionFilePath = std::filesystem::absolute(solution).string();
+  NoteSolutionFileMade(solution);
   // The length tolerance the mesh stage leaves (its smallest interval x 1e-8),
   // which the stem ring's volume rule reads.
   WorkingValues.AbscissaTolerance = 0.2 * 1e-8;

@@ -193,7 +193,7 @@ TEST_F(StageHooksTest, FrequencyShiftSumsAndTuningRate) {
                                " df/dz = 160.0000000 for segments  5 to  7."}));
 }
 
-TEST_F(StageHooksTest, ASegmentFileThatCannotBeWrittenIsRemovedAndReported) {
+TEST_F(StageHooksTest, ASegmentFileThatCannotBeWrittenIsKeptAndReported) {
   ASSERT_EQ(Build(), std::make_pair(0, 0));
   BuildBoundary();
   // An old file that may not be replaced.
@@ -201,12 +201,15 @@ TEST_F(StageHooksTest, ASegmentFileThatCannotBeWrittenIsRemovedAndReported) {
   std::filesystem::permissions(dir.Path() / "DTL1.SEG", std::filesystem::perms::owner_read);
   WriteDtlSegmentFile();
   EXPECT_TRUE(DtlSegmentRanges.SegmentFileFailed);
-  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "DTL1.SEG"));
+  // The user's file stays as it was.
+  EXPECT_EQ(testing::ReadText(dir.Path() / "DTL1.SEG"), "stale\n");
   ASSERT_EQ(script->shown.size(), 1u);
   EXPECT_TRUE(script->shown[0].text.starts_with("The segment file DTL1.SEG could not be written: "));
   EXPECT_NE(Log().find("This cell fails."), std::string::npos);
 
   // A later run that can write it clears the flag.
+  std::filesystem::permissions(dir.Path() / "DTL1.SEG", std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);
   WriteDtlSegmentFile();
   EXPECT_FALSE(DtlSegmentRanges.SegmentFileFailed);
   EXPECT_TRUE(std::filesystem::exists(dir.Path() / "DTL1.SEG"));

@@ -89,7 +89,7 @@ TEST_F(FileReplacementTest, RefusesReadOnlyFileAndDirectory) {
   ASSERT_EQ(mkfifo("pipe", 0644), 0);
   fs::create_symlink("pipe", "p.SEG");
   EXPECT_FALSE(file.Open(21, "p.SEG"));
-  EXPECT_EQ(file.Reason(), std::strerror(EINVAL));
+  EXPECT_EQ(file.Reason(), FileErrorText(kPipeNotReplaced));
   EXPECT_TRUE(fs::is_fifo("pipe"));
   EXPECT_EQ(Contents("a.SEG"), "kept\n");
   EXPECT_EQ(Names(), (std::vector<std::string>{"a.SEG", "d.QB", "p.SEG", "pipe"}));
@@ -203,6 +203,109 @@ TEST_F(FileReplacementTest, TwoOutputsOfOneRunAreNeverOneFile) {
   EXPECT_EQ(Contents("DTL1.LOG"), "log line\n");
   // Once that unit is closed, the file may be written again.
   EXPECT_TRUE(OpenBinaryUnit(35, "DTL1.T35", UnitMode::Write));
+}
+
+}  // namespace
+}  // namespace qz
+
+namespace qz {
+namespace {
+
+class OutputRegistryTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ClearProtectedFiles(); }
+  void TearDown() override {
+    CloseAllUnits();
+    ClearProtectedFiles();
+  }
+  TempDir dir;
+};
+
+// A refusal is the layer's own result, never an errno value.
+TEST_F(OutputRegistryTest, ARefusalIsNoErrno) {
+  EXPECT_NE(kProtectedFileRefused, EPERM);
+  EXPECT_TRUE(IsRefusal(kProtectedFileRefused));
+  EXPECT_FALSE(IsRefusal(EPERM));
+  EXPECT_EQ(FileErrorText(EPERM), std::strerror(EPERM));
+}
+
+// A control file replaced during the run by a rename, as editors save, is
+// still the control file: compared by its path at the time of the check too.
+TEST_F(OutputRegistryTest, AControlFileReplacedByARenameStaysProtected) {
+  Write("tank.DTL", "old\n");
+  ProtectFile("tank.DTL", "control file");
+  Write("tank.DTL.new", "new\n");
+  fs::rename("tank.DTL.new", "tank.DTL");
+  errno = 0;
+  EXPECT_FALSE(OpenTextUnit(2, "tank.DTL", UnitMode::Write));
+  EXPECT_TRUE(IsRefusal(errno));
+  fs::create_symlink("tank.DTL", "OUTOSC.TXT");
+  FileReplacement file;
+  EXPECT_FALSE(file.Open(9, "OUTOSC.TXT"));
+  // The output as given, and the file it would overwrite.
+  EXPECT_EQ(file.Reason(), "OUTOSC.TXT is the control file " + fs::absolute("tank.DTL").string() +
+                               ", which the run does not write over");
+  EXPECT_EQ(Contents("tank.DTL"), "new\n");
+}
+
+// The target a replacement will be renamed onto is a file of the run: no
+// other output may open it, replace it or be renamed onto it, and it is free
+// again once the replacement is done.
+TEST_F(OutputRegistryTest, AReplacementsTargetIsNoOtherOutputsFile) {
+  Write("a.QZO", "earlier\n");
+  FileReplacement solution;
+  ASSERT_TRUE(solution.Open(35, "a.QZO", true));
+  FileReplacement listing;
+  EXPECT_FALSE(listing.Open(9, "a.QZO"));
+  EXPECT_NE(listing.Reason().find("a.QZO is the file a.QZO that the run is about to replace"), std::string::npos)
+      << listing.Reason();
+  EXPECT_FALSE(OpenTextUnit(2, "a.QZO", UnitMode::Write));
+  EXPECT_TRUE(IsRefusal(errno));
+  EXPECT_FALSE(RemoveUnprotected("a.QZO"));
+  EXPECT_EQ(Contents("a.QZO"), "earlier\n");
+  // A new target, not there yet, is held by its path.
+  FileReplacement fresh;
+  ASSERT_TRUE(fresh.Open(10, "b.TXT"));
+  EXPECT_FALSE(OpenTextUnit(2, "b.TXT", UnitMode::Write));
+  fresh.Abandon();
+  EXPECT_TRUE(OpenTextUnit(2, "b.TXT", UnitMode::Write));
+  CloseUnit(2);
+  ASSERT_TRUE(solution.Commit());
+  EXPECT_TRUE(listing.Open(9, "a.QZO"));
+  listing.Abandon();
+}
+
+// A temporary left by a killed run (no process holds it) is removed by the
+// next replacement of that file; another kind of file is left alone.
+TEST_F(OutputRegistryTest, AKilledRunsTemporaryIsRemovedByTheNextRun) {
+  Write(".a.T35.qztmp-AbC123", "left by a killed run\n");
+  Write(".a.T35.other", "not ours\n");
+  FileReplacement file;
+  ASSERT_TRUE(file.Open(35, "a.T35", true));
+  EXPECT_FALSE(fs::exists(".a.T35.qztmp-AbC123"));
+  EXPECT_TRUE(fs::exists(".a.T35.other"));
+  // The live one is held: a second replacement of the name leaves it.
+  const std::string live = UnitPath(35);
+  FileReplacement second;
+  EXPECT_TRUE(second.Open(36, "c.T35", true));
+  EXPECT_TRUE(fs::exists(live));
+  second.Abandon();
+  file.Abandon();
+}
+
+// A copy (OscenScan.OLD, TAPE46) is written beside its target and renamed
+// when whole; a read-only target is refused and kept.
+TEST_F(OutputRegistryTest, ACopyNeverWritesOverItsTargetInPlace) {
+  Write("from", "new\n");
+  Write("to", "earlier\n");
+  fs::create_hard_link("to", "other-name");
+  EXPECT_EQ(CopyToUnprotected("from", "to"), 0);
+  EXPECT_EQ(Contents("to"), "new\n");
+  EXPECT_EQ(Contents("other-name"), "earlier\n");  // replaced, not written in place
+  fs::permissions("to", fs::perms::owner_read);
+  EXPECT_EQ(CopyToUnprotected("from", "to"), EACCES);
+  EXPECT_EQ(Contents("to"), "new\n");
+  for (const std::string& name : Names()) EXPECT_EQ(name.find(".qztmp-"), std::string::npos) << name;
 }
 
 }  // namespace

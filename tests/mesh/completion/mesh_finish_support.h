@@ -18,6 +18,10 @@
 #include "common/run/run_state.h"
 #include "common/run/stage_files.h"
 #include "common/control/tuning_interface.h"
+#include "common/problem/solution_file.h"
+#include "common/run/stage_files.h"
+#include "common/text/text.h"
+#include "common/text/units.h"
 #include "mesh/completion/mesh_completion.h"
 #include "tests/mesh/completion/mesh_completion_support.h"
 
@@ -26,8 +30,15 @@ namespace qz::testing {
 using Bytes = std::vector<std::uint8_t>;
 
 // The records of a file of framed records (count, bytes, count).
+// A solution file still being built is read under its temporary name (it
+// takes its name when the chain has written its field).
 inline std::vector<Bytes> ReadRecords(const std::filesystem::path& path) {
-  const Bytes file = ReadBytes(path);
+  std::filesystem::path read = path;
+  if (SolutionFilePending() && std::filesystem::path(Trimmed(StageFileNames.SolutionFileShortName)) == path) {
+    FlushUnit(kSolutionUnit);
+    read = UnitPath(kSolutionUnit);
+  }
+  const Bytes file = ReadBytes(read);
   std::vector<Bytes> records;
   std::size_t pos = 0;
   while (pos + 4 <= file.size()) {

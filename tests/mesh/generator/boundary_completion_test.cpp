@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "common/run/allocation.h"
+#include "common/problem/solution_file.h"
+#include "common//run/allocation.h"
 #include "common/run/run_state.h"
 #include "common/run/settings.h"
 #include "common/run/stage_files.h"
@@ -278,7 +279,9 @@ std::size_t recordsOfCompletion = 0;
 void CountingCompletion() {
   CompleteMesh();
   FlushUnit(kSolutionUnit);
-  recordsOfCompletion = Records(Trimmed(StageFileNames.SolutionFilePath)).size();
+  // The solution file is still under its temporary name.
+  recordsOfCompletion =
+      Records(SolutionFilePending() ? UnitPath(kSolutionUnit) : Trimmed(StageFileNames.SolutionFilePath)).size();
 }
 
 TEST_F(CompletionTest, RfMaterialRecordAfterTheCompletion) {

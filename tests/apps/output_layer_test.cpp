@@ -1,0 +1,450 @@
+// Every file the programs write goes through one output layer (issue 44):
+// the real programs, each a child process without a terminal, against the
+// faults a user meets: two files of a run that are one file through a
+// setting, read-only and non-regular files at an output's name, a full disk,
+// a killed run, a real EPERM.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/common/temp_dir.h"
+#include "tests/common/test_support.h"
+
+namespace qz {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadText;
+
+struct RunResult {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs the program in the directory (standing in for HOME, QZDIR and QZINI,
+// stdin empty), ended after `limit` seconds if it has not ended by then
+// (exit 124: it hung).
+RunResult RunIn(const fs::path& directory, const std::string& program, const std::string& arguments,
+                int limit = 300) {
+  const std::string d = directory.string();
+  const std::string command = "cd '" + d + "' && timeout -s KILL " + std::to_string(limit) + " env -i HOME='" + d +
+                              "' QZDIR='" + d + "' QZINI='" + d + "' '" + program + "' " + arguments +
+                              " </dev/null >'" + d + "/../stdout.txt' 2>'" + d + "/../stderr.txt'";
+  const int status = std::system(command.c_str());
+  RunResult run;
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.out = ReadText(directory / ".." / "stdout.txt");
+  run.err = ReadText(directory / ".." / "stderr.txt");
+  return run;
+}
+
+std::vector<std::string> FilesIn(const fs::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool HasTemporary(const fs::path& directory) {
+  for (const std::string& name : FilesIn(directory))
+    if (name.find(".qztmp-") != std::string::npos) return true;
+  return false;
+}
+
+fs::path DataFile(const std::string& relative) { return fs::path(QZ_TEST_DATA) / relative; }
+
+void Write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// A run's own directory inside a test directory (the program's stdout and
+// stderr are kept beside it, not among its files).
+struct RunDir {
+  TempDir top;
+  fs::path dir = top.Path() / "run";
+  RunDir() { fs::create_directory(dir); }
+};
+
+// Trellan: two files of the chain that are one file through the input's name
+// and TAPE35EXTENSION end the run with 1 before a byte is written, naming
+// both; the input stays byte for byte and no file there is lost.
+TEST(OutputLayer, TrellanFilesThatAreOneFileThroughASettingEndWithOne) {
+  struct Case {
+    const char* input;
+    const char* extension;
+    const char* clash;  // the file the solution file would write over
+    const char* role;
+  };
+  const Case cases[] = {
+      {"pillbox.QT", "QZO", "pillbox.QZO", "the post-processor listing "},
+      {"OUTTRE.QT", "TXT", "OUTTRE.TXT", "the mesh generator's listing "},
+      {"TAPE35.QT", "INF", "TAPE35.INF", "the solution registry "},
+  };
+  const std::string input = ReadText(DataFile("post/pillbox.QT"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    RunDir run;
+    Write(run.dir / c.input, input);
+    fs::copy_file(DataFile("post/pillbox.SEG"), fs::path(run.dir / c.input).replace_extension(".SEG"));
+    Write(run.dir / "QZ.INI", std::string("[GLOBAL]\nTAPE35EXTENSION ") + c.extension + "\n");
+    Write(run.dir / c.clash, "USER\n");
+    const std::vector<std::string> before = FilesIn(run.dir);
+    const RunResult r = RunIn(run.dir, QZ_TRELLAN_PATH, c.input);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    const std::string clash = (run.dir / c.clash).string();
+    EXPECT_NE(r.err.find("the solution file " + clash + " would write over " + c.role + clash), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(ReadText(run.dir / c.input), input);
+    EXPECT_EQ(ReadText(run.dir / c.clash), "USER\n");
+    for (const std::string& name : before) {
+      EXPECT_TRUE(fs::exists(run.dir / name)) << name;
+    }
+    EXPECT_FALSE(HasTemporary(run.dir));
+  }
+}
+
+// The control file with its second cell named TAPE35 (prefix TAPE, number
+// 35): with TAPE35EXTENSION INF its solution file would be the registry.
+std::string ControlWithCellTape35() {
+  std::string control = ReadText(DataFile("dtl/two_cells.DTL"));
+  const std::string second = "BETA                 0.082";
+  const std::size_t at = control.find(second);
+  EXPECT_NE(at, std::string::npos);
+  control.insert(at, "FILENAME_PREFIX TAPE DG\nSEQUENCE_NUMBER 35\n");
+  return control;
+}
+
+// DTLoscen: the same clash fails the cell (exit 2, both files named in the
+// box and the run log) and the other cells run.
+TEST(OutputLayer, DtlOscenCellWhoseFilesAreOneFileFailsAndTheOthersRun) {
+  RunDir run;
+  Write(run.dir / "tank.DTL", ControlWithCellTape35());
+  Write(run.dir / "QZ.INI", "[GLOBAL]\nTAPE35EXTENSION INF\n");
+  const RunResult r = RunIn(run.dir, QZ_DTLOSCEN_PATH, "tank.DTL");
+  EXPECT_EQ(r.exitCode, 2) << r.err;
+  const std::string clash = (run.dir / "TAPE35.INF").string();
+  const std::string refusal = "the solution file " + clash + " would write over the solution registry";
+  EXPECT_NE(r.err.find("Problem TAPE35: " + refusal), std::string::npos) << r.err;
+  const std::string log = ReadText(run.dir / "tank.LOG");
+  EXPECT_NE(log.find("Problem TAPE35: " + refusal), std::string::npos) << log;
+  // The run log's lines are wrapped, not cut: both names and the advice.
+  EXPECT_NE(log.find(" " + clash + ".\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("the problem is skipped."), std::string::npos) << log;
+  // The first cell ran; the skipped one wrote nothing.
+  EXPECT_TRUE(fs::exists(run.dir / "DTL1.QZO"));
+  EXPECT_FALSE(fs::exists(run.dir / "TAPE35.QT"));
+  EXPECT_FALSE(fs::exists(run.dir / "TAPE35.QZO"));
+  EXPECT_FALSE(HasTemporary(run.dir));
+}
+
+// A read-only result file of the user's at a cell's name is refused and kept,
+// whichever file it is.
+TEST(OutputLayer, ReadOnlyResultFilesAreRefusedAndKept) {
+  const std::string control = ReadText(DataFile("dtl/two_cells.DTL"));
+  for (const char* name : {"DTL1.SEG", "DTL1.QZO", "DTL1.T35", "DTL1.QT", "DTL1.VTI"}) {
+    SCOPED_TRACE(name);
+    RunDir run;
+    Write(run.dir / "tank.DTL", control);
+    Write(run.dir / "QZ.INI", "[GLOBAL]\nVOLTRINDATA YES\n");
+    Write(run.dir / name, "USER\n");
+    fs::permissions(run.dir / name, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const RunResult r = RunIn(run.dir, QZ_DTLOSCEN_PATH, "tank.DTL");
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_EQ(ReadText(run.dir / name), "USER\n");
+    EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(name), std::string::npos) << r.err;
+    EXPECT_FALSE(HasTemporary(run.dir));
+    // The other cell ran.
+    EXPECT_TRUE(fs::exists(run.dir / "DTL2.QZO"));
+  }
+}
+
+// A cell whose segment file could not be written (a read-only file or a FIFO
+// of the user's at its name) goes no further: the post-processor never reads
+// the file at that name (no hang on the FIFO), the cell's earlier solution
+// file stays, and the next cell runs.
+TEST(OutputLayer, ACellWhoseSegmentFileFailedRunsNoFurther) {
+  for (const bool fifo : {false, true}) {
+    SCOPED_TRACE(fifo ? "FIFO" : "read-only file");
+    RunDir run;
+    Write(run.dir / "tank.DTL", ReadText(DataFile("dtl/two_cells.DTL")));
+    Write(run.dir / "DTL1.T35", "EARLIER\n");
+    const fs::path segment = run.dir / "DTL1.SEG";
+    if (fifo) {
+      ASSERT_EQ(mkfifo(segment.c_str(), 0644), 0);
+    } else {
+      Write(segment, "USER\n");
+      fs::permissions(segment, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    }
+    const RunResult r = RunIn(run.dir, QZ_DTLOSCEN_PATH, "tank.DTL", 120);
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    const std::string reason = fifo ? "it is a pipe (FIFO), which the run does not replace" : "Permission denied";
+    EXPECT_NE(r.err.find("The segment file DTL1.SEG could not be written: " + reason), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("unrecognized keyword"), std::string::npos) << r.err;
+    if (fifo) {
+      EXPECT_TRUE(fs::is_fifo(segment));
+    } else {
+      EXPECT_EQ(ReadText(segment), "USER\n");
+    }
+    EXPECT_TRUE(ReadText(run.dir / "DTL1.T35") == "EARLIER\n");  // the earlier file, not replaced
+    EXPECT_FALSE(fs::exists(run.dir / "DTL1.QZO"));
+    EXPECT_TRUE(fs::exists(run.dir / "DTL2.QZO"));
+    EXPECT_FALSE(HasTemporary(run.dir));
+  }
+}
+
+// The results-table control file (.RDV) that cannot be written: a box and a
+// run-log line naming it and the reason, exit 2, the earlier file unchanged.
+void ExpectRdvFailure(const fs::path& dir, const RunResult& r, const std::string& reason) {
+  EXPECT_EQ(r.exitCode, 2) << r.err;
+  const std::string line = "The results-table control file tank.RDV could not be written:";
+  EXPECT_NE(r.err.find(line + " " + reason), std::string::npos) << r.err;
+  const std::string log = ReadText(dir / "tank.LOG");
+  EXPECT_NE(log.find(line), std::string::npos) << log;
+  EXPECT_NE(log.find(reason), std::string::npos) << log;
+}
+
+TEST(OutputLayer, ResultsTableLinkedToDevFullFailsTheRun) {
+  RunDir run;
+  Write(run.dir / "tank.DTL", ReadText(DataFile("dtl/two_cells.DTL")));
+  Write(run.dir / "QZ.INI", "[GLOBAL]\nVOLTRINDATA YES\n");
+  fs::create_symlink("/dev/full", run.dir / "tank.RDV");
+  const RunResult r = RunIn(run.dir, QZ_DTLOSCEN_PATH, "tank.DTL");
+  // A device is written as it is: its write fails as a full disk's would.
+  ExpectRdvFailure(run.dir, r, "No space left on device");
+  EXPECT_TRUE(fs::is_symlink(run.dir / "tank.RDV"));
+}
+
+// A file of the chain that fills up (a link to /dev/full) fails the cell
+// that writes it: the run log names the file and the reason, not only the
+// error's title. A cell's own file fails that cell alone.
+TEST(OutputLayer, AFullFileOfTheChainIsNamedInTheRunLog) {
+  const struct {
+    const char* name;
+    bool secondCellRuns;
+  } cases[] = {{"DTL1.T35", true}, {"DTL1.QZO", true}, {"OUTOSC.TXT", false}, {"OUTTRE.TXT", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunDir run;
+    Write(run.dir / "tank.DTL", ReadText(DataFile("dtl/two_cells.DTL")));
+    fs::create_symlink("/dev/full", run.dir / c.name);
+    const RunResult r = RunIn(run.dir, QZ_DTLOSCEN_PATH, "tank.DTL");
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    const std::string log = ReadText(run.dir / "tank.LOG");
+    // The sentence may be wrapped onto a second line.
+    const std::regex sentence(std::string(c.name) + R"([^:\n]*:\s+No space left on\s+device)");
+    EXPECT_TRUE(std::regex_search(log, sentence)) << log;
+    EXPECT_EQ(log.find("End of problem DTL2.") != std::string::npos, c.secondCellRuns) << log;
+  }
+}
+
+// The .RDV on a full file system (a small one of its own, in a user and mount
+// namespace where one can be made; skipped elsewhere), reached by a link.
+TEST(OutputLayer, ResultsTableOnAFullDiskFailsTheRunAndKeepsTheEarlierOne) {
+  RunDir run;
+  const std::string D = run.dir.string();
+  Write(run.dir / "tank.DTL", ReadText(DataFile("dtl/two_cells.DTL")));
+  Write(run.dir / "QZ.INI", "[GLOBAL]\nVOLTRINDATA YES\n");
+  fs::create_directory(run.top.Path() / "m");
+  const std::string M = (run.top.Path() / "m").string();
+  Write(run.top.Path() / "run.sh",
+        "mount -t tmpfs -o size=12k tmpfs '" + M + "' || exit 99\n"
+        "echo EARLIER >'" + M + "/tank.RDV'\n"
+        "dd if=/dev/zero of='" + M + "/fill' bs=1k count=100 2>/dev/null\n"
+        "ln -s '" + M + "/tank.RDV' '" + D + "/tank.RDV'\n"
+        "rc=0\n"
+        "cd '" + D + "' && env -i HOME='" + D + "' QZDIR='" + D + "' QZINI='" + D + "' '" QZ_DTLOSCEN_PATH
+        "' tank.DTL </dev/null 2>'" + D + "/../stderr.txt' >/dev/null || rc=$?\n"
+        "cp '" + M + "/tank.RDV' '" + D + "/../earlier'\n"
+        "ls -A '" + M + "' >'" + D + "/../left'\n"
+        "echo $rc >'" + D + "/../rc'\n");
+  const int status = std::system(("PATH=/usr/sbin:/usr/bin:/sbin:/bin unshare -rm sh '" +
+                                   (run.top.Path() / "run.sh").string() + "' >/dev/null 2>&1")
+                                     .c_str());
+  if (!fs::exists(run.top.Path() / "rc")) GTEST_SKIP() << "no file system of its own here: " << status;
+  RunResult r;
+  r.exitCode = std::stoi(ReadText(run.top.Path() / "rc"));
+  r.err = ReadText(run.top.Path() / "stderr.txt");
+  ExpectRdvFailure(run.dir, r, "No space left on device");
+  EXPECT_EQ(ReadText(run.top.Path() / "earlier"), "EARLIER\n");
+  EXPECT_EQ(ReadText(run.top.Path() / "left").find(".qztmp-"), std::string::npos);
+}
+
+// The run log, the mesh generator's listing and a result file linked to
+// /dev/null: written as before, without truncation; the run ends as it would
+// otherwise, and the links stay links.
+TEST(OutputLayer, OutputsLinkedToDevNullAreWrittenAsBefore) {
+  {
+    RunDir run;
+    Write(run.dir / "tank.DTL", ReadText(DataFile("dtl/two_cells.DTL")));
+    // SAVETAPE35 NO: the solution files the run made are removed, a link is
+    // not (and a removed file's inode, reused, is no longer the run's).
+    Write(run.dir / "QZ.INI", "[GLOBAL]\nSAVETAPE35 NO\n");
+    fs::create_symlink("/dev/null", run.dir / "DTL1.T35");
+    fs::create_symlink("/dev/null", run.dir / "DTL2.QZO");
+    const RunResult r = RunIn(run.dir, QZ_DTLOSCEN_PATH, "tank.DTL");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(run.dir / "DTL1.T35"));
+    EXPECT_TRUE(fs::is_symlink(run.dir / "DTL2.QZO"));
+    EXPECT_FALSE(fs::exists(run.dir / "DTL2.T35"));
+  }
+  {
+    RunDir run;
+    Write(run.dir / "tank.DTL", ReadText(DataFile("dtl/two_cells.DTL")));
+    fs::create_symlink("/dev/null", run.dir / "tank.LOG");
+    fs::create_symlink("/dev/null", run.dir / "OUTTRE.TXT");
+    const RunResult r = RunIn(run.dir, QZ_DTLOSCEN_PATH, "tank.DTL");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(run.dir / "tank.LOG"));
+    EXPECT_TRUE(fs::exists(run.dir / "DTL2.QZO"));
+  }
+  {
+    RunDir run;
+    fs::copy_file(DataFile("post/pillbox.QT"), run.dir / "pillbox.QT");
+    fs::copy_file(DataFile("post/pillbox.SEG"), run.dir / "pillbox.SEG");
+    fs::create_symlink("/dev/null", run.dir / "OUTTRE.TXT");
+    const RunResult r = RunIn(run.dir, QZ_TRELLAN_PATH, "pillbox.QT");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("Trellan results for"), std::string::npos) << r.out;
+  }
+}
+
+// The input of a run: the two-cell tank (tank.DTL) or the pillbox with its
+// segment file (pillbox.QT).
+void WriteInput(const fs::path& dir, const std::string& input) {
+  if (input == "tank.DTL") {
+    Write(dir / "tank.DTL", ReadText(DataFile("dtl/two_cells.DTL")));
+  } else {
+    fs::copy_file(DataFile("post/pillbox.QT"), dir / "pillbox.QT");
+    fs::copy_file(DataFile("post/pillbox.SEG"), dir / "pillbox.SEG");
+  }
+}
+
+// A FIFO with no reader at the RF solver's listing: refused at once, with a
+// message that names it; no hang.
+TEST(OutputLayer, AFifoWithoutAReaderIsRefusedAtOnce) {
+  struct Case {
+    const char* program;
+    const char* input;
+  };
+  for (const Case& c : {Case{QZ_TRELLAN_PATH, "pillbox.QT"}, Case{QZ_DTLOSCEN_PATH, "tank.DTL"}}) {
+    SCOPED_TRACE(c.input);
+    RunDir run;
+    WriteInput(run.dir, c.input);
+    ASSERT_EQ(mkfifo((run.dir / "OUTOSC.TXT").c_str(), 0644), 0);
+    const auto start = std::chrono::steady_clock::now();
+    const RunResult r = RunIn(run.dir, c.program, c.input, 60);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(50));
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_NE(r.err.find("its listing OUTOSC.TXT: it is a pipe (FIFO) that nobody reads"), std::string::npos)
+        << r.err;
+    EXPECT_TRUE(fs::is_fifo(run.dir / "OUTOSC.TXT"));
+  }
+}
+
+// A FIFO at the name of a file the run reads before it writes it (the
+// solution registry, the preferences) with nobody writing to it: read as
+// empty, no hang; the FIFO stays and the run's results are made.
+TEST(OutputLayer, AFifoAtAFileTheRunReadsFirstIsNoHang) {
+  struct Case {
+    const char* program;
+    const char* input;
+    const char* fifo;
+    const char* result;
+  };
+  for (const Case& c : {Case{QZ_DTLOSCEN_PATH, "tank.DTL", "TAPE35.INF", "DTL1.T35"},
+                        Case{QZ_DTLOSCEN_PATH, "tank.DTL", "QZ95.PRF", "DTL1.T35"},
+                        Case{QZ_TRELLAN_PATH, "pillbox.QT", "TAPE35.INF", "pillbox.T35"}}) {
+    SCOPED_TRACE(std::string(c.input) + " " + c.fifo);
+    RunDir run;
+    WriteInput(run.dir, c.input);
+    ASSERT_EQ(mkfifo((run.dir / c.fifo).c_str(), 0644), 0);
+    const RunResult r = RunIn(run.dir, c.program, c.input, 60);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(fs::is_fifo(run.dir / c.fifo));
+    EXPECT_TRUE(fs::exists(run.dir / c.result));
+    EXPECT_FALSE(HasTemporary(run.dir));
+  }
+}
+
+// Trellan killed by SIGKILL one second into its solve (the solution file's
+// temporary is there from the end of the mesh stage on) after an earlier
+// complete run: the solution file is byte for byte the earlier one, and the
+// next run leaves no temporary behind.
+TEST(OutputLayer, AKilledRunKeepsTheEarlierSolutionFile) {
+  RunDir run;
+  // A finer mesh than the fixture's, so that the solve takes a while.
+  std::string input = ReadText(DataFile("post/pillbox.QT"));
+  input.replace(input.find("DX=0.5"), 6, "DX=0.025");
+  Write(run.dir / "p.QT", input);
+  ASSERT_EQ(RunIn(run.dir, QZ_TRELLAN_PATH, "p.QT").exitCode, 0);
+  const std::vector<std::uint8_t> earlier = testing::ReadBytes(run.dir / "p.T35");
+  ASSERT_FALSE(earlier.empty());
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (chdir(run.dir.c_str()) != 0) _exit(127);
+    const std::string d = run.dir.string();
+    std::string home = "HOME=" + d, qzdir = "QZDIR=" + d, qzini = "QZINI=" + d;
+    char* const env[] = {home.data(), qzdir.data(), qzini.data(), nullptr};
+    char* const argv[] = {const_cast<char*>(QZ_TRELLAN_PATH), const_cast<char*>("p.QT"), nullptr};
+    std::freopen("/dev/null", "r", stdin);
+    std::freopen("/dev/null", "w", stdout);
+    std::freopen("/dev/null", "w", stderr);
+    execve(QZ_TRELLAN_PATH, argv, env);
+    _exit(127);
+  }
+  // The solve starts when the mesh is written: the temporary appears.
+  bool solving = false;
+  for (int i = 0; i < 1200 && !solving; ++i) {
+    solving = HasTemporary(run.dir);
+    if (!solving) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (solving) std::this_thread::sleep_for(std::chrono::seconds(1));
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(solving);
+  EXPECT_TRUE(WIFSIGNALED(status)) << "the run ended before it was killed";
+  EXPECT_EQ(testing::ReadBytes(run.dir / "p.T35"), earlier);
+
+  // The next run removes the killed run's temporary and leaves none.
+  ASSERT_EQ(RunIn(run.dir, QZ_TRELLAN_PATH, "p.QT").exitCode, 0);
+  EXPECT_FALSE(HasTemporary(run.dir));
+  EXPECT_EQ(testing::ReadBytes(run.dir / "p.T35"), earlier);
+}
+
+// A real EPERM (an immutable .RDV, where chattr works) gives the system's
+// reason, not a refusal, and does not fail the solve's scan table.
+TEST(OutputLayer, ARealEpermIsNoRefusal) {
+  RunDir run;
+  Write(run.dir / "tank.DTL", ReadText(DataFile("dtl/two_cells.DTL")));
+  Write(run.dir / "QZ.INI", "[GLOBAL]\nVOLTRINDATA YES\nOSCENSCAN YES\n");
+  Write(run.dir / "tank.RDV", "USER\n");
+  const std::string rdv = (run.dir / "tank.RDV").string();
+  if (std::system(("chattr +i '" + rdv + "' >/dev/null 2>&1").c_str()) != 0)
+    GTEST_SKIP() << "chattr does not work here";
+  const RunResult r = RunIn(run.dir, QZ_DTLOSCEN_PATH, "tank.DTL");
+  std::system(("chattr -i '" + rdv + "' >/dev/null 2>&1").c_str());
+  EXPECT_EQ(r.exitCode, 2) << r.err;
+  EXPECT_NE(r.err.find("The results-table control file tank.RDV could not be written: Operation not permitted."),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("which the run does not write over"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("Error 509"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadText(run.dir / "tank.RDV"), "USER\n");
+}
+
+}  // namespace
+}  // namespace qz
