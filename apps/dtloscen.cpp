@@ -19,10 +19,14 @@ START code of a cell: 1 one run of the chain, no tuning; 2 tune the tank
 diameter, 3 the drift-tube diameter, 4 the gap, 5 the face angle; -1 to -5
 a cell done, skipped. A code beyond 5 counts as 1, below -5 as -1.
 
-Stop menu (at a terminal, Esc or Ctrl-C): its Stop abandons the cell in
-progress (the run log says "Quazel programs aborted with Error 56.", 46 in
-the mesh optimisation) and, unless the whole session is abandoned too, the
-run goes on with the next cell and may end with 0. A stop of the whole
+Stop menu (at a terminal, Ctrl-C; the terminal reads whole lines, so Esc
+does nothing): it opens at the next pause of the mesh optimisation or the
+resonance search. Its Stop abandons the cell in progress (the run log says
+"Quazel programs aborted with Error 56.", 46 in the mesh optimisation) and,
+unless the whole session is abandoned too, the run goes on with the next
+cell and may end with 0. Its Finish in a resonance search uses the search's
+last frequency as converged. A second Ctrl-C before the menu opens, or one
+at the open menu, stops the whole session (130). A stop of the whole
 session ends the run log with a line naming what stopped it.
 
 Files, all beside the control file: the run log <root>.LOG; per cell the
