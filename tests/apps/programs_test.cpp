@@ -416,6 +416,8 @@ TEST(Trellan, StoppedDuringTheSolveLeavesNoPartialResult) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 143) << ReadText("run.out");
+  EXPECT_NE(ReadText("run.out").find("Trellan: stopped by SIGTERM in Oscen; no results.\n"), std::string::npos)
+      << ReadText("run.out");
   for (const char* gone : {"fine.T35", "fine.QZO", "TAPE36", "TAPE37"}) EXPECT_FALSE(fs::exists(gone)) << gone;
   for (const std::string& name : FilesIn(dir.Path())) EXPECT_NE(name.front(), '.') << name;
 }

@@ -81,6 +81,8 @@ class OnTerminal {
     if (master_ >= 0) close(master_);
   }
   pid_t Pid() const { return pid_; }
+  // Types the text at the terminal.
+  void Type(const std::string& text) { (void)!write(master_, text.data(), text.size()); }
 
   // Reads what the program wrote until the text appears (true) or the time
   // runs out or the terminal closes (false).
@@ -162,6 +164,40 @@ TEST(StopSignals, CtrlCTwiceAtATerminalStopsTheRunWithItsStopLine) {
   EXPECT_EQ(run.Wait(), 130) << shown;
   EXPECT_TRUE(ReadText("tank.LOG").ends_with("\nRun stopped by SIGINT; a problem not yet finished is not kept.\n"))
       << ReadText("tank.LOG");
+}
+
+// Trellan's stop menu in its resonance search (opened by a Ctrl-C at the
+// terminal): Finish prints the figures of the last trial after a line that
+// says so and ends with 0; Ctrl-C at the open menu stops at once, with the
+// stop line on stderr and 130.
+TEST(StopSignals, TrellansStopMenuFinishesOrStops) {
+  struct Case {
+    const char* answer;
+    int exitCode;
+    const char* shown;
+  };
+  for (const Case& c : {Case{"f\n", 0, "The resonance search was ended by the user after cycle "},
+                        Case{"\x03", 130, "Trellan: stopped by SIGINT in Oscen; no results."}}) {
+    SCOPED_TRACE(c.shown);
+    TempDir dir;
+    // A search that starts away from the mode, on a mesh fine enough to be
+    // still solving when the Ctrl-C comes.
+    std::string input = ReadText(fs::path(QZ_TEST_DATA) / "post" / "pillbox.QT");
+    input.replace(input.find("DX=0.5"), 6, "DX=0.04");
+    input.replace(input.find("FREQ=1147.4253"), 14, "FREQ=1100");
+    std::ofstream("fine.QT") << input;
+    fs::copy_file(fs::path(QZ_TEST_DATA) / "post" / "pillbox.SEG", "fine.SEG");
+    OnTerminal run(QZ_TRELLAN_PATH, {"fine.QT"}, 200);
+    ASSERT_GT(run.Pid(), 0);
+    ASSERT_TRUE(run.ReadUntil("Cycle number 1")) << run.ReadAll();
+    kill(run.Pid(), SIGINT);
+    ASSERT_TRUE(run.ReadUntil("Escape Pressed")) << run.ReadAll();
+    ASSERT_TRUE(run.ReadUntil("Ctrl-C stops now)> ")) << run.ReadAll();
+    run.Type(c.answer);
+    const std::string shown = run.ReadAll();
+    EXPECT_EQ(run.Wait(), c.exitCode) << shown;
+    EXPECT_NE(shown.find(c.shown), std::string::npos) << shown;
+  }
 }
 
 // The status line never wraps: each redraw is cut to the terminal's width,

@@ -1,6 +1,9 @@
 // The run log, the code-family header, the event poll and the stop menu.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -337,6 +340,40 @@ TEST_F(RunEnvironmentTest, StopRequestsThatEndTheRun) {
     platform::ExitProgram(0);
   } catch (const platform::ProgramExit& exit) {
     EXPECT_EQ(exit.code, 0);
+  }
+}
+
+// The exit path with real signals (a child process on the terminal back
+// end): a SIGTERM caught before the end is decided ends the run as
+// terminated, with the stop line; one that comes after it changes neither
+// the run log nor the exit code.
+TEST_F(RunEnvironmentTest, SignalAfterTheEndIsDecidedChangesNothing) {
+  for (const bool decidedFirst : {false, true}) {
+    SCOPED_TRACE(decidedFirst ? "decided first" : "signal first");
+    const pid_t pid = fork();
+    if (pid == 0) {
+      platform::UseTerminal();
+      platform::CatchStopSignals();
+      if (!OpenTextUnit(kRunLogUnit, "end.LOG", UnitMode::Write)) _exit(120);
+      WriteUnitLine(kRunLogUnit, "End of problem DTL3.");
+      if (decidedFirst) DecideEndOfRun();
+      raise(SIGTERM);
+      if (!decidedFirst) DecideEndOfRun();
+      CloseRunLog();
+      platform::ExitProgram(0);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    const std::string log = ReadText("end.LOG");
+    if (decidedFirst) {
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      EXPECT_EQ(log, "End of problem DTL3.\n");
+    } else {
+      EXPECT_EQ(WEXITSTATUS(status), platform::kExitTerminated);
+      EXPECT_TRUE(log.ends_with("\nRun stopped by SIGTERM; a problem not yet finished is not kept.\n")) << log;
+    }
   }
 }
 
