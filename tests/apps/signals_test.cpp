@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/common/child_process.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/test_support.h"
 
@@ -28,30 +29,11 @@ namespace fs = std::filesystem;
 using testing::ReadText;
 using Clock = std::chrono::steady_clock;
 
-// A program started in the current directory without the user's settings,
-// with the given descriptors as its stdin, stdout and stderr (-1: the
-// terminal's slave side is used for all three).
+// A program started in the current directory without the user's settings
+// on a dumb terminal's settings.
 pid_t Start(const char* program, const std::vector<std::string>& arguments, int in, int out, int err,
             int terminal = -1) {
-  const std::string here = fs::current_path().string();
-  const std::string home = "HOME=" + here, qzdir = "QZDIR=" + here, qzini = "QZINI=" + here;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (terminal >= 0) {
-      setsid();
-      ioctl(terminal, TIOCSCTTY, 0);
-      in = out = err = terminal;
-    }
-    if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
-    std::vector<char*> argv{const_cast<char*>(program)};
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    char* const envp[] = {const_cast<char*>(home.c_str()), const_cast<char*>(qzdir.c_str()),
-                          const_cast<char*>(qzini.c_str()), const_cast<char*>("TERM=dumb"), nullptr};
-    execve(program, argv.data(), envp);
-    _exit(127);
-  }
-  return pid;
+  return testing::StartProgram(program, arguments, in, out, err, terminal, {"TERM=dumb"});
 }
 
 // The exit code of the child; -1 when a signal ended it.
