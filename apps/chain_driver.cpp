@@ -374,6 +374,9 @@ void RunTrellan() {
                  FormatReal(ProblemVariables.FREQ, 0, 10).c_str(), StageListing(input, 3).c_str());
     platform::ExitProgram(kExitStageFailed);
   }
+  // A stop request still waiting (a Ctrl-C in the post-processor) ends the
+  // run here, without figures.
+  StopIfPending();
   if (ResonanceOutcome.Converged == 0)
     std::printf("The resonance search was ended by the user after cycle %d: the figures are those of the last "
                 "trial, not of a converged mode.\n",

@@ -252,6 +252,12 @@ void PollUserEvents(std::string_view statusText) {
 
 void DecideEndOfRun() { DecideRunEnd(); }
 
+void StopIfPending() {
+  if (platform::EndDecided()) return;
+  if (const int signalNumber = platform::PendingStopSignal(); signalNumber != 0) StopRun(signalNumber);
+  if (EventPoll.StopRequestWaiting != 0) StopRun(SIGINT);
+}
+
 void EscapeMenu(int cycle) {
   ClearStopRequest();
   RunState.StopRequested = 0;

@@ -60,6 +60,9 @@ void RealInput(std::string_view title, std::string_view label, double& value, do
 // stop signals are blocked; a signal or a stop request still pending ends
 // the run through the stop path (its stop line, 130 or 143).
 void DecideEndOfRun();
+// A signal or a stop request still pending ends the run now through the
+// stop path; the end is not decided, so a later signal still stops it.
+void StopIfPending();
 
 // Told the signal of a run that the stop path ends (Trellan says so on
 // stderr); set by the program.

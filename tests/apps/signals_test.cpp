@@ -106,6 +106,16 @@ class OnTerminal {
   std::size_t searched_ = 0;
 };
 
+// fine.QT and fine.SEG: the pillbox with the mesh spacing and the starting
+// frequency given.
+void WriteFinePillbox(const std::string& spacing, const std::string& frequency) {
+  std::string input = ReadText(fs::path(QZ_TEST_DATA) / "post" / "pillbox.QT");
+  input.replace(input.find("DX=0.5"), 6, spacing);
+  input.replace(input.find("FREQ=1147.4253"), 14, frequency);
+  std::ofstream("fine.QT") << input;
+  fs::copy_file(fs::path(QZ_TEST_DATA) / "post" / "pillbox.SEG", "fine.SEG");
+}
+
 std::string TwoCells() { return ReadText(fs::path(QZ_TEST_DATA) / "dtl" / "two_cells.DTL"); }
 
 // SIGTERM at a box or a prompt that waits for the user ends the program as
@@ -164,11 +174,7 @@ TEST(StopSignals, TrellansStopMenuFinishesOrStops) {
     TempDir dir;
     // A search that starts away from the mode, on a mesh fine enough to be
     // still solving when the Ctrl-C comes.
-    std::string input = ReadText(fs::path(QZ_TEST_DATA) / "post" / "pillbox.QT");
-    input.replace(input.find("DX=0.5"), 6, "DX=0.04");
-    input.replace(input.find("FREQ=1147.4253"), 14, "FREQ=1100");
-    std::ofstream("fine.QT") << input;
-    fs::copy_file(fs::path(QZ_TEST_DATA) / "post" / "pillbox.SEG", "fine.SEG");
+    WriteFinePillbox("DX=0.04", "FREQ=1100");
     OnTerminal run(QZ_TRELLAN_PATH, {"fine.QT"}, 200);
     ASSERT_GT(run.Pid(), 0);
     ASSERT_TRUE(run.ReadUntil("Cycle number 1")) << run.ReadAll();
@@ -179,6 +185,35 @@ TEST(StopSignals, TrellansStopMenuFinishesOrStops) {
     const std::string shown = run.ReadAll();
     EXPECT_EQ(run.Wait(), c.exitCode) << shown;
     EXPECT_NE(shown.find(c.shown), std::string::npos) << shown;
+  }
+}
+
+// A Ctrl-C after Trellan's resonance search has ended finds no loop that
+// can pause: the request waits for the end of the run, which stops it. The
+// output and the exit code agree: 130 with the stop line and no figure, or
+// (a Ctrl-C that comes once the figures are out) 0 with the figures alone.
+TEST(StopSignals, TrellansCtrlCAfterTheSearchEitherStopsOrIsTooLate) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    TempDir dir;
+    // A mesh fine enough for the post-processor to be still busy.
+    WriteFinePillbox("DX=0.02", "FREQ=1147.4253");
+    OnTerminal run(QZ_TRELLAN_PATH, {"fine.QT"}, 200);
+    ASSERT_GT(run.Pid(), 0);
+    ASSERT_TRUE(run.ReadUntil("Initial frequency")) << run.ReadAll();
+    kill(run.Pid(), SIGINT);
+    const std::string shown = run.ReadAll();
+    const int code = run.Wait();
+    const bool figures = shown.find("Trellan results") != std::string::npos;
+    const bool stopLine = shown.find("Trellan: stopped by SIGINT in ") != std::string::npos;
+    if (code == 130) {
+      EXPECT_TRUE(stopLine) << shown;
+      EXPECT_FALSE(figures) << shown;
+    } else {
+      EXPECT_EQ(code, 0) << shown;
+      EXPECT_TRUE(figures) << shown;
+      EXPECT_FALSE(stopLine) << shown;
+    }
   }
 }
 
