@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -310,9 +311,18 @@ void PrintSummary(const std::string& input) {
   platform::ExitProgram(RunState.StageNumber <= 1 ? kExitInputFault : kExitStageFailed);
 }
 
+
+// A run ended by a stop signal leaves no figures; stderr says where it stopped.
+void StoppedNotice(int signalNumber) {
+  const std::string stage = Trimmed(RunState.StageName);
+  std::fprintf(stderr, "Trellan: stopped by %s in %s; no results.\n", signalNumber == SIGTERM ? "SIGTERM" : "SIGINT",
+               stage.empty() ? "Trellan" : stage.c_str());
+}
+
 }  // namespace
 
 void RunTrellan() {
+  StopNoticeHook = &StoppedNotice;
   StartOneGoRun("Trellan", "TRELLAN");
   RunState.StopRequested = 0;
   PreferenceFile.PreferenceSlot = kTrellanPreferenceSlot;
@@ -372,17 +382,28 @@ void RunTrellan() {
     platform::ExitProgram(kExitStageFailed);
   }
   // Figures of a field that is no mode would mislead: none are printed.
-  if (ResonanceOutcome.Converged == 0 && RunState.FinishRequested == 0) {
+  if (ResonanceOutcome.Converged == 0 && ResonanceOutcome.FinishedAfterCycle == 0) {
     std::fprintf(stderr,
                  "Trellan: the resonance search did not converge; its last trial frequency was %s MHz. No figures: "
                  "see %s, and start the search closer to a mode (FREQ in the input).\n",
                  FormatReal(ProblemVariables.FREQ, 0, 10).c_str(), StageListing(input, 3).c_str());
     platform::ExitProgram(kExitStageFailed);
   }
+  // A stop request still waiting (a Ctrl-C in the post-processor) ends the
+  // run here, without figures.
+  StopIfPending();
+  if (ResonanceOutcome.Converged == 0)
+    std::printf("The resonance search was ended by the user after cycle %d: the figures are those of the last "
+                "trial, not of a converged mode.\n",
+                ResonanceOutcome.FinishedAfterCycle);
   PrintSummary(input);
   if (StageFileNames.StageInputExists == 0)
     std::fprintf(stderr, "Trellan: no segment file %s beside the input: the figures use the post-processor's "
                  "defaults.\n", std::filesystem::path(input).replace_extension(".SEG").filename().c_str());
+  // The figures are out (a full pipe holds the program here, where a signal
+  // still ends it as stopped); from here no signal changes the end.
+  std::fflush(stdout);
+  DecideEndOfRun();
   platform::ExitProgram(kExitNormal);
 }
 

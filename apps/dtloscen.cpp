@@ -23,13 +23,16 @@ run keeps a positive START in the rewritten file (the run log says so).
 
 MESH_SIZE (cm) of 0 or below: 0.2 times the INNER_NOSE_RADIUS.
 
-Stop menu (at a terminal, Ctrl-C opens it; answer s or Enter for Stop, f
-Finish, c Cancel; no answer in 20 s is Cancel; a second Ctrl-C stops the
-run at once): its Stop abandons the cell in progress (the run log says
+Stop menu (at a terminal, Ctrl-C opens it at the next pause of the mesh
+optimisation or the resonance search; the terminal reads whole lines, so Esc
+does nothing; answer s or Enter for Stop, f Finish, c Cancel; no answer in
+20 s is Cancel): its Stop abandons the cell in progress (the run log says
 "Quazel programs aborted with Error 56.", 46 in the mesh optimisation) and,
 unless the whole session is abandoned too, the run goes on with the next
-cell and may end with 0. A stop of the whole session ends the run log with
-a line naming what stopped it.
+cell and may end with 0. Its Finish in a resonance search uses the search's
+last frequency as converged. A second Ctrl-C before the menu opens, or one
+at the open menu, stops the whole session (130). A stop of the whole
+session ends the run log with a line naming what stopped it.
 
 Files, all beside the control file: the run log <root>.LOG; per cell the
 mesh-generator input <prefix><seq>.QT, the segment file .SEG, the listing

@@ -30,6 +30,12 @@ warnings "The particle velocity BETA = 1 calculated for cell N is an
 unphysical value" of a table of T over beta that ends at beta 1 (BETASTOP 1
 in the .ELL) are harmless there and change no figure.
 
+At a terminal Ctrl-C opens the stop menu at the next pause: Stop ends the
+run without figures (130); Finish in the resonance search prints the
+figures of its last trial, saying that they are not of a converged mode. A
+second Ctrl-C, or one at the open menu, stops the run (130), SIGTERM too
+(143): "Trellan: stopped by SIGINT (or SIGTERM) in <stage>; no results."
+
 Files, all beside the input: the listings OUTTRE.TXT, OUTOSC.TXT and
 <root>.QZO, and the solution file <root>.T35. Settings: QZ.INI.
 )",

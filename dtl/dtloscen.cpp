@@ -146,7 +146,8 @@ void StoreRingTip(double value) { Cell(kDtlStemRingH) = value; }
 
 // After a chain run (named "run 3", "the perturbed-gap run"): a stage
 // error, an unwritten segment file, a run that solved nothing or whose
-// resonance search did not converge make it unusable.
+// resonance search did not converge make it unusable. A search the user
+// ended with Finish is accepted as converged, as the stop menu says.
 bool RunUsable(const std::string& run) {
   ReportStageError(RunState.GeneratorName, CellTuningState.ProblemCount, CellTuningState.ProblemIndex, 0, 0);
   if (Messages.ErrorNumber > 0) return false;
@@ -154,6 +155,11 @@ bool RunUsable(const std::string& run) {
   if (RunState.RfStageEnabled == 0) {
     OneLineFailure("The RF solver did not run in " + run + ": no frequency was solved.");
     return false;
+  }
+  if (ResonanceOutcome.Converged == 0 && ResonanceOutcome.FinishedAfterCycle > 0) {
+    WriteLogLine("Resonance search ended by the user after cycle " +
+                 IntegerTextTrimmed(ResonanceOutcome.FinishedAfterCycle) + "; its frequency is used.");
+    return true;
   }
   if (ResonanceOutcome.Converged == 0) {
     OneLineFailure("The resonance search did not converge in " + run + ".");
@@ -868,6 +874,8 @@ void RunDtlOscen() {
   } else {
     PollUserEvents("Exit");
   }
+  // From here no signal changes how the run ends.
+  DecideEndOfRun();
   if (DtlProblem.ControlRewriteFailed) {
     WriteLogLine("The updated control file " + Trimmed(ControlFile.RewrittenControlName) + " was not written.");
     platform::MarkRunFailed(kExitCellNotTuned);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <pthread.h>
 #include <memory>
 #include <unistd.h>
 
@@ -35,6 +36,8 @@ std::unique_ptr<Backend> MakeTerminalBackend();
 
 namespace {
 StopRoutine stopRoutine = nullptr;
+EndRoutine endRoutine = nullptr;
+bool endDecided = false;
 
 // A box or prompt ended by a stop signal ends the run.
 [[noreturn]] void StopFromDialog(int signalNumber) {
@@ -62,6 +65,7 @@ void UseTerminal() {
   ActiveSlot() = MakeTerminalBackend();
   scriptedActive = false;
   failedExitCode = 0;
+  endDecided = false;
   CancelAllTimers();
 }
 
@@ -73,6 +77,7 @@ ScriptedBackend& UseScripted() {
   ActiveSlot() = std::move(backend);
   scriptedActive = true;
   failedExitCode = 0;
+  endDecided = false;
   CancelAllTimers();
   return ref;
 }
@@ -107,6 +112,22 @@ bool AskOkCancel(const std::string& title, const std::string& text) {
 }
 
 void SetStopRoutine(StopRoutine routine) { stopRoutine = routine; }
+void SetEndRoutine(EndRoutine routine) { endRoutine = routine; }
+
+void DecideEnd() {
+  if (endDecided) return;
+  endDecided = true;
+  // The scripted back end's signals are queued events; the test process
+  // keeps its own.
+  if (scriptedActive) return;
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGINT);
+  sigaddset(&stops, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+}
+
+bool EndDecided() { return endDecided; }
 
 void ShowDialog(const Dialog& dialog) { Active().ShowDialog(dialog); }
 void HideDialog() { Active().HideDialog(); }
@@ -143,6 +164,17 @@ void AddExitHook(std::function<void()> hook) { ExitHooks().push_back(std::move(h
 void MarkRunFailed(int code) { failedExitCode = code; }
 
 void ExitProgram(int code) {
+  // A stop signal that came after the program's last look at its events
+  // still ends the run as stopped, through the stop path while the run log
+  // can take its stop line; once the end is decided no signal changes it.
+  if (!endDecided) {
+    if (endRoutine != nullptr) endRoutine();
+    DecideEnd();
+    if (const int signalNumber = PendingStopSignal(); signalNumber != 0) {
+      if (stopRoutine != nullptr) stopRoutine(signalNumber);
+      code = signalNumber == SIGTERM ? kExitTerminated : kExitStopped;
+    }
+  }
   // A hook that ends the program again does not run the hooks a second time.
   static bool exiting = false;
   if (!exiting) {
@@ -155,10 +187,6 @@ void ExitProgram(int code) {
   Active().EndStatusLine();
   std::fflush(stdout);
   std::fflush(stderr);
-  // A stop signal that came after the program's last look at its events
-  // still ends the run as stopped.
-  if (const int signalNumber = PendingStopSignal(); signalNumber != 0)
-    code = signalNumber == SIGTERM ? kExitTerminated : kExitStopped;
   if (scriptedActive) throw ProgramExit{code};
   std::exit(code);
 }

@@ -51,6 +51,9 @@ struct Dialog {
   std::string title;
   std::string text;
   std::vector<Button> buttons;  // the first is the default button
+  // A Ctrl-C while it waits is reported as an Interrupt event (the stop
+  // menu, where it stops the run now).
+  bool interruptAnswers = false;
 };
 
 // What a back end must do.
@@ -91,6 +94,8 @@ void ShowDialog(const Dialog& dialog);
 void HideDialog();
 Event WaitEvent();
 bool PeekEvent(Event& event);
+// Parts 1 to 3 of the status bar; part 0 is a notice drawn before them, so
+// that a narrow terminal cuts the parts, not the notice.
 void StatusBar(int part, const std::string& text);
 std::string SelectFile(const std::string& title, const std::string& filter,
                        const std::string& initial);
@@ -178,10 +183,22 @@ void AddExitHook(std::function<void()> hook);
 // end with code 0 ends with this code instead.
 void MarkRunFailed(int code);
 
-// The single way the process ends: runs the exit hooks, flushes the standard
-// streams and exits with the code (or with the code MarkRunFailed set, in
-// place of 0).
+// The single way the process ends. Unless the end was decided before, it is
+// decided here first (the end routine, else a pending stop signal's code);
+// then the exit hooks run, the standard streams are flushed and the process
+// exits with the code (or with the code MarkRunFailed set, in place of 0).
 [[noreturn]] void ExitProgram(int code);
+
+// Decides the end of the run: SIGINT and SIGTERM are blocked in this thread
+// from now on (the solver's helpers never take them), so that the stop
+// signals pending now are all the run will ever see. Idempotent.
+void DecideEnd();
+bool EndDecided();
+
+// The routine that decides the end of the run: it calls DecideEnd and takes
+// a pending stop request through the stop path (it then does not return).
+using EndRoutine = void (*)();
+void SetEndRoutine(EndRoutine routine);
 
 // Catches SIGINT and SIGTERM from now on (the terminal back end only). The
 // handlers only note the signal; the next peek of the events reports it.

@@ -81,6 +81,7 @@ class TerminalBackend : public Backend {
       // A stop signal ends the box through the stop path of the run.
       if (const int signalNumber = StopNowSignal(); signalNumber != 0)
         return {EventType::StopSignal, signalNumber, 0};
+      if (current_.interruptAnswers && interruptCount.load() > 0) return {EventType::Interrupt, SIGINT, 0};
       if (!Interactive()) return FireEarliestTimer();
       int id = 0;
       std::chrono::steady_clock::time_point deadline;
@@ -124,11 +125,12 @@ class TerminalBackend : public Backend {
   }
 
   void StatusBar(int part, const std::string& text) override {
-    if (part < 1 || part > 3 || !isatty(STDERR_FILENO)) return;
-    parts_[part - 1] = text;
-    // The problem and run (part 3) first: a narrow terminal cuts the end.
+    if (part < 0 || part > 3 || !isatty(STDERR_FILENO)) return;
+    parts_[static_cast<std::size_t>(part)] = text;
+    // The notice, then the problem and run (part 3): a narrow terminal cuts
+    // the stage's progress at the end.
     std::string line;
-    for (const std::size_t k : {2u, 0u, 1u}) {
+    for (const std::size_t k : {0u, 3u, 1u, 2u}) {
       const std::string& p = parts_[k];
       if (p.empty()) continue;
       if (!line.empty()) line += " | ";
@@ -188,7 +190,10 @@ class TerminalBackend : public Backend {
       p += "[" + std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(label[0])))) + "]" +
            label.substr(1);
     }
-    return p + (current_.buttons.size() > 1 ? "  (Enter = " + current_.buttons[0].label + ")> " : "> ");
+    if (current_.buttons.size() > 1) p += "  (Enter = " + current_.buttons[0].label;
+    if (current_.interruptAnswers) p += current_.buttons.size() > 1 ? "; Ctrl-C stops now" : "  (Ctrl-C stops now";
+    if (current_.buttons.size() > 1 || current_.interruptAnswers) p += ")";
+    return p + "> ";
   }
 
   int ButtonFor(const std::string& answer) const {
@@ -201,7 +206,7 @@ class TerminalBackend : public Backend {
   }
 
   Dialog current_;
-  std::array<std::string, 3> parts_;
+  std::array<std::string, 4> parts_;  // the notice, then parts 1 to 3
   bool statusDrawn_ = false;
 };
 

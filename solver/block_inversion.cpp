@@ -1,10 +1,12 @@
 #include "solver/block_inversion.h"
 
+#include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -402,11 +404,16 @@ class WorkerPool {
   using Task = bool (*)(void* context, int thread, int start, int count);
   static constexpr int kMaxThreads = 256;
 
-  ~WorkerPool() {
+  ~WorkerPool() { StopHelpers(); }
+
+  // Ends the helper threads; the next run starts them again.
+  void StopHelpers() {
     stop_.store(true);
     generation_.fetch_add(1, std::memory_order_release);
     generation_.notify_all();
     for (std::thread& t : threads_) t.join();
+    threads_.clear();
+    stop_.store(false);
   }
 
   // task(context, thread, start, count) for the chunks of `chunk` items of
@@ -427,11 +434,14 @@ class WorkerPool {
     helpers_.store(threads - 1, std::memory_order_relaxed);
     done_.store(0, std::memory_order_relaxed);
     failed_.store(false, std::memory_order_relaxed);
+    // Both bounds carry the run's number: a helper still scanning the slots
+    // of the last run never pairs an old bound with a new one.
+    const std::uint64_t label = std::uint64_t{run} << 32;
     for (int t = 0; t < threads; ++t) {
       const auto begin = static_cast<std::uint64_t>(static_cast<long long>(total) * t / threads);
-      slots_[t].end.store(static_cast<int>(static_cast<long long>(total) * (t + 1) / threads),
-                          std::memory_order_relaxed);
-      slots_[t].next.store((std::uint64_t{run} << 32) | begin, std::memory_order_release);
+      const auto end = static_cast<std::uint64_t>(static_cast<long long>(total) * (t + 1) / threads);
+      slots_[t].end.store(label | end, std::memory_order_release);
+      slots_[t].next.store(label | begin, std::memory_order_release);
     }
     generation_.store(run, std::memory_order_release);
     generation_.notify_all();
@@ -453,19 +463,29 @@ class WorkerPool {
     if (HelperThreadCheck != nullptr && !HelperThreadCheck()) return false;
     const int index = static_cast<int>(threads_.size()) + 1;
     const unsigned seen = generation_.load(std::memory_order_relaxed);
+    // A helper never takes a stop signal: the program's thread alone acts on
+    // them, and once it blocks them at the end of the run none is heard.
+    sigset_t stops, kept;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stops, &kept);
+    bool started = true;
     try {
       threads_.emplace_back([this, index, seen] { Loop(index, seen); });
     } catch (const std::system_error&) {
-      return false;
+      started = false;
     } catch (const std::bad_alloc&) {
-      return false;
+      started = false;
     }
-    return true;
+    pthread_sigmask(SIG_SETMASK, &kept, nullptr);
+    return started;
   }
 
+  // The run's number in the high half, an item in the low half.
   struct alignas(64) Slot {
-    std::atomic<std::uint64_t> next{0};  // the run's number, then the next item
-    std::atomic<int> end{0};
+    std::atomic<std::uint64_t> next{0};  // the next item to hand out
+    std::atomic<std::uint64_t> end{0};   // one past the stretch's last item
   };
 
   // Takes chunks of run `run`, from the thread's own stretch first, then
@@ -478,7 +498,9 @@ class WorkerPool {
       for (;;) {
         if (static_cast<unsigned>(next >> 32) != run) return;
         const int start = static_cast<int>(next & 0xffffffffu);
-        const int end = slot.end.load(std::memory_order_relaxed);
+        const std::uint64_t bound = slot.end.load(std::memory_order_acquire);
+        if (static_cast<unsigned>(bound >> 32) != run) return;
+        const int end = static_cast<int>(bound & 0xffffffffu);
         if (start >= end) break;
         const int chunk = chunk_.load(std::memory_order_relaxed);
         if (!slot.next.compare_exchange_weak(next, next + static_cast<std::uint64_t>(chunk),
@@ -524,6 +546,16 @@ WorkerPool& Workers() {
   static WorkerPool pool;
   return pool;
 }
+
+}  // namespace
+
+bool RunOnSolverPool(int threads, int total, int chunk, PoolTask task, void* context) {
+  return Workers().Run(threads, total, chunk, task, context);
+}
+
+void StopSolverPoolHelpers() { Workers().StopHelpers(); }
+
+namespace {
 
 // The inversion's state between the steps: the group, the columns to bring
 // up to date and each thread's scratch.

@@ -46,4 +46,13 @@ inline int GroupSizeSetting = 0;
 // a system out of threads would. Null in the programs; tests set it.
 inline bool (*HelperThreadCheck)() = nullptr;
 
+// The inversion's thread pool: task(context, thread, start, count) for the
+// chunks of `chunk` items of 0..total-1 on up to `threads` threads (thread 0
+// is the caller's); each item is in exactly one chunk. False when a task
+// returned false; the call returns once every thread has finished its chunk.
+using PoolTask = bool (*)(void* context, int thread, int start, int count);
+bool RunOnSolverPool(int threads, int total, int chunk, PoolTask task, void* context);
+// Ends the pool's helper threads (tests: the next run starts them anew).
+void StopSolverPoolHelpers();
+
 }  // namespace qz

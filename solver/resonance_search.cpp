@@ -102,6 +102,7 @@ bool Cycles(int& trialCount) {
       return true;
     }
     if (RunState.FinishRequested != 0) {
+      ResonanceOutcome.FinishedAfterCycle = pv.ICYCLE;
       Ending("Solution terminated after cycle " + cycle + " at user request.");
       return true;
     }
@@ -140,6 +141,7 @@ void ResonanceSearch(int& trialCount) {
   RunState.FinishRequested = 0;
   RunState.EscapeArmed = 1;
   ResonanceOutcome.Converged = 0;
+  ResonanceOutcome.FinishedAfterCycle = 0;
   if (RunState.TuningMode == 1 && UnitOpen(kRunLogUnit))
     WriteUnitLine(kRunLogUnit, "Cycle   FREQ      FREQERR    EPSIK     RESIK   DSTOLER  DSLOPE   Method");
 

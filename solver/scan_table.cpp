@@ -105,6 +105,9 @@ void StartScanTable() {
   }
   if (!file.IsOpen()) return;
   RfSolverState.ScanTableOpen = 1;
+  // A run stopped while the table is open ends it as the search would.
+  RunState.ScanRunning = 1;
+  EndScanTableHook = &EndScanTable;
 
   // Lines followed by one (+) or two (++) empty lines.
   const auto line = [](std::string_view text, int emptyLines = 0) {
@@ -157,6 +160,7 @@ void EndScanTable() {
     CloseUnit(kTableUnit);
   }
   RfSolverState.ScanTableOpen = 0;
+  RunState.ScanRunning = 0;
 }
 
 }  // namespace qz

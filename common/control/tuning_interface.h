@@ -40,9 +40,11 @@ inline TuningTargetData TuningTarget;
 
 // What the RF solver hands back about its last resonance search: 1 when the
 // convergence test was met, 0 when it stopped at MAXCY, at the user's Finish
-// or on an error.
+// or on an error; the cycle after which the user's Finish ended it (0: it did
+// not). A Finish is the user's acceptance of the last trial.
 struct ResonanceOutcomeData {
   int Converged = 0;
+  int FinishedAfterCycle = 0;
 };
 inline ResonanceOutcomeData ResonanceOutcome;
 

@@ -78,6 +78,10 @@ void StoreStatusLine(const std::string& text) {
 
 // Closes the scan table of an interrupted frequency scan.
 void EndScanTable() {
+  if (EndScanTableHook != nullptr) {
+    EndScanTableHook();
+    return;
+  }
   constexpr int kScanEndUnit = 11;
   // A table the run is still writing under a temporary name is ended by
   // its writer; the earlier table at the name is not the run's to append to.
@@ -100,11 +104,30 @@ const AboutRow* FindAboutRow(int row) {
   return nullptr;
 }
 
-// The end of a run stopped by a signal: the run log says so as its last
-// line; the files of the problem in progress are closed as they stand,
-// nothing of it is accepted; the preferences are not saved.
+// The notice of a stop request that waits for a loop that can pause. Its
+// first words say how to stop at once, so that a narrow terminal keeps them.
+constexpr const char* kStopRequestedText =
+    "Ctrl-C again stops now. Stop requested: the stop menu opens at the next pause.";
+constexpr int kStopNoticePart = 0;
+
+// The stop request is served: the stop menu (or the scan's question) opened
+// for it.
+void ClearStopRequest() {
+  if (EventPoll.StopRequestWaiting == 0) return;
+  EventPoll.StopRequestWaiting = 0;
+  RunState.EscapePressed = 0;
+  platform::TakeInterrupt();
+  platform::StatusBar(kStopNoticePart, "");
+}
+
+// The end of a run stopped by a signal or by a stop request that nothing
+// served: the run log says so as its last line; the files of the problem in
+// progress are closed as they stand, nothing of it is accepted; the
+// preferences are not saved. Once here, no later signal changes the end.
 [[noreturn]] void StopRun(int signalNumber) {
+  platform::DecideEnd();
   const bool terminated = signalNumber == SIGTERM;
+  EventPoll.StopRequestWaiting = 0;
   if (RunState.ScanRunning != 0) EndScanTable();
   if (RunState.ScratchFileOpen != 0 && CloseScratchFileHook != nullptr) CloseScratchFileHook();
   RunState.ScratchFileOpen = 0;
@@ -114,24 +137,23 @@ const AboutRow* FindAboutRow(int row) {
                                    "; a problem not yet finished is not kept.");
   }
   CloseRunLog();
+  if (StopNoticeHook != nullptr) StopNoticeHook(signalNumber);
   platform::ExitProgram(terminated ? platform::kExitTerminated : platform::kExitStopped);
 }
 
-// A Ctrl-C is a request to stop that is never dropped: it opens the stop
-// menu through the first loop that can pause (or the frequency scan's
-// question); until then it waits, and the status line says so.
-constexpr const char* kStopRequestedText =
-    "Stop requested: the stop menu opens at the next pause; Ctrl-C again stops now";
-constexpr int kStopRequestPart = 2;
-
-// The answer to the Escape key: the armed loop's flag (it opens the stop
-// menu), or the frequency scan's question; false when nothing can take it.
-bool AnswerEscape() {
+// A request to stop (Ctrl-C, or Esc where a key reaches the program) lives
+// until it is served: an armed loop reads EscapePressed and opens the stop
+// menu, which serves it; or, with no loop armed, the frequency scan's
+// question serves it. False while it still waits; the loop that disarms
+// without reading the flag leaves it waiting for the next one, or for the
+// end of the run, which stops.
+bool ServeStopRequest() {
   if (RunState.EscapeArmed != 0) {
     RunState.EscapePressed = 1;
     return true;
   }
   if (RunState.ScanRunning == 0) return false;
+  ClearStopRequest();
   if (AskStopScan()) {
     EndScanTable();
     QuitProgram();
@@ -139,17 +161,28 @@ bool AnswerEscape() {
   return true;
 }
 
-// True when the waiting request was answered.
-bool ServeStopRequest() {
-  if (!AnswerEscape()) return false;
-  EventPoll.StopRequestWaiting = 0;
-  platform::TakeInterrupt();
-  platform::StatusBar(kStopRequestPart, "");
-  return true;
+// Raises the stop request of a Ctrl-C or an Esc; a second one while the
+// first waits stops the run now.
+bool RaiseStopRequest() {
+  if (EventPoll.StopRequestWaiting != 0) StopRun(SIGINT);
+  EventPoll.StopRequestWaiting = 1;
+  const bool served = ServeStopRequest();
+  if (EventPoll.StopRequestWaiting != 0) platform::StatusBar(kStopNoticePart, kStopRequestedText);
+  return served;
 }
 
-// The stop path of a box or prompt that a stop signal ended.
-const bool kStopRoutineSet = (platform::SetStopRoutine(&StopRun), true);
+// The end of the run, decided once: the stop signals are blocked, and a
+// signal or a stop request still pending takes the stop path.
+void DecideRunEnd() {
+  if (platform::EndDecided()) return;
+  platform::DecideEnd();
+  if (const int signalNumber = platform::PendingStopSignal(); signalNumber != 0) StopRun(signalNumber);
+  if (EventPoll.StopRequestWaiting != 0) StopRun(SIGINT);
+}
+
+// The stop path of a box or prompt that a stop signal ended, and the end of
+// every way out of the program.
+const bool kStopRoutineSet = (platform::SetStopRoutine(&StopRun), platform::SetEndRoutine(&DecideRunEnd), true);
 
 }  // namespace
 
@@ -183,15 +216,11 @@ void PollUserEvents(std::string_view statusText) {
     bool stop = false;
     switch (event.type) {
       case platform::EventType::Interrupt:
-        // A second Ctrl-C while the first waits stops the run now.
-        if (EventPoll.StopRequestWaiting != 0) StopRun(SIGINT);
-        EventPoll.StopRequestWaiting = 1;
-        stop = ServeStopRequest();
-        if (!stop) platform::StatusBar(kStopRequestPart, kStopRequestedText);
+        stop = RaiseStopRequest();
         break;
       case platform::EventType::KeyPress:
-        // After the scan's question the peeks end.
-        if (event.value == 27 && AnswerEscape()) stop = RunState.EscapeArmed == 0;
+        // An Esc while a request waits adds nothing to it.
+        if (event.value == 27) stop = EventPoll.StopRequestWaiting != 0 ? ServeStopRequest() : RaiseStopRequest();
         break;
       case platform::EventType::MenuChoice:
         if (event.value == kMenuAboutFamily) {
@@ -225,7 +254,16 @@ void PollUserEvents(std::string_view statusText) {
   if (!text.empty()) RedrawStatusLines();
 }
 
+void DecideEndOfRun() { DecideRunEnd(); }
+
+void StopIfPending() {
+  if (platform::EndDecided()) return;
+  if (const int signalNumber = platform::PendingStopSignal(); signalNumber != 0) StopRun(signalNumber);
+  if (EventPoll.StopRequestWaiting != 0) StopRun(SIGINT);
+}
+
 void EscapeMenu(int cycle) {
+  ClearStopRequest();
   RunState.StopRequested = 0;
   RunState.FinishRequested = 0;
   std::string text;
@@ -249,10 +287,17 @@ void EscapeMenu(int cycle) {
   }
   text += " (If you make no selection, the program will continue after 20 seconds.";
   platform::ShowDialog({kStopMenuDialog, "Escape Pressed", text,
-                        {{kButtonStop, "Stop"}, {kButtonFinish, "Finish"}, {kButtonCancel, "Cancel"}}});
+                        {{kButtonStop, "Stop"}, {kButtonFinish, "Finish"}, {kButtonCancel, "Cancel"}},
+                        true});
   platform::SetTimer(kStopMenuTimer, 20000);
   for (;;) {
     platform::Event event = platform::WaitEvent();
+    // Ctrl-C at the open menu stops the run now.
+    if (event.type == platform::EventType::Interrupt) {
+      platform::HideDialog();
+      platform::CancelTimer(kStopMenuTimer);
+      StopRun(SIGINT);
+    }
     if (event.type == platform::EventType::PushButton) {
       platform::HideDialog();
       if (event.value == kButtonStop) RunState.StopRequested = 1;

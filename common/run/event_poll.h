@@ -33,7 +33,7 @@ struct EventPollData {
   int AboutIndex = 0;
   std::string ProgramVersion = "7.17";
   std::string ProgramReleaseDate = "1-13-2006";
-  int StopRequestWaiting = 0;  // a Ctrl-C waits for a loop that can pause
+  int StopRequestWaiting = 0;  // a stop request waits for the stop menu or the end of the run
 };
 
 extern EventPollData EventPoll;
@@ -55,6 +55,18 @@ void IntegerInput(std::string_view title, std::string_view label, int& value, in
                   int maximum = 2147483647);
 // Asks for a real of at least the minimum; Cancel leaves it unchanged.
 void RealInput(std::string_view title, std::string_view label, double& value, double minimum = 0.0);
+
+// Decides the end of the run before the run log's last line: from here the
+// stop signals are blocked; a signal or a stop request still pending ends
+// the run through the stop path (its stop line, 130 or 143).
+void DecideEndOfRun();
+// A signal or a stop request still pending ends the run now through the
+// stop path; the end is not decided, so a later signal still stops it.
+void StopIfPending();
+
+// Told the signal of a run that the stop path ends (Trellan says so on
+// stderr); set by the program.
+inline void (*StopNoticeHook)(int signalNumber) = nullptr;
 
 // The quit path of Exit and of the close request: saves the preferences,
 // closes the table and listing files and the RF scratch file, ends with 0.

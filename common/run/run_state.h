@@ -45,5 +45,7 @@ inline constexpr int kScratchUnit = 40;
 // when it opens one, called by every path that ends a stage or the program.
 inline void (*CloseScratchFileHook)() = nullptr;
 inline constexpr int kSecondScratchUnit = 41;
+// Ends the RF solver's scan table while ScanRunning is set; set by the solver.
+inline void (*EndScanTableHook)() = nullptr;
 
 }  // namespace qz

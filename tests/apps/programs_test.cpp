@@ -20,6 +20,7 @@
 
 #include "common/run/preferences.h"
 #include "tests/common/scoped_env.h"
+#include "tests/common/child_process.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/test_support.h"
 
@@ -430,18 +431,9 @@ TEST(Trellan, StoppedDuringTheSolveLeavesNoPartialResult) {
   TempDir dir;
   std::ofstream("fine.QT") << Replaced(ReadText(PostData("pillbox.QT")), "DX=0.5", "DX=0.03");
   fs::copy_file(PostData("pillbox.SEG"), "fine.SEG");
-  const std::string here = dir.Path().string();
-  std::string home = "HOME=" + here, qzdir = "QZDIR=" + here, qzini = "QZINI=" + here;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    std::freopen("/dev/null", "r", stdin);
-    std::freopen("run.out", "w", stdout);
-    std::freopen("run.out", "a", stderr);
-    char* const argv[] = {const_cast<char*>("Trellan"), const_cast<char*>("fine.QT"), nullptr};
-    char* const envp[] = {home.data(), qzdir.data(), qzini.data(), nullptr};
-    execve(QZ_TRELLAN_PATH, argv, envp);
-    _exit(127);
-  }
+  const int out = open("run.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const pid_t pid = testing::StartProgram(QZ_TRELLAN_PATH, {"fine.QT"}, -1, out, out);
+  close(out);
   ASSERT_GT(pid, 0);
   // The solver has started when its listing appears.
   int status = 0;
@@ -460,6 +452,8 @@ TEST(Trellan, StoppedDuringTheSolveLeavesNoPartialResult) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 143) << ReadText("run.out");
+  EXPECT_NE(ReadText("run.out").find("Trellan: stopped by SIGTERM in Oscen; no results.\n"), std::string::npos)
+      << ReadText("run.out");
   for (const char* gone : {"fine.T35", "fine.QZO", "TAPE36", "TAPE37"}) EXPECT_FALSE(fs::exists(gone)) << gone;
   for (const std::string& name : FilesIn(dir.Path())) EXPECT_NE(name.front(), '.') << name;
 }

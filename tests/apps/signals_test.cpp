@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/common/child_process.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/test_support.h"
 
@@ -28,30 +29,11 @@ namespace fs = std::filesystem;
 using testing::ReadText;
 using Clock = std::chrono::steady_clock;
 
-// A program started in the current directory without the user's settings,
-// with the given descriptors as its stdin, stdout and stderr (-1: the
-// terminal's slave side is used for all three).
+// A program started in the current directory without the user's settings
+// on a dumb terminal's settings.
 pid_t Start(const char* program, const std::vector<std::string>& arguments, int in, int out, int err,
             int terminal = -1) {
-  const std::string here = fs::current_path().string();
-  const std::string home = "HOME=" + here, qzdir = "QZDIR=" + here, qzini = "QZINI=" + here;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (terminal >= 0) {
-      setsid();
-      ioctl(terminal, TIOCSCTTY, 0);
-      in = out = err = terminal;
-    }
-    if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
-    std::vector<char*> argv{const_cast<char*>(program)};
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    char* const envp[] = {const_cast<char*>(home.c_str()), const_cast<char*>(qzdir.c_str()),
-                          const_cast<char*>(qzini.c_str()), const_cast<char*>("TERM=dumb"), nullptr};
-    execve(program, argv.data(), envp);
-    _exit(127);
-  }
-  return pid;
+  return testing::StartProgram(program, arguments, in, out, err, terminal, {"TERM=dumb"});
 }
 
 // The exit code of the child; -1 when a signal ended it.
@@ -81,6 +63,8 @@ class OnTerminal {
     if (master_ >= 0) close(master_);
   }
   pid_t Pid() const { return pid_; }
+  // Types the text at the terminal.
+  void Type(const std::string& text) { (void)!write(master_, text.data(), text.size()); }
 
   // Reads what the program wrote until the text appears (true) or the time
   // runs out or the terminal closes (false).
@@ -122,6 +106,16 @@ class OnTerminal {
   std::size_t searched_ = 0;
 };
 
+// fine.QT and fine.SEG: the pillbox with the mesh spacing and the starting
+// frequency given.
+void WriteFinePillbox(const std::string& spacing, const std::string& frequency) {
+  std::string input = ReadText(fs::path(QZ_TEST_DATA) / "post" / "pillbox.QT");
+  input.replace(input.find("DX=0.5"), 6, spacing);
+  input.replace(input.find("FREQ=1147.4253"), 14, frequency);
+  std::ofstream("fine.QT") << input;
+  fs::copy_file(fs::path(QZ_TEST_DATA) / "post" / "pillbox.SEG", "fine.SEG");
+}
+
 std::string TwoCells() { return ReadText(fs::path(QZ_TEST_DATA) / "dtl" / "two_cells.DTL"); }
 
 // SIGTERM at a box or a prompt that waits for the user ends the program as
@@ -162,6 +156,65 @@ TEST(StopSignals, CtrlCTwiceAtATerminalStopsTheRunWithItsStopLine) {
   EXPECT_EQ(run.Wait(), 130) << shown;
   EXPECT_TRUE(ReadText("tank.LOG").ends_with("\nRun stopped by SIGINT; a problem not yet finished is not kept.\n"))
       << ReadText("tank.LOG");
+}
+
+// Trellan's stop menu in its resonance search (opened by a Ctrl-C at the
+// terminal): Finish prints the figures of the last trial after a line that
+// says so and ends with 0; Ctrl-C at the open menu stops at once, with the
+// stop line on stderr and 130.
+TEST(StopSignals, TrellansStopMenuFinishesOrStops) {
+  struct Case {
+    const char* answer;
+    int exitCode;
+    const char* shown;
+  };
+  for (const Case& c : {Case{"f\n", 0, "The resonance search was ended by the user after cycle "},
+                        Case{"\x03", 130, "Trellan: stopped by SIGINT in Oscen; no results."}}) {
+    SCOPED_TRACE(c.shown);
+    TempDir dir;
+    // A search that starts away from the mode, on a mesh fine enough to be
+    // still solving when the Ctrl-C comes.
+    WriteFinePillbox("DX=0.04", "FREQ=1100");
+    OnTerminal run(QZ_TRELLAN_PATH, {"fine.QT"}, 200);
+    ASSERT_GT(run.Pid(), 0);
+    ASSERT_TRUE(run.ReadUntil("Cycle number 1")) << run.ReadAll();
+    kill(run.Pid(), SIGINT);
+    ASSERT_TRUE(run.ReadUntil("Escape Pressed")) << run.ReadAll();
+    ASSERT_TRUE(run.ReadUntil("Ctrl-C stops now)> ")) << run.ReadAll();
+    run.Type(c.answer);
+    const std::string shown = run.ReadAll();
+    EXPECT_EQ(run.Wait(), c.exitCode) << shown;
+    EXPECT_NE(shown.find(c.shown), std::string::npos) << shown;
+  }
+}
+
+// A Ctrl-C after Trellan's resonance search has ended finds no loop that
+// can pause: the request waits for the end of the run, which stops it. The
+// output and the exit code agree: 130 with the stop line and no figure, or
+// (a Ctrl-C that comes once the figures are out) 0 with the figures alone.
+TEST(StopSignals, TrellansCtrlCAfterTheSearchEitherStopsOrIsTooLate) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    TempDir dir;
+    // A mesh fine enough for the post-processor to be still busy.
+    WriteFinePillbox("DX=0.02", "FREQ=1147.4253");
+    OnTerminal run(QZ_TRELLAN_PATH, {"fine.QT"}, 200);
+    ASSERT_GT(run.Pid(), 0);
+    ASSERT_TRUE(run.ReadUntil("Initial frequency")) << run.ReadAll();
+    kill(run.Pid(), SIGINT);
+    const std::string shown = run.ReadAll();
+    const int code = run.Wait();
+    const bool figures = shown.find("Trellan results") != std::string::npos;
+    const bool stopLine = shown.find("Trellan: stopped by SIGINT in ") != std::string::npos;
+    if (code == 130) {
+      EXPECT_TRUE(stopLine) << shown;
+      EXPECT_FALSE(figures) << shown;
+    } else {
+      EXPECT_EQ(code, 0) << shown;
+      EXPECT_TRUE(figures) << shown;
+      EXPECT_FALSE(stopLine) << shown;
+    }
+  }
 }
 
 // The status line never wraps: each redraw is cut to the terminal's width,

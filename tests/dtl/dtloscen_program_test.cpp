@@ -25,6 +25,7 @@
 #include "common/run/errors.h"
 #include "dtl/cell_tuning_state.h"
 #include "dtl/dtloscen.h"
+#include "tests/common/child_process.h"
 #include "tests/dtl/dtl_test_support.h"
 #include "tests/dtl/scripted_chain.h"
 
@@ -492,19 +493,9 @@ TEST(DtlOscenProgramTest, CellValueFaultsNameTheValue) {
 // process without settings or a terminal (stdin /dev/null, its output in
 // program.out); returns its process id.
 pid_t StartDtlOscen(const std::string& control) {
-  const std::string here = fs::current_path().string();
-  const std::string home = "HOME=" + here, qzdir = "QZDIR=" + here, qzini = "QZINI=" + here;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int in = open("/dev/null", O_RDONLY);
-    const int out = open("program.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) _exit(127);
-    char* const argv[] = {const_cast<char*>("DTLoscen"), const_cast<char*>(control.c_str()), nullptr};
-    char* const envp[] = {const_cast<char*>(home.c_str()), const_cast<char*>(qzdir.c_str()),
-                          const_cast<char*>(qzini.c_str()), nullptr};
-    execve(QZ_DTLOSCEN_PATH, argv, envp);
-    _exit(127);
-  }
+  const int out = open("program.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const pid_t pid = testing::StartProgram(QZ_DTLOSCEN_PATH, {control}, -1, out, out);
+  close(out);
   return pid;
 }
 

@@ -30,6 +30,7 @@ struct ScriptedRun {
   int rfEnabled = 1;
   int converged = 1;
   double ezero = 0.0;  // the field level EZERO the post-processor leaves (V/m); 0 leaves it as it was
+  int finishedAfterCycle = 0;  // the user's Finish ended the search after this cycle
 };
 
 // One call of the chain as the script saw it.
@@ -106,6 +107,7 @@ inline void ScriptedChain(const std::string& meshInputName) {
   StemFrequencyShift = r.stemShift;
   RunState.RfStageEnabled = r.rfEnabled;
   ResonanceOutcome.Converged = r.converged;
+  ResonanceOutcome.FinishedAfterCycle = r.finishedAfterCycle;
   // The solution file the chain leaves beside the input: <root>.T35.
   const std::string solution = meshInputName.substr(0, meshInputName.rfind('.')) + ".T35";
   WriteText(solution, "solution\n");

@@ -283,6 +283,20 @@ TEST_F(TuningLoopTest, FailedCells) {
   }
 }
 
+// The stop menu's Finish ends a search as the user's acceptance: its
+// frequency is a tuning point and the cell is tuned.
+TEST_F(TuningLoopTest, SearchEndedByTheUsersFinishIsUsed) {
+  ScriptedRun finished{353.0, 2.0, 0.0, 1, 0};
+  finished.finishedAfterCycle = 3;
+  ChainScript = RunSequence({finished, Solved(352.2)});
+  ASSERT_EQ(RunProgram(OneCell()), 0) << RunLog();
+  const std::string log = RunLog();
+  EXPECT_TRUE(HasLines(log, {"Resonance search ended by the user after cycle 3; its frequency is used."})) << log;
+  EXPECT_TRUE(HasLines(log, {" Results of run  1", " Freq = 353     cavity diameter = 52"})) << log;
+  EXPECT_NE(log.find("End of problem DTL1."), std::string::npos) << log;
+  EXPECT_EQ(RewrittenValue("START"), -2.0);
+}
+
 // The tenth run ends with its secant lines, then the failure.
 TEST_F(TuningLoopTest, TenthRunsSecantLinesComeBeforeTheNotConvergedBlock) {
   std::vector<ScriptedRun> runs;

@@ -225,6 +225,8 @@ TEST_F(BlockInversionGroupTest, ThreadsThatCannotStartLeaveTheWorkToTheOthers) {
   const Block expected = ReferenceInverse(start);
   static std::atomic<int> starts;
   for (const int allowed : {0, 1}) {
+    // Helpers kept from earlier inversions would need no start.
+    StopSolverPoolHelpers();
     starts = 0;
     static int limit;
     limit = allowed;
@@ -239,6 +241,30 @@ TEST_F(BlockInversionGroupTest, ThreadsThatCannotStartLeaveTheWorkToTheOthers) {
 // Memory that runs out inside a helper's task ends the inversion with false,
 // once every helper has stopped writing; the next inversion is whole.
 TEST_F(BlockInversionGroupTest, FailedTaskEndsTheInversionAfterEveryHelperStopped) {
+  // The pool returns only after every task it started has returned.
+  struct Tasks {
+    std::atomic<int> running{0};
+    std::atomic<int> calls{0};
+    std::atomic<int> runningAtReturn{0};
+  };
+  static Tasks tasks;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    tasks.running = 0;
+    tasks.calls = 0;
+    const bool ok = RunOnSolverPool(
+        4, 400, 4,
+        [](void*, int, int, int) {
+          tasks.running.fetch_add(1);
+          const bool fails = tasks.calls.fetch_add(1) == 5;
+          std::this_thread::yield();
+          tasks.running.fetch_sub(1);
+          return !fails;
+        },
+        nullptr);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(tasks.running.load(), 0) << "attempt " << attempt;
+  }
+
   const BlockCase c{"Dense150", 150, Kind::Dense};
   const Block start = MakeBlock(c, 6);
   const Block expected = ReferenceInverse(start);
@@ -248,12 +274,48 @@ TEST_F(BlockInversionGroupTest, FailedTaskEndsTheInversionAfterEveryHelperStoppe
   Block got = start;
   EXPECT_FALSE(InvertBlock(got.bb.data(), got.r.data(), got.pivot.data(), c.n, 4));
   AllocationCheck = nullptr;
-  const Block left = got;
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_TRUE(SameBits(got.bb, left.bb));
   got = start;
   ASSERT_TRUE(InvertBlock(got.bb.data(), got.r.data(), got.pivot.data(), c.n, 4));
   ExpectSameBlock(got, expected, "after the failure");
+}
+
+// Many short jobs back to back on 8 threads, of changing sizes and chunks:
+// a helper still busy with one job never takes a chunk of the next, and the
+// pool returns only when every item of its own job is done, each once.
+TEST(SolverPoolTest, EveryItemOfEveryShortJobIsProcessedExactlyOnce) {
+  constexpr int kLargest = 257;
+  struct Job {
+    std::vector<std::atomic<int>> hits = std::vector<std::atomic<int>>(kLargest);
+    int total = 0;
+    std::atomic<int> outside{0};
+  };
+  Job job;
+  const auto task = [](void* context, int, int start, int count) {
+    Job& j = *static_cast<Job*>(context);
+    for (int i = start; i < start + count; ++i) {
+      if (i < 0 || i >= j.total)
+        j.outside.fetch_add(1);
+      else
+        j.hits[static_cast<std::size_t>(i)].fetch_add(1, std::memory_order_relaxed);
+    }
+    return true;
+  };
+  int wrong = 0;
+  for (int n = 0; n < 3000 && wrong == 0; ++n) {
+    job.total = 1 + (n * 37) % kLargest;
+    for (auto& h : job.hits) h.store(0, std::memory_order_relaxed);
+    ASSERT_TRUE(RunOnSolverPool(8, job.total, 1 + n % 5, task, &job));
+    for (int i = 0; i < kLargest; ++i) {
+      const int expected = i < job.total ? 1 : 0;
+      const int got = job.hits[static_cast<std::size_t>(i)].load();
+      if (got != expected) {
+        ADD_FAILURE() << "job " << n << " of " << job.total << " items: item " << i << " processed " << got
+                      << " times";
+        ++wrong;
+      }
+    }
+  }
+  EXPECT_EQ(job.outside.load(), 0);
 }
 
 TEST(SolverThreadCountTest, TheProcessorsOfTheAffinityLimitedBySolverThreads) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cmath>
 #include <functional>
 #include <initializer_list>
@@ -10,12 +11,14 @@
 #include <vector>
 
 #include "common/run/errors.h"
+#include "common/run/event_poll.h"
 #include "common/problem/problem_constants.h"
 #include "common/run/run_state.h"
 #include "common/text/text.h"
 #include "common/control/tuning_interface.h"
 #include "solver/resonance_search.h"
 #include "solver/root_finder.h"
+#include "platform/platform.h"
 #include "tests/solver/solver_test_support.h"
 
 namespace qz {
@@ -247,9 +250,11 @@ TEST_F(RootFinderTest, FinishOrSeveralFixedPointsEndTheSearchAfterTheCycle) {
   EXPECT_EQ(Messages.ErrorNumber, 0);
   EXPECT_EQ(SolveCount, 1);
   EXPECT_TRUE(HasLine(ListingLines(), "      Solution terminated after cycle 1 at user request."));
+  EXPECT_EQ(ResonanceOutcome.FinishedAfterCycle, 1);
 
+  // A Finish in the cycle that reaches MAXCY is no user's ending: the search
+  // used its cycles.
   ASSERT_TRUE(OpenTextUnit(kListingUnit, "OUTOSC.TXT", UnitMode::Write));
-  ResonanceHooks.SolveTrial = CountSolve;
   SolveCount = 0;
   trials = 0;
   pv.NSPL = 2;
@@ -258,6 +263,7 @@ TEST_F(RootFinderTest, FinishOrSeveralFixedPointsEndTheSearchAfterTheCycle) {
   EXPECT_EQ(Messages.ErrorNumber, 0);
   EXPECT_EQ(SolveCount, 1);
   EXPECT_EQ(pv.MAXCY, 1);
+  EXPECT_EQ(ResonanceOutcome.FinishedAfterCycle, 0);
   EXPECT_EQ(Messages.WarningNumber, 155);
   const std::vector<std::string> lines = ListingLines();
   EXPECT_TRUE(HasLine(lines, "Warning 155"));
@@ -267,6 +273,33 @@ TEST_F(RootFinderTest, FinishOrSeveralFixedPointsEndTheSearchAfterTheCycle) {
   EXPECT_FALSE(HasLine(lines, "               Stepping k^2 1% from point 1."));
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("k^2 =", 0) == 0; }));
   EXPECT_TRUE(script->shown.empty());  // warning 155 has no box by default
+}
+
+// A Ctrl-C that comes during the last trial reaches the ending's poll, after
+// which no loop reads it: the request waits, and the end of the run takes it
+// through the stop path.
+TEST_F(RootFinderTest, InterruptAfterTheLastTrialStopsTheRunAtItsEnd) {
+  SyntheticD = [](double) { return 0.0; };  // the first trial is the root
+  static platform::ScriptedBackend* events;
+  events = script;
+  ResonanceHooks.SolveTrial = [] {
+    ++SolveCount;
+    events->Push(platform::EventType::Interrupt, SIGINT);
+  };
+  StartAt(kStartK2);
+  ResonanceSearch(trials);
+  EXPECT_EQ(SolveCount, 1);
+  EXPECT_EQ(ResonanceOutcome.Converged, 1);
+  EXPECT_EQ(EventPoll.StopRequestWaiting, 1);
+  ASSERT_TRUE(OpenTextUnit(kRunLogUnit, "run.LOG", UnitMode::Write));
+  try {
+    DecideEndOfRun();
+    ADD_FAILURE() << "the waiting request should stop the run";
+  } catch (const platform::ProgramExit& exit) {
+    EXPECT_EQ(exit.code, platform::kExitStopped);
+  }
+  EXPECT_TRUE(testing::ReadText("run.LOG").ends_with("\nRun stopped by SIGINT; a problem not yet finished is not kept.\n"))
+      << testing::ReadText("run.LOG");
 }
 
 TEST_F(RootFinderTest, ANonFiniteDIsError516) {

@@ -1,9 +1,13 @@
 // The run log, the code-family header, the event poll and the stop menu.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "common/run/code_family_header.h"
 #include "common/run/errors.h"
@@ -190,9 +194,10 @@ TEST_F(RunEnvironmentTest, StatusLinesWrapAfter32AndResumeWhereAsked) {
 TEST_F(RunEnvironmentTest, EscapeReachesOnlyAnArmedLoopAndTheStopMenuSetsItsFlags) {
   script->Push(platform::EventType::KeyPress, 27);
   PollUserEvents("");
-  EXPECT_EQ(RunState.EscapePressed, 0);  // nothing armed: nothing happens
+  EXPECT_EQ(RunState.EscapePressed, 0);  // nothing armed: the request waits
+  EXPECT_EQ(EventPoll.StopRequestWaiting, 1);
   RunState.EscapeArmed = 1;
-  script->Push(platform::EventType::KeyPress, 27);
+  script->Push(platform::EventType::KeyPress, 27);  // adds nothing
   PollUserEvents("");
   EXPECT_EQ(RunState.EscapePressed, 1);
 
@@ -245,40 +250,131 @@ TEST_F(RunEnvironmentTest, StopMenuOfTrellanSpeaksOfItsOwnRun) {
             "same problem. Choose Stop if you want to abandon the present problem and start a new one." + wait);
 }
 
-// A Ctrl-C is never dropped: while no loop can pause it waits, the status
-// line says so, and the next armed poll opens the stop menu; a second Ctrl-C
-// while it waits stops the run through the stop path.
-TEST_F(RunEnvironmentTest, CtrlCWaitsForTheNextArmedPollAndASecondOneStops) {
-  const std::string waiting = "Stop requested: the stop menu opens at the next pause; Ctrl-C again stops now";
+// A Ctrl-C is never dropped: while no loop can pause it waits, the notice
+// says so before any other status text; the armed poll sets the loop's flag,
+// and only the stop menu opening serves the request.
+TEST_F(RunEnvironmentTest, CtrlCWaitsUntilTheStopMenuOpensForIt) {
+  const std::string waiting = "Ctrl-C again stops now. Stop requested: the stop menu opens at the next pause.";
+  ASSERT_LE(waiting.size(), 79u);  // one line of an 80-column terminal
+  const auto notice = [this] {
+    for (std::size_t i = script->statusTexts.size(); i-- > 0;)
+      if (script->statusParts[i] == 0) return script->statusTexts[i];
+    return std::string("(none)");
+  };
   script->Push(platform::EventType::Interrupt, SIGINT);
   PollUserEvents("");
   EXPECT_EQ(RunState.EscapePressed, 0);
-  ASSERT_FALSE(script->statusTexts.empty());
-  EXPECT_EQ(script->statusTexts.back(), waiting);
+  EXPECT_EQ(notice(), waiting);
   PollUserEvents("Meshing");  // still nothing armed: the request waits
   EXPECT_EQ(RunState.EscapePressed, 0);
   RunState.EscapeArmed = 1;
   PollUserEvents("");
   EXPECT_EQ(RunState.EscapePressed, 1);
-  EXPECT_EQ(script->statusTexts.back(), "");  // the request was taken
+  EXPECT_EQ(notice(), waiting);  // set for the loop, not yet served
+  EXPECT_EQ(EventPoll.StopRequestWaiting, 1);
   RunState.EscapePressed = 0;
-  PollUserEvents("");  // taken once only
+  script->PushButtonPress(resources::kButtonCancel);
+  EscapeMenu(1);
+  EXPECT_EQ(notice(), "");
+  EXPECT_EQ(EventPoll.StopRequestWaiting, 0);
+  PollUserEvents("");  // served once only
   EXPECT_EQ(RunState.EscapePressed, 0);
+}
 
-  // Two in a row while nothing is armed: the run stops, the log says so.
-  RunState.EscapeArmed = 0;
-  ASSERT_TRUE(OpenTextUnit(kRunLogUnit, "tank.LOG", UnitMode::Write));
-  script->Push(platform::EventType::Interrupt, SIGINT);
+// The ways a stop request ends the run through the stop path, with the stop
+// line as the run log's last line and 130: a second Ctrl-C while the first
+// waits; a Ctrl-C at the open stop menu; a request that the last armed loop
+// left unread when the run ends; a request still waiting at the exit.
+TEST_F(RunEnvironmentTest, StopRequestsThatEndTheRun) {
+  const std::string stopLine = "\nRun stopped by SIGINT; a problem not yet finished is not kept.\n";
+  struct Case {
+    const char* name;
+    std::function<void(platform::ScriptedBackend&)> run;
+  } cases[] = {
+      {"second Ctrl-C",
+       [](platform::ScriptedBackend& s) {
+         s.Push(platform::EventType::Interrupt, SIGINT);
+         s.Push(platform::EventType::Interrupt, SIGINT);
+         PollUserEvents("");
+         PollUserEvents("");
+       }},
+      {"Ctrl-C at the open menu",
+       [](platform::ScriptedBackend& s) {
+         s.Push(platform::EventType::Interrupt, SIGINT);
+         EscapeMenu(1);
+       }},
+      {"left by the last armed loop",
+       [](platform::ScriptedBackend& s) {
+         RunState.EscapeArmed = 1;
+         s.Push(platform::EventType::Interrupt, SIGINT);
+         PollUserEvents("");
+         RunState.EscapeArmed = 0;
+         DecideEndOfRun();
+       }},
+      {"waiting at the exit",
+       [](platform::ScriptedBackend& s) {
+         s.Push(platform::EventType::Interrupt, SIGINT);
+         PollUserEvents("");
+         platform::ExitProgram(0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    script = &testing::FreshRunEnvironment();
+    ASSERT_TRUE(OpenTextUnit(kRunLogUnit, "tank.LOG", UnitMode::Write));
+    WriteUnitLine(kRunLogUnit, "End of problem DTL1.");
+    try {
+      c.run(*script);
+      ADD_FAILURE() << "the run should stop";
+    } catch (const platform::ProgramExit& exit) {
+      EXPECT_EQ(exit.code, platform::kExitStopped);
+    }
+    EXPECT_TRUE(ReadText("tank.LOG").ends_with(stopLine)) << ReadText("tank.LOG");
+  }
+  // Once the end is decided, a request changes nothing.
+  script = &testing::FreshRunEnvironment();
+  DecideEndOfRun();
   script->Push(platform::EventType::Interrupt, SIGINT);
   PollUserEvents("");
   try {
-    PollUserEvents("");
-    FAIL() << "the second Ctrl-C should stop the run";
+    platform::ExitProgram(0);
   } catch (const platform::ProgramExit& exit) {
-    EXPECT_EQ(exit.code, platform::kExitStopped);
+    EXPECT_EQ(exit.code, 0);
   }
-  EXPECT_TRUE(ReadText("tank.LOG").ends_with("\nRun stopped by SIGINT; a problem not yet finished is not kept.\n"))
-      << ReadText("tank.LOG");
+}
+
+// The exit path with real signals (a child process on the terminal back
+// end): a SIGTERM caught before the end is decided ends the run as
+// terminated, with the stop line; one that comes after it changes neither
+// the run log nor the exit code.
+TEST_F(RunEnvironmentTest, SignalAfterTheEndIsDecidedChangesNothing) {
+  for (const bool decidedFirst : {false, true}) {
+    SCOPED_TRACE(decidedFirst ? "decided first" : "signal first");
+    const pid_t pid = fork();
+    if (pid == 0) {
+      platform::UseTerminal();
+      platform::CatchStopSignals();
+      if (!OpenTextUnit(kRunLogUnit, "end.LOG", UnitMode::Write)) _exit(120);
+      WriteUnitLine(kRunLogUnit, "End of problem DTL3.");
+      if (decidedFirst) DecideEndOfRun();
+      raise(SIGTERM);
+      if (!decidedFirst) DecideEndOfRun();
+      CloseRunLog();
+      platform::ExitProgram(0);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    const std::string log = ReadText("end.LOG");
+    if (decidedFirst) {
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      EXPECT_EQ(log, "End of problem DTL3.\n");
+    } else {
+      EXPECT_EQ(WEXITSTATUS(status), platform::kExitTerminated);
+      EXPECT_TRUE(log.ends_with("\nRun stopped by SIGTERM; a problem not yet finished is not kept.\n")) << log;
+    }
+  }
 }
 
 // A stop signal that ends a box (here the stop menu) ends the run through
