@@ -663,7 +663,7 @@ void LeaveForRetuning(int i, const UnacceptedCarry& carry) {
   t.InputCopy(i, kDtlStart) = Cell(kDtlStart);
   std::string name(DtlColumn(carry.column).name.keyword);
   UpperCase(name);
-  const auto rootOf = [&t](int k) { return Trimmed(t.ProblemPrefix(k)) + IntegerTextTrimmed(t.SequenceNumber(k)); };
+  const auto rootOf = [&](int k) { return Trimmed(t.ProblemPrefix(k)) + IntegerTextTrimmed(t.SequenceNumber(k)); };
   const std::string origin = rootOf(carry.origin);
   std::string source = "problem " + rootOf(i - 1);
   if (carry.origin != i - 1) source += ", which carries it from problem " + origin;
