@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/common/program_run.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/test_support.h"
 
@@ -26,35 +27,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ReadText;
 
-struct RunResult {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs the program in the directory (standing in for HOME, QZDIR and QZINI,
-// stdin empty), ended after `limit` seconds if it has not ended by then
-// (exit 124: it hung).
-RunResult RunIn(const fs::path& directory, const std::string& program, const std::string& arguments,
-                int limit = 300) {
-  const std::string d = directory.string();
-  const std::string command = "cd '" + d + "' && timeout -s KILL " + std::to_string(limit) + " env -i HOME='" + d +
-                              "' QZDIR='" + d + "' QZINI='" + d + "' '" + program + "' " + arguments +
-                              " </dev/null >'" + d + "/../stdout.txt' 2>'" + d + "/../stderr.txt'";
-  const int status = std::system(command.c_str());
-  RunResult run;
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.out = ReadText(directory / ".." / "stdout.txt");
-  run.err = ReadText(directory / ".." / "stderr.txt");
-  return run;
-}
-
-std::vector<std::string> FilesIn(const fs::path& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using RunResult = testing::ProgramRun;
+using testing::FilesIn;
+using testing::RunProgramIn;
 
 bool HasTemporary(const fs::path& directory) {
   for (const std::string& name : FilesIn(directory))
@@ -98,7 +73,7 @@ TEST(OutputLayer, TrellanFilesThatAreOneFileThroughASettingEndWithOne) {
     Write(run.dir / "QZ.INI", std::string("[GLOBAL]\nTAPE35EXTENSION ") + c.extension + "\n");
     Write(run.dir / c.clash, "USER\n");
     const std::vector<std::string> before = FilesIn(run.dir);
-    const RunResult r = RunIn(run.dir, QZ_TRELLAN_PATH, c.input);
+    const RunResult r = RunProgramIn(run.dir, QZ_TRELLAN_PATH, c.input);
     EXPECT_EQ(r.exitCode, 1) << r.err;
     const std::string clash = (run.dir / c.clash).string();
     EXPECT_NE(r.err.find("the solution file " + clash + " would write over " + c.role + clash), std::string::npos)
@@ -130,7 +105,7 @@ TEST(OutputLayer, DtlOscenCellWhoseFilesAreOneFileFailsAndTheOthersRun) {
   RunDir run;
   Write(run.dir / "tank.DTL", ControlWithCellTape35());
   Write(run.dir / "QZ.INI", "[GLOBAL]\nTAPE35EXTENSION INF\n");
-  const RunResult r = RunIn(run.dir, QZ_DTLOSCEN_PATH, "tank.DTL");
+  const RunResult r = RunProgramIn(run.dir, QZ_DTLOSCEN_PATH, "tank.DTL");
   EXPECT_EQ(r.exitCode, 2) << r.err;
   const std::string clash = (run.dir / "TAPE35.INF").string();
   const std::string refusal = "the solution file " + clash + " would write over the solution registry";
@@ -158,7 +133,7 @@ TEST(OutputLayer, ReadOnlyResultFilesAreRefusedAndKept) {
     Write(run.dir / "QZ.INI", "[GLOBAL]\nVOLTRINDATA YES\n");
     Write(run.dir / name, "USER\n");
     fs::permissions(run.dir / name, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    const RunResult r = RunIn(run.dir, QZ_DTLOSCEN_PATH, "tank.DTL");
+    const RunResult r = RunProgramIn(run.dir, QZ_DTLOSCEN_PATH, "tank.DTL");
     EXPECT_EQ(r.exitCode, 2) << r.err;
     EXPECT_EQ(ReadText(run.dir / name), "USER\n");
     EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << r.err;
@@ -186,7 +161,7 @@ TEST(OutputLayer, ACellWhoseSegmentFileFailedRunsNoFurther) {
       Write(segment, "USER\n");
       fs::permissions(segment, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     }
-    const RunResult r = RunIn(run.dir, QZ_DTLOSCEN_PATH, "tank.DTL", 120);
+    const RunResult r = RunProgramIn(run.dir, QZ_DTLOSCEN_PATH, "tank.DTL", 120);
     EXPECT_EQ(r.exitCode, 2) << r.err;
     const std::string reason = fifo ? "it is a pipe (FIFO), which the run does not replace" : "Permission denied";
     EXPECT_NE(r.err.find("The segment file DTL1.SEG could not be written: " + reason), std::string::npos) << r.err;
@@ -219,7 +194,7 @@ TEST(OutputLayer, ResultsTableLinkedToDevFullFailsTheRun) {
   Write(run.dir / "tank.DTL", ReadText(DataFile("dtl/two_cells.DTL")));
   Write(run.dir / "QZ.INI", "[GLOBAL]\nVOLTRINDATA YES\n");
   fs::create_symlink("/dev/full", run.dir / "tank.RDV");
-  const RunResult r = RunIn(run.dir, QZ_DTLOSCEN_PATH, "tank.DTL");
+  const RunResult r = RunProgramIn(run.dir, QZ_DTLOSCEN_PATH, "tank.DTL");
   // A device is written as it is: its write fails as a full disk's would.
   ExpectRdvFailure(run.dir, r, "No space left on device");
   EXPECT_TRUE(fs::is_symlink(run.dir / "tank.RDV"));
@@ -238,7 +213,7 @@ TEST(OutputLayer, AFullFileOfTheChainIsNamedInTheRunLog) {
     RunDir run;
     Write(run.dir / "tank.DTL", ReadText(DataFile("dtl/two_cells.DTL")));
     fs::create_symlink("/dev/full", run.dir / c.name);
-    const RunResult r = RunIn(run.dir, QZ_DTLOSCEN_PATH, "tank.DTL");
+    const RunResult r = RunProgramIn(run.dir, QZ_DTLOSCEN_PATH, "tank.DTL");
     EXPECT_EQ(r.exitCode, 2) << r.err;
     const std::string log = ReadText(run.dir / "tank.LOG");
     // The sentence may be wrapped onto a second line.
@@ -292,7 +267,7 @@ TEST(OutputLayer, OutputsLinkedToDevNullAreWrittenAsBefore) {
     Write(run.dir / "QZ.INI", "[GLOBAL]\nSAVETAPE35 NO\n");
     fs::create_symlink("/dev/null", run.dir / "DTL1.T35");
     fs::create_symlink("/dev/null", run.dir / "DTL2.QZO");
-    const RunResult r = RunIn(run.dir, QZ_DTLOSCEN_PATH, "tank.DTL");
+    const RunResult r = RunProgramIn(run.dir, QZ_DTLOSCEN_PATH, "tank.DTL");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(fs::is_symlink(run.dir / "DTL1.T35"));
     EXPECT_TRUE(fs::is_symlink(run.dir / "DTL2.QZO"));
@@ -303,7 +278,7 @@ TEST(OutputLayer, OutputsLinkedToDevNullAreWrittenAsBefore) {
     Write(run.dir / "tank.DTL", ReadText(DataFile("dtl/two_cells.DTL")));
     fs::create_symlink("/dev/null", run.dir / "tank.LOG");
     fs::create_symlink("/dev/null", run.dir / "OUTTRE.TXT");
-    const RunResult r = RunIn(run.dir, QZ_DTLOSCEN_PATH, "tank.DTL");
+    const RunResult r = RunProgramIn(run.dir, QZ_DTLOSCEN_PATH, "tank.DTL");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(fs::is_symlink(run.dir / "tank.LOG"));
     EXPECT_TRUE(fs::exists(run.dir / "DTL2.QZO"));
@@ -313,7 +288,7 @@ TEST(OutputLayer, OutputsLinkedToDevNullAreWrittenAsBefore) {
     fs::copy_file(DataFile("post/pillbox.QT"), run.dir / "pillbox.QT");
     fs::copy_file(DataFile("post/pillbox.SEG"), run.dir / "pillbox.SEG");
     fs::create_symlink("/dev/null", run.dir / "OUTTRE.TXT");
-    const RunResult r = RunIn(run.dir, QZ_TRELLAN_PATH, "pillbox.QT");
+    const RunResult r = RunProgramIn(run.dir, QZ_TRELLAN_PATH, "pillbox.QT");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("Trellan results for"), std::string::npos) << r.out;
   }
@@ -343,7 +318,7 @@ TEST(OutputLayer, AFifoWithoutAReaderIsRefusedAtOnce) {
     WriteInput(run.dir, c.input);
     ASSERT_EQ(mkfifo((run.dir / "OUTOSC.TXT").c_str(), 0644), 0);
     const auto start = std::chrono::steady_clock::now();
-    const RunResult r = RunIn(run.dir, c.program, c.input, 60);
+    const RunResult r = RunProgramIn(run.dir, c.program, c.input, 60);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(50));
     EXPECT_EQ(r.exitCode, 2) << r.err;
     EXPECT_NE(r.err.find("its listing OUTOSC.TXT: it is a pipe (FIFO) that nobody reads"), std::string::npos)
@@ -369,7 +344,7 @@ TEST(OutputLayer, AFifoAtAFileTheRunReadsFirstIsNoHang) {
     RunDir run;
     WriteInput(run.dir, c.input);
     ASSERT_EQ(mkfifo((run.dir / c.fifo).c_str(), 0644), 0);
-    const RunResult r = RunIn(run.dir, c.program, c.input, 60);
+    const RunResult r = RunProgramIn(run.dir, c.program, c.input, 60);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(fs::is_fifo(run.dir / c.fifo));
     EXPECT_TRUE(fs::exists(run.dir / c.result));
@@ -387,7 +362,7 @@ TEST(OutputLayer, AKilledRunKeepsTheEarlierSolutionFile) {
   std::string input = ReadText(DataFile("post/pillbox.QT"));
   input.replace(input.find("DX=0.5"), 6, "DX=0.025");
   Write(run.dir / "p.QT", input);
-  ASSERT_EQ(RunIn(run.dir, QZ_TRELLAN_PATH, "p.QT").exitCode, 0);
+  ASSERT_EQ(RunProgramIn(run.dir, QZ_TRELLAN_PATH, "p.QT").exitCode, 0);
   const std::vector<std::uint8_t> earlier = testing::ReadBytes(run.dir / "p.T35");
   ASSERT_FALSE(earlier.empty());
 
@@ -420,7 +395,7 @@ TEST(OutputLayer, AKilledRunKeepsTheEarlierSolutionFile) {
   EXPECT_EQ(testing::ReadBytes(run.dir / "p.T35"), earlier);
 
   // The next run removes the killed run's temporary and leaves none.
-  ASSERT_EQ(RunIn(run.dir, QZ_TRELLAN_PATH, "p.QT").exitCode, 0);
+  ASSERT_EQ(RunProgramIn(run.dir, QZ_TRELLAN_PATH, "p.QT").exitCode, 0);
   EXPECT_FALSE(HasTemporary(run.dir));
   EXPECT_EQ(testing::ReadBytes(run.dir / "p.T35"), earlier);
 }
@@ -435,7 +410,7 @@ TEST(OutputLayer, ARealEpermIsNoRefusal) {
   const std::string rdv = (run.dir / "tank.RDV").string();
   if (std::system(("chattr +i '" + rdv + "' >/dev/null 2>&1").c_str()) != 0)
     GTEST_SKIP() << "chattr does not work here";
-  const RunResult r = RunIn(run.dir, QZ_DTLOSCEN_PATH, "tank.DTL");
+  const RunResult r = RunProgramIn(run.dir, QZ_DTLOSCEN_PATH, "tank.DTL");
   std::system(("chattr -i '" + rdv + "' >/dev/null 2>&1").c_str());
   EXPECT_EQ(r.exitCode, 2) << r.err;
   EXPECT_NE(r.err.find("The results-table control file tank.RDV could not be written: Operation not permitted."),

@@ -21,6 +21,7 @@
 #include "common/run/preferences.h"
 #include "tests/common/scoped_env.h"
 #include "tests/common/child_process.h"
+#include "tests/common/program_run.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/test_support.h"
 
@@ -30,36 +31,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ReadText;
 
-struct RunResult {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs the program in the directory with the arguments (a shell word list),
-// the directory standing in for HOME, QZDIR and QZINI, stdin empty.
-RunResult RunIn(const fs::path& directory, const std::string& program, const std::string& arguments) {
-  const std::string d = directory.string();
-  const std::string command = "cd '" + d + "' && env -i HOME='" + d + "' QZDIR='" + d + "' QZINI='" + d + "' '" +
-                              program + "' " + arguments + " </dev/null >'" + d + "/stdout.txt' 2>'" + d +
-                              "/stderr.txt'";
-  const int status = std::system(command.c_str());
-  RunResult run;
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.out = ReadText(directory / "stdout.txt");
-  run.err = ReadText(directory / "stderr.txt");
-  fs::remove(directory / "stdout.txt");
-  fs::remove(directory / "stderr.txt");
-  return run;
-}
-
-// The files a run left in the directory.
-std::vector<std::string> FilesIn(const fs::path& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using RunResult = testing::ProgramRun;
+using testing::FilesIn;
+using testing::RunProgramIn;
 
 struct Program {
   const char* name;
@@ -78,7 +52,7 @@ TEST(ProgramOptions, HelpAndVersionPrintAndEndWithZero) {
     TempDir dir;
     std::string help;
     for (const char* option : {"-h", "--help"}) {
-      const RunResult run = RunIn(dir.Path(), p.path, option);
+      const RunResult run = RunProgramIn(dir.Path(), p.path, option);
       EXPECT_EQ(run.exitCode, 0) << option << run.err;
       EXPECT_EQ(run.err, "") << option;
       EXPECT_EQ(run.out.rfind(std::string("Usage: ") + p.name + " [", 0), 0u) << run.out;
@@ -91,7 +65,7 @@ TEST(ProgramOptions, HelpAndVersionPrintAndEndWithZero) {
       }
       help = run.out;
     }
-    const RunResult version = RunIn(dir.Path(), p.path, "--version");
+    const RunResult version = RunProgramIn(dir.Path(), p.path, "--version");
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out, std::string(p.name) + " 7.17  released 1-13-2006\nRF Cavity Design Suite Torvel Quazel\n");
     EXPECT_EQ(version.err, "");
@@ -100,7 +74,7 @@ TEST(ProgramOptions, HelpAndVersionPrintAndEndWithZero) {
   // Trellan's 1 is a fault of an input that exists; its help says how it
   // looks for an input when none is named.
   TempDir dir;
-  const std::string trellan = RunIn(dir.Path(), QZ_TRELLAN_PATH, "--help").out;
+  const std::string trellan = RunProgramIn(dir.Path(), QZ_TRELLAN_PATH, "--help").out;
   for (const char* line :
        {"\n  1    fault in an existing input (mesh-generator error, or cannot be read),\n"
         "       or an input that a file of the chain would write over\n",
@@ -116,12 +90,12 @@ TEST(ProgramOptions, NoFileAndNoTerminalGivesTheUsageAndExit70) {
   for (const Program& p : kPrograms) {
     SCOPED_TRACE(p.name);
     TempDir dir;
-    const RunResult help = RunIn(dir.Path(), p.path, "--help");
-    const RunResult bare = RunIn(dir.Path(), p.path, "");
+    const RunResult help = RunProgramIn(dir.Path(), p.path, "--help");
+    const RunResult bare = RunProgramIn(dir.Path(), p.path, "");
     EXPECT_EQ(bare.exitCode, 70);
     EXPECT_EQ(bare.out, "");
     EXPECT_NE(bare.err.find(help.out), std::string::npos) << bare.err;
-    const RunResult missing = RunIn(dir.Path(), p.path, "gone");
+    const RunResult missing = RunProgramIn(dir.Path(), p.path, "gone");
     EXPECT_EQ(missing.exitCode, 70);
     EXPECT_EQ(missing.err.find("Usage:"), std::string::npos) << missing.err;
     EXPECT_NE(missing.err.find("does not exist"), std::string::npos) << missing.err;
@@ -148,7 +122,7 @@ TEST(ProgramOptions, UnknownOptionAndExtraArgumentAreRefusedWith64) {
                  {"--bogus -- a", "unknown option --bogus"}};
     for (const auto& c : cases) {
       SCOPED_TRACE(c.arguments);
-      const RunResult run = RunIn(dir.Path(), p.path, c.arguments);
+      const RunResult run = RunProgramIn(dir.Path(), p.path, c.arguments);
       EXPECT_EQ(run.exitCode, 64) << run.err;
       EXPECT_EQ(run.out, "");
       EXPECT_EQ(run.err.rfind(std::string(p.name) + ": " + c.refusal + "\n" + usage + " [", 0), 0u) << run.err;
@@ -158,12 +132,12 @@ TEST(ProgramOptions, UnknownOptionAndExtraArgumentAreRefusedWith64) {
     // After "--" a name that starts with "-" is the file's, even an option's.
     for (const char* arguments : {"-- -x", "-- --help", "-- -x.Q"}) {
       SCOPED_TRACE(arguments);
-      const RunResult run = RunIn(dir.Path(), p.path, arguments);
+      const RunResult run = RunProgramIn(dir.Path(), p.path, arguments);
       EXPECT_EQ(run.exitCode, 70) << run.err;
       EXPECT_EQ(run.out, "");
       EXPECT_NE(run.err.find(std::string("[") + (arguments + 3)), std::string::npos) << run.err;
     }
-    EXPECT_NE(RunIn(dir.Path(), p.path, "--help").out.find(
+    EXPECT_NE(RunProgramIn(dir.Path(), p.path, "--help").out.find(
                   "\n  64   an unknown option or an extra argument on the command line\n"),
               std::string::npos);
   }
@@ -205,7 +179,7 @@ TEST(Trellan, PillboxEndToEndWithUnits) {
   TempDir dir;
   fs::create_directory("cavity");
   for (const char* file : {"pillbox.QT", "pillbox.SEG"}) fs::copy_file(PostData(file), fs::path("cavity") / file);
-  const RunResult run = RunIn(dir.Path(), QZ_TRELLAN_PATH, "cavity/pillbox");
+  const RunResult run = RunProgramIn(dir.Path(), QZ_TRELLAN_PATH, "cavity/pillbox");
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
   EXPECT_EQ(run.err, "");
   // Beside the cavity's directory only the preference file (QZDIR is here).
@@ -249,14 +223,14 @@ constexpr const char* kPartModelledNote =
 TEST(Trellan, ExampleCavityPiModeFromItsQb) {
   TempDir dir;
   fs::copy_file(fs::path(QZ_EXAMPLES_DIR) / "cavity9.ELL", "cavity9.ELL");
-  ASSERT_EQ(RunIn(dir.Path(), QZ_ELLFORM_PATH, "cavity9.ELL").exitCode, 0);
+  ASSERT_EQ(RunProgramIn(dir.Path(), QZ_ELLFORM_PATH, "cavity9.ELL").exitCode, 0);
   std::string qb = ReadText("9CELL1.QB");
   const std::size_t at = qb.find("\nFREQ=1300 ");
   ASSERT_NE(at, std::string::npos) << qb;
   qb.replace(at + 6, 4, "1289.5");
   std::ofstream("9CELL1.QB") << qb;
 
-  const RunResult run = RunIn(dir.Path(), QZ_TRELLAN_PATH, "9CELL1.QB");
+  const RunResult run = RunProgramIn(dir.Path(), QZ_TRELLAN_PATH, "9CELL1.QB");
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
   EXPECT_NEAR(Figure(run.out, "Frequency").value, 1289.34, 0.01) << run.out;
   EXPECT_NEAR(Figure(run.out, "T").value, 0.754, 0.002) << run.out;
@@ -277,8 +251,8 @@ TEST(Trellan, ExampleCavityVelocityWarningsChangeNoFigure) {
     TempDir dir;
     std::ofstream("cavity9.ELL") << Replaced(ReadText(fs::path(QZ_EXAMPLES_DIR) / "cavity9.ELL"), "BETASTOP 1.0",
                                              stops[i]);
-    ASSERT_EQ(RunIn(dir.Path(), QZ_ELLFORM_PATH, "cavity9.ELL").exitCode, 0);
-    const RunResult run = RunIn(dir.Path(), QZ_TRELLAN_PATH, "9CELL1.QB");
+    ASSERT_EQ(RunProgramIn(dir.Path(), QZ_ELLFORM_PATH, "cavity9.ELL").exitCode, 0);
+    const RunResult run = RunProgramIn(dir.Path(), QZ_TRELLAN_PATH, "9CELL1.QB");
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     const std::string unphysical = "The particle velocity BETA = 1 calculated for cell ";
     for (std::size_t at = run.err.find(unphysical); at != std::string::npos; at = run.err.find(unphysical, at + 1))
@@ -326,7 +300,7 @@ TEST(Trellan, FailuresEndWithTheirCodeAndSaySo) {
     TempDir dir;
     std::ofstream("p.QT") << (c.qt.empty() ? pillbox : c.qt);
     std::ofstream("p.SEG") << (c.seg.empty() ? ReadText(PostData("pillbox.SEG")) : c.seg);
-    const RunResult run = RunIn(dir.Path(), QZ_TRELLAN_PATH, "p.QT");
+    const RunResult run = RunProgramIn(dir.Path(), QZ_TRELLAN_PATH, "p.QT");
     EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");
@@ -339,7 +313,7 @@ TEST(Trellan, FailuresEndWithTheirCodeAndSaySo) {
 TEST(Trellan, AMeshTooFineIsRefusedAsTheMainProgramsRefuseIt) {
   TempDir dir;
   fs::copy_file(fs::path(QZ_EXAMPLES_DIR) / "cavity9.ELL", "cavity9.ELL");
-  ASSERT_EQ(RunIn(dir.Path(), QZ_ELLFORM_PATH, "cavity9.ELL").exitCode, 0);
+  ASSERT_EQ(RunProgramIn(dir.Path(), QZ_ELLFORM_PATH, "cavity9.ELL").exitCode, 0);
   const std::string qb = Replaced(ReadText("9CELL1.QB"), "DX=0.2306095830769", "DX=1e-6");
   std::ofstream("9CELL1.QB") << qb;
   std::ofstream("p.QT") << Replaced(ReadText(PostData("pillbox.QT")), "DX=0.5", "DX=1e-5");
@@ -347,7 +321,7 @@ TEST(Trellan, AMeshTooFineIsRefusedAsTheMainProgramsRefuseIt) {
       {"p.QT", "Problem p: the mesh spacing 1.0E-05 cm (DX) gives a logical mesh of 9.238E+11 points"},
       {"9CELL1.QB", "Problem 9CELL1: the mesh spacing 1.0E-06 cm (DX) gives a logical mesh of "}};
   for (const auto& [input, refusal] : cases) {
-    const RunResult run = RunIn(dir.Path(), QZ_TRELLAN_PATH, input);
+    const RunResult run = RunProgramIn(dir.Path(), QZ_TRELLAN_PATH, input);
     EXPECT_EQ(run.exitCode, 1) << run.err;
     EXPECT_NE(run.err.find("\nTrellan: " + refusal), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(" points (KMAX x LMAX); the mesh generator takes at most 10000000.  Increase DX."),
@@ -365,7 +339,7 @@ TEST(Trellan, WithoutANameTheRecentSolutionFileNamesTheInput) {
   TempDir dir;
   fs::create_directory("cavity");
   for (const char* file : {"pillbox.QT", "pillbox.SEG"}) fs::copy_file(PostData(file), fs::path("cavity") / file);
-  ASSERT_EQ(RunIn(dir.Path(), QZ_TRELLAN_PATH, "cavity/pillbox.QT").exitCode, 0);
+  ASSERT_EQ(RunProgramIn(dir.Path(), QZ_TRELLAN_PATH, "cavity/pillbox.QT").exitCode, 0);
   const fs::path solution = dir.Path() / "cavity" / "pillbox.T35";
   ASSERT_TRUE(fs::exists(solution));
   {
@@ -377,7 +351,7 @@ TEST(Trellan, WithoutANameTheRecentSolutionFileNamesTheInput) {
   ASSERT_TRUE(fs::exists("QZ95.PRF"));
   fs::remove(fs::path("cavity") / "pillbox.QZO");
 
-  const RunResult run = RunIn(dir.Path(), QZ_TRELLAN_PATH, "");
+  const RunResult run = RunProgramIn(dir.Path(), QZ_TRELLAN_PATH, "");
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
   EXPECT_EQ(run.out.rfind("Trellan results for " + (dir.Path() / "cavity" / "pillbox.QT").string() + "\n", 0), 0u)
       << run.out;
@@ -411,7 +385,7 @@ TEST(Trellan, TheInputIsNeverWrittenOver) {
         fs::create_hard_link(c.input, c.link);
       clash = c.link;
     }
-    const RunResult run = RunIn(dir.Path(), QZ_TRELLAN_PATH, c.input);
+    const RunResult run = RunProgramIn(dir.Path(), QZ_TRELLAN_PATH, c.input);
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
     EXPECT_EQ(ReadText(c.input), input);
     // The output as the chain names it (a fixed name bare, a name made from
