@@ -401,7 +401,7 @@ void Pause() {
 class WorkerPool {
  public:
   // False when the task could not do its work.
-  using Task = bool (*)(void* context, int thread, int start, int count);
+  using Task = PoolTask;
   static constexpr int kMaxThreads = 256;
 
   ~WorkerPool() { StopHelpers(); }

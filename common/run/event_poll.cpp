@@ -173,11 +173,16 @@ bool RaiseStopRequest() {
 
 // The end of the run, decided once: the stop signals are blocked, and a
 // signal or a stop request still pending takes the stop path.
+// A signal or a stop request still pending takes the stop path.
+void TakePendingStop() {
+  if (const int signalNumber = platform::PendingStopSignal(); signalNumber != 0) StopRun(signalNumber);
+  if (EventPoll.StopRequestWaiting != 0) StopRun(SIGINT);
+}
+
 void DecideRunEnd() {
   if (platform::EndDecided()) return;
   platform::DecideEnd();
-  if (const int signalNumber = platform::PendingStopSignal(); signalNumber != 0) StopRun(signalNumber);
-  if (EventPoll.StopRequestWaiting != 0) StopRun(SIGINT);
+  TakePendingStop();
 }
 
 // The stop path of a box or prompt that a stop signal ended, and the end of
@@ -257,9 +262,7 @@ void PollUserEvents(std::string_view statusText) {
 void DecideEndOfRun() { DecideRunEnd(); }
 
 void StopIfPending() {
-  if (platform::EndDecided()) return;
-  if (const int signalNumber = platform::PendingStopSignal(); signalNumber != 0) StopRun(signalNumber);
-  if (EventPoll.StopRequestWaiting != 0) StopRun(SIGINT);
+  if (!platform::EndDecided()) TakePendingStop();
 }
 
 void EscapeMenu(int cycle) {
