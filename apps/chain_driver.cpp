@@ -311,7 +311,6 @@ void PrintSummary(const std::string& input) {
   platform::ExitProgram(RunState.StageNumber <= 1 ? kExitInputFault : kExitStageFailed);
 }
 
-
 // A run ended by a stop signal leaves no figures; stderr says where it stopped.
 void StoppedNotice(int signalNumber) {
   const std::string stage = Trimmed(RunState.StageName);
