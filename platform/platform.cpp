@@ -51,6 +51,11 @@ std::string UnlessStopped(std::string answer) {
 }
 }  // namespace
 
+void StopIfSignalled() {
+  if (endDecided) return;
+  if (const int signalNumber = StopNowSignal(); signalNumber != 0) StopFromDialog(signalNumber);
+}
+
 void CatchStopSignals() {
   if (!scriptedActive) InstallStopHandlers();
 }

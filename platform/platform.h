@@ -211,6 +211,11 @@ int StopNowSignal();
 // menu. The exit routine ends with its signal's exit code.
 int PendingStopSignal();
 
+// Ends the run through the stop path when a stop signal stops it now
+// (StopNowSignal); nothing once the end is decided. Long reads call it
+// between their pieces, so that an endless input still serves a stop.
+void StopIfSignalled();
+
 // The Ctrl-C that the program has taken as its request to stop (the stop
 // menu opens for it); a second one that came meanwhile stays.
 void TakeInterrupt();

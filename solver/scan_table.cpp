@@ -31,13 +31,9 @@ FileReplacement& ScanTableFile() {
   return file;
 }
 
-// The next line of the old table, cut at 200 characters; false at its end or
-// on a read error.
-bool ReadOldLine(std::string& line) {
-  if (ReadUnitLine(kSecondTableUnit, line) != 0) return false;
-  if (line.size() > kOldLineLength) line.resize(kOldLineLength);
-  return true;
-}
+// The next line of the old table; false at its end, on a read error or at a
+// line longer than 200 characters.
+bool ReadOldLine(std::string& line) { return ReadUnitLine(kSecondTableUnit, line, kOldLineLength) == 0; }
 
 // Reads up to the line that is the keyword (upper-cased, trailing blanks
 // ignored); false when the old table ends first.

@@ -56,19 +56,25 @@ std::string ValueAfterKey(const std::string& raw) {
 }
 
 // Reads the registry into the six entries; the lines of other keys go to
-// otherLines when it is given.
-void ReadRegistry(int& found, std::vector<std::string>* otherLines) {
+// otherLines when it is given. False when the reading ended before the end
+// of the file: a read error, a line or a registry longer than
+// kStreamReadLimit (a device at its name ends so too).
+bool ReadRegistry(int& found, std::vector<std::string>* otherLines) {
   StageFileNamesData& f = StageFileNames;
   for (const RegistryEntry& e : kEntries) (f.*e.field).clear();
   found = 0;
-  if (!FileExists(kSolutionRegistryName)) return;
+  if (!FileExists(kSolutionRegistryName)) return true;
   found = 1;
-  if (!OpenTextUnit(kRegistryUnit, kSolutionRegistryName, UnitMode::Read)) return;
+  if (!OpenTextUnit(kRegistryUnit, kSolutionRegistryName, UnitMode::Read)) return true;
   // Each line is read whole; the key is looked for in the columns that the
-  // line reader splits, so that another program's line of any length is
-  // kept as it stands.
+  // line reader splits, so that another program's long line is kept as it
+  // stands.
   std::string line;
-  while (ReadUnitLine(kRegistryUnit, line) == 0) {
+  int status = 0;
+  std::int64_t bytes = 0;
+  while ((status = ReadUnitLine(kRegistryUnit, line, kStreamReadLimit)) == 0) {
+    bytes += static_cast<std::int64_t>(line.size()) + 1;
+    if (bytes > kStreamReadLimit) break;
     // Every carriage return at the end belongs to the line end, so that a
     // rewrite of what a rewrite wrote changes nothing.
     while (!line.empty() && line.back() == '\r') line.pop_back();
@@ -83,6 +89,7 @@ void ReadRegistry(int& found, std::vector<std::string>* otherLines) {
       otherLines->push_back(line);
   }
   CloseUnit(kRegistryUnit);
+  return status == -1;
 }
 
 }  // namespace
@@ -92,7 +99,9 @@ void ReadSolutionRegistry(int& found) { ReadRegistry(found, nullptr); }
 void RecordSolutionFile() {
   int found = 0;
   std::vector<std::string> otherLines;
-  ReadRegistry(found, &otherLines);
+  // A registry not read to its end is left as it stands: a rewrite would
+  // lose the lines not read.
+  if (!ReadRegistry(found, &otherLines)) return;
   // Replaced whole or not at all: the lines of other programs are never lost
   // to a full disk.
   FileReplacement file;

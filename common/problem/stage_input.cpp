@@ -35,6 +35,22 @@ namespace {
 constexpr int kCategorySlot = 38;
 constexpr std::size_t kCopyPiece = 16384;
 
+// Opens a solution file for reading without waiting for a writer: a FIFO at
+// its name gives no bytes instead of holding the run. Null when it cannot be
+// opened; regular tells whether it is a regular file.
+std::FILE* OpenSolutionForReading(const std::string& path, bool& regular) {
+  regular = false;
+  const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (descriptor < 0) return nullptr;
+  struct stat info {};
+  regular = fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode);
+  const int flags = fcntl(descriptor, F_GETFL);
+  if (regular && flags >= 0) fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
+  std::FILE* file = fdopen(descriptor, "rb");
+  if (!file) close(descriptor);
+  return file;
+}
+
 std::string Upper(std::string_view text) {
   std::string s(text);
   UpperCase(s);
@@ -331,13 +347,16 @@ void ConvertSolutionFile(std::string_view name) {
   // Tape35$.T35) and renamed when whole.
   std::string temporary;
 
-  std::FILE* in = std::fopen(oldName.c_str(), "rb");
+  // Only a regular file is converted: a device or a FIFO has no end to its
+  // records.
+  bool regular = false;
+  std::FILE* in = OpenSolutionForReading(oldName, regular);
   if (!in) {
     Messages.ErrorNumber = 1;
     return;
   }
   std::FILE* out = nullptr;
-  bool ok = std::fgetc(in) != EOF;
+  bool ok = regular && std::fgetc(in) != EOF;
   if (ok) {
     const mode_t mask = umask(0);
     umask(mask);
@@ -355,6 +374,8 @@ void ConvertSolutionFile(std::string_view name) {
   };
   std::vector<unsigned char> piece(kCopyPiece);
   while (ok) {
+    // A long conversion still serves a stop signal.
+    platform::StopIfSignalled();
     int length = 0;
     int extra = 0;
     ReadOldRecordLength(in, length, extra);
@@ -397,7 +418,8 @@ void ConvertSolutionFile(std::string_view name) {
 void CheckSolutionVersion(int& browse) {
   StageFileNamesData& f = StageFileNames;
   const std::string path = Trimmed(f.SolutionFilePath);
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  bool regular = false;
+  std::FILE* file = OpenSolutionForReading(path, regular);
   const int first = file ? std::fgetc(file) : EOF;
   if (file) std::fclose(file);
   if (first == EOF) {

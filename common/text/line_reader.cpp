@@ -22,6 +22,8 @@ namespace {
 // Work text of a split: each column gives one character, a separator that
 // stands for an empty field gives "0" and a blank; one more "0" may end it.
 constexpr int kWorkLength = 2 * kLineLength + 1;
+// A longer line is a read error of the unit, never cut.
+static_assert(kUnitLineLength == static_cast<std::size_t>(kLineLength));
 std::array<char, kWorkLength + 1> work;      // 1-based
 std::array<int, kWorkLength + 1> workColumn; // column of LineBuffer of each work character
 std::array<char, kLineLength + 1> numberText;  // NUL-terminated copy for the real conversion

@@ -54,7 +54,9 @@ struct FieldTableData {
 extern FieldTableData FieldTable;
 
 // Reads the next line of the text unit into FieldTable and splits it; a unit
-// of 0 or less splits the text already in LineBuffer again. commentSwitch
+// of 0 or less splits the text already in LineBuffer again. A line longer
+// than kLineLength is a read error (-91), as is the end of the bytes a device
+// or FIFO may give (ReadUnitLine). commentSwitch
 // non-zero removes comments. Sign modes say what an isolated "+" or "-" is:
 // -2 refuses it (LineStatus -93), 1 makes it the integer +1/-1, any other
 // mode leaves it a text field. The last field uses lastSignMode (default:

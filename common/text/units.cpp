@@ -1,6 +1,7 @@
 #include "common/text/units.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +26,9 @@ struct Unit {
   bool writing = false;  // opened for writing: no other output may be this file
   int runFile = 0;       // its entry among the run's files while it writes
   int writeError = 0;  // errno of the first failed write
+  // Bytes a file that is not a regular one may still give; -1 for no limit.
+  std::int64_t readLeft = -1;
+  bool readFault = false;  // a line too long or the limit reached: no more reads
   // Offsets of the last lines read, for backspacing (a small ring).
   std::array<long, 16> lineStarts{};
   int storedStarts = 0;
@@ -72,11 +76,15 @@ bool Open(int unit, const std::string& path, UnitMode mode, bool binary) {
   std::FILE* file = nullptr;
   if (mode == UnitMode::Read) {
     // Opened without waiting for a writer: a FIFO at a file's name (one the
-    // run also writes) with nobody writing to it reads as empty, no hang.
+    // run also writes) with nobody writing to it reads as empty, no hang. A
+    // file that is not a regular one stays non-blocking: its reads wait in
+    // poll, where a stop signal is served.
     const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) return false;
+    struct stat info {};
+    const bool regular = fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode);
     const int flags = fcntl(descriptor, F_GETFL);
-    if (flags >= 0) fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
+    if (flags >= 0 && regular) fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
     if (!(file = fdopen(descriptor, ModeText(mode, binary)))) {
       const int error = errno;
       close(descriptor);
@@ -103,6 +111,8 @@ bool Open(int unit, const std::string& path, UnitMode mode, bool binary) {
   u.file = file;
   u.path = path;
   u.binary = binary;
+  struct stat info {};
+  if (fstat(fileno(file), &info) == 0 && !S_ISREG(info.st_mode)) u.readLeft = kStreamReadLimit;
   if (mode != UnitMode::Read) NoteWriting(unit, u);
   return true;
 }
@@ -121,6 +131,47 @@ std::uint32_t GetCount(const std::uint8_t* in) {
   std::uint32_t n = 0;
   for (int i = 0; i < 4; ++i) n |= static_cast<std::uint32_t>(in[i]) << (8 * i);
   return n;
+}
+
+// True when the read that just failed only has to wait: the file is read
+// without blocking and has nothing yet, or a signal broke the read.
+bool MustWait(const Unit& u) {
+  return std::ferror(u.file) && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+}
+
+// Waits a little for input, serving a stop signal before and after: a
+// writer that never writes holds the read, but not the stop.
+void AwaitInput(Unit& u) {
+  std::clearerr(u.file);
+  platform::StopIfSignalled();
+  pollfd in{fileno(u.file), POLLIN, 0};
+  poll(&in, 1, 250);
+  platform::StopIfSignalled();
+}
+
+// Counts bytes against the limit of a file that is not a regular one; false
+// (and no more reads) when they pass it.
+bool TakeBytes(Unit& u, std::uint64_t n) {
+  if (u.readLeft < 0) return true;
+  if (n > static_cast<std::uint64_t>(u.readLeft)) {
+    u.readFault = true;
+    return false;
+  }
+  u.readLeft -= static_cast<std::int64_t>(n);
+  return true;
+}
+
+// Reads n bytes, waiting for them as AwaitInput does; the count read (short
+// at the end of the file or on an error).
+std::size_t ReadBytes(Unit& u, void* data, std::size_t n) {
+  std::size_t done = 0;
+  while (done < n) {
+    errno = 0;
+    done += std::fread(static_cast<std::uint8_t*>(data) + done, 1, n - done, u.file);
+    if (done == n || !MustWait(u)) break;
+    AwaitInput(u);
+  }
+  return done;
 }
 
 }  // namespace
@@ -144,19 +195,45 @@ std::string UnitPath(int unit) {
   return u ? u->path : std::string();
 }
 
-int ReadUnitLine(int unit, std::string& line) {
+int ReadUnitLine(int unit, std::string& line, std::size_t maxLength) {
   line.clear();
   Unit* u = Find(unit);
   if (!u) return -2;
-  long start = std::ftell(u->file);
-  int c = getc_unlocked(u->file);
-  if (c == EOF) return std::ferror(u->file) ? -2 : -1;
-  while (c != EOF && c != '\n') {
+  platform::StopIfSignalled();
+  if (u->readFault) return -2;
+  const long start = std::ftell(u->file);
+  // Room for one byte more than the line holds: a carriage return before
+  // its end. A line that passes it is not read on: nothing grows without end.
+  const std::size_t room = maxLength + 1;
+  bool any = false;
+  bool tooLong = false;
+  for (;;) {
+    errno = 0;
+    const int c = getc_unlocked(u->file);
+    if (c == EOF) {
+      if (MustWait(*u)) {
+        AwaitInput(*u);
+        continue;
+      }
+      if (std::ferror(u->file)) return -2;
+      if (!any) return -1;
+      break;
+    }
+    any = true;
+    if (c == '\n') break;
+    if ((tooLong = line.size() == room)) break;
     line.push_back(static_cast<char>(c));
-    c = getc_unlocked(u->file);
   }
-  if (c == EOF && std::ferror(u->file)) return -2;
+  if (!TakeBytes(*u, line.size() + 1)) {
+    line.clear();
+    return -2;
+  }
   if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (tooLong || line.size() > maxLength) {
+    u->readFault = true;
+    line.clear();
+    return -3;
+  }
   u->lineStarts[static_cast<std::size_t>(u->nextStart)] = start;
   u->nextStart = (u->nextStart + 1) % static_cast<int>(u->lineStarts.size());
   u->storedStarts = std::min(u->storedStarts + 1, static_cast<int>(u->lineStarts.size()));
@@ -186,7 +263,9 @@ void RewindUnit(int unit) {
   Unit* u = Find(unit);
   if (!u) return;
   std::fflush(u->file);
-  std::rewind(u->file);
+  // A fault ends with the rewind only where the file can be read again.
+  if (std::fseek(u->file, 0, SEEK_SET) == 0) u->readFault = false;
+  std::clearerr(u->file);
   u->storedStarts = 0;
 }
 
@@ -207,8 +286,10 @@ int ReadRecord(int unit, std::vector<std::uint8_t>& data, std::size_t maxLength)
   data.clear();
   Unit* u = Find(unit);
   if (!u) return -2;
+  platform::StopIfSignalled();
+  if (u->readFault) return -2;
   std::uint8_t count[4];
-  std::size_t got = std::fread(count, 1, 4, u->file);
+  std::size_t got = ReadBytes(*u, count, 4);
   if (got == 0 && std::feof(u->file)) return -1;
   if (got != 4) return -2;
   const std::uint32_t n = GetCount(count);
@@ -216,7 +297,7 @@ int ReadRecord(int unit, std::vector<std::uint8_t>& data, std::size_t maxLength)
   // allocated. It must fit the caller's limit and the bytes left (the data
   // and the closing count), and the data are read in pieces, so that a file
   // that cannot be measured gets no more room than the bytes that arrive.
-  if (n > maxLength) return -2;
+  if (n > maxLength || !TakeBytes(*u, std::uint64_t{n} + 8)) return -2;
   struct stat info {};
   const long position = std::ftell(u->file);
   if (fstat(fileno(u->file), &info) == 0 && S_ISREG(info.st_mode) && position >= 0 &&
@@ -227,12 +308,12 @@ int ReadRecord(int unit, std::vector<std::uint8_t>& data, std::size_t maxLength)
     const std::size_t done = data.size();
     const std::size_t piece = std::min<std::size_t>(n - done, kPiece);
     data.resize(done + piece);
-    if (std::fread(data.data() + done, 1, piece, u->file) != piece) {
+    if (ReadBytes(*u, data.data() + done, piece) != piece) {
       data.clear();
       return -2;
     }
   }
-  if (std::fread(count, 1, 4, u->file) != 4 || GetCount(count) != n) {
+  if (ReadBytes(*u, count, 4) != 4 || GetCount(count) != n) {
     data.clear();
     return -2;
   }

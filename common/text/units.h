@@ -28,8 +28,20 @@ bool UnitOpen(int unit);
 // The name under which the unit was opened; empty when it is closed.
 std::string UnitPath(int unit);
 
-// Reads the next line: 0 read, -1 end of file, -2 read error or unit not open.
-int ReadUnitLine(int unit, std::string& line);
+// The longest line a text unit gives (the line reader's line buffer), its
+// line end not counted.
+inline constexpr std::size_t kUnitLineLength = 8000;
+// A file that is not a regular one (a device, a FIFO) gives at most this many
+// bytes: what comes after is a read error, so that no endless input is read
+// without end.
+inline constexpr std::int64_t kStreamReadLimit = std::int64_t{4} << 20;
+
+// Reads the next line: 0 read, -1 end of file, -2 read error or unit not open,
+// -3 a line longer than maxLength. After -3, or once a file that is not a
+// regular one has given kStreamReadLimit bytes, every read of the unit is -2
+// until a rewind takes it back to its start. A stop signal that stops the
+// run now (SIGTERM, ...) ends it here while the read waits or between lines.
+int ReadUnitLine(int unit, std::string& line, std::size_t maxLength = kUnitLineLength);
 // Writes one line; false when the unit is not open or the write failed.
 bool WriteUnitLine(int unit, std::string_view line);
 // Steps back over the line read last (one step).
@@ -41,6 +53,7 @@ bool WriteRecord(int unit, const std::vector<std::uint8_t>& data);
 // Reads the next record: 0 read, -1 end of file, -2 broken framing or read
 // error. A byte count larger than the bytes left in the file, or than
 // maxLength when one is given, is broken framing; nothing is allocated for it.
+// Bytes are counted and waited for as by ReadUnitLine.
 int ReadRecord(int unit, std::vector<std::uint8_t>& data, std::size_t maxLength = SIZE_MAX);
 
 bool FlushUnit(int unit);

@@ -2,6 +2,7 @@
 // without losing what other programs keep there.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "common/problem/solution_registry.h"
@@ -89,6 +90,31 @@ TEST_F(SolutionRegistryTest, OtherProgramsLinesOfAnyLengthSurviveARewriteByteFor
             "QuazelLastGenerated=\nTorvelLastGenerated=\nLastGenerated=\nQuazelLastUsed=\nTorvelLastUsed=\n"
             "LastUsed=/w/A.T35\n" +
                 longLine + "\n" + paddedLine + "\n" + nulLine + "\n");
+}
+
+// A registry that cannot be read to its end (a line, or the whole, past the
+// bound of a read; a device at its name) gives what was read before and is
+// left as it stands: a rewrite would lose what was not read.
+TEST_F(SolutionRegistryTest, ARegistryNotReadToItsEndIsLeftAsItStands) {
+  const std::string head = "LastUsed=/w/A.T35\n";
+  const std::string longLine = head + std::string(static_cast<std::size_t>(kStreamReadLimit), 'x') + "\n";
+  const std::string manyLines = [&] {
+    std::string text = head;
+    while (text.size() <= static_cast<std::size_t>(kStreamReadLimit)) text += std::string(999, 'y') + "\n";
+    return text;
+  }();
+  for (const std::string* text : {&longLine, &manyLines}) {
+    std::ofstream(kSolutionRegistryName, std::ios::binary) << *text;
+    int found = 0;
+    ReadSolutionRegistry(found);
+    EXPECT_EQ(StageFileNames.LastUsed, "/w/A.T35");
+    RecordSolutionFile();
+    EXPECT_TRUE(testing::ReadText(kSolutionRegistryName) == *text) << "the registry was rewritten";
+  }
+  std::filesystem::remove(kSolutionRegistryName);
+  std::filesystem::create_symlink("/dev/zero", kSolutionRegistryName);
+  RecordSolutionFile();
+  EXPECT_EQ(std::filesystem::read_symlink(kSolutionRegistryName), "/dev/zero");
 }
 
 }  // namespace

@@ -152,10 +152,11 @@ TEST_F(LineReader, ReadsLinesOfAFileUntilEndOfFile) {
   TempDir dir;
   std::string many;
   for (int i = 0; i < 2100; ++i) many += "7 ";
-  const std::string longLine = std::string(7997, 'A') + " 12" + std::string(1000, '9');
+  const std::string longLine = std::string(7997, 'A') + " 12";
   {
     std::ofstream out("in.txt", std::ios::binary);
-    out << "KEY = 5 ! note\r\n" << longLine << "\n" << "A 1\0 2 3\n"s << many << "\n" << "8\n";
+    out << "KEY = 5 ! note\r\n" << longLine << "\r\n" << "A 1\0 2 3\n"s << many << "\n" << "8\n"
+        << longLine << "9\n" << "9\n";
   }
   ASSERT_TRUE(OpenTextUnit(1, "in.txt", UnitMode::Read));
 
@@ -187,9 +188,13 @@ TEST_F(LineReader, ReadsLinesOfAFileUntilEndOfFile) {
   EXPECT_EQ(FieldTable.FieldInteger[kMaxFields], 0);
   EXPECT_EQ(FieldTable.FieldStart[kMaxFields], 0);
 
-  ReadFreeFormatLine(1, 1, -2);
-  EXPECT_EQ(FieldTable.LineStatus, -92);
-  EXPECT_EQ(FieldTable.FieldCount, 0);
+  // A line longer than the buffer is a read error, never cut; nothing after
+  // it is read.
+  for (int read = 1; read <= 2; ++read) {
+    ReadFreeFormatLine(1, 1, -2);
+    EXPECT_EQ(FieldTable.LineStatus, -91);
+    EXPECT_EQ(FieldTable.FieldCount, 0);
+  }
   CloseUnit(1);
 
   ReadFreeFormatLine(1);

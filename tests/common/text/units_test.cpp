@@ -91,5 +91,64 @@ TEST(Units, RecordCountsFromTheFileAreCheckedBeforeAnythingIsAllocated) {
   }
 }
 
+// A line longer than the line buffer ends the reading of the unit, and so
+// does the end of the bytes a device may give: nothing is read without end.
+TEST(Units, LinesAndDevicesAreReadWithinTheirBounds) {
+  TempDir dir;
+  const std::string full(kUnitLineLength, 'x');
+  struct Case {
+    const char* name;
+    std::string path;  // empty: the file of the text below
+    std::string text;
+    std::vector<int> statuses;
+  };
+  const Case cases[] = {
+      {"a line as long as the buffer, its CR LF and an end", "", full + "\r\nend\n", {0, 0, -1}},
+      {"a line one longer, then no more", "", full + "x\nend\n", {-3, -2}},
+      {"a carriage return inside a line too long", "", full + "\rx\nend\n", {-3, -2}},
+      {"a line too long without its end", "", full + "xx", {-3, -2}},
+      {"zeros without a line end", "/dev/zero", "", {-3, -2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream("in.txt", std::ios::binary) << c.text;
+    ASSERT_TRUE(OpenTextUnit(1, c.path.empty() ? "in.txt" : c.path, UnitMode::Read));
+    std::string line = "old";
+    for (int status : c.statuses) {
+      EXPECT_EQ(ReadUnitLine(1, line), status);
+      if (status != 0) {
+        EXPECT_EQ(line, "");
+      }
+    }
+    CloseUnit(1);
+  }
+  // The old table's lines are read within 200 characters.
+  std::ofstream("in.txt", std::ios::binary) << std::string(201, 'x') << "\n";
+  ASSERT_TRUE(OpenTextUnit(1, "in.txt", UnitMode::Read));
+  std::string line;
+  EXPECT_EQ(ReadUnitLine(1, line, 200), -3);
+  RewindUnit(1);
+  EXPECT_EQ(ReadUnitLine(1, line), 0) << "a rewind reads the file again";
+  CloseUnit(1);
+
+  // A device of short lines ends at the limit of bytes.
+  if (!std::filesystem::exists("/dev/urandom")) GTEST_SKIP();
+  ASSERT_TRUE(OpenTextUnit(1, "/dev/urandom", UnitMode::Read));
+  std::int64_t bytes = 0;
+  int status = 0;
+  while ((status = ReadUnitLine(1, line)) == 0) bytes += static_cast<std::int64_t>(line.size()) + 1;
+  EXPECT_NE(status, -1);
+  EXPECT_LE(bytes, kStreamReadLimit);
+  EXPECT_GT(bytes, kStreamReadLimit - 2 * static_cast<std::int64_t>(kUnitLineLength) - 4);
+  CloseUnit(1);
+  // Records from a device count against the same limit.
+  ASSERT_TRUE(OpenBinaryUnit(35, "/dev/zero", UnitMode::Read));
+  std::vector<std::uint8_t> data;
+  int records = 0;
+  while (ReadRecord(35, data) == 0) ++records;
+  EXPECT_EQ(records, kStreamReadLimit / 8);
+  CloseUnit(35);
+}
+
 }  // namespace
 }  // namespace qz

@@ -440,11 +440,13 @@ TEST_F(NamelistReaderTest, DamagedOrShortInputsEndWithTheirStatusOrError) {
       {"", 182, 2, [] { EXPECT_EQ(ProblemTitle.TitleLineCount, 0); }},
       {"; only\n! comments\n\n", 182, 2, [] {}},
       {"A title but no group\n", 182, 2, [] { EXPECT_EQ(ProblemTitle.TitleLineCount, 1); }},
-      // Lines are taken up to 8000 columns: the Y beyond them is never seen.
-      {longTitle + "\n" + longGroupLine + "\n$END\n", 0, 0,
-       [&] {
-         EXPECT_EQ(ProblemTitle.TitleLines(1), longTitle.substr(0, 80));
-         EXPECT_EQ(V().X, 1.5);
+      // A line longer than 8000 columns is a damaged file, never cut: the
+      // title's read error, and the group is not read.
+      {longTitle + "\n$PO X=1.5 $END\n", 180, 3, [] { EXPECT_TRUE(IsUnset(V().X)); }},
+      {"Title\n" + longGroupLine + "\n$END\n", 181, 3,
+       [] {
+         EXPECT_EQ(ProblemTitle.TitleLineCount, 1);
+         EXPECT_TRUE(IsUnset(V().X));
          EXPECT_TRUE(IsUnset(V().Y));
        }},
   };
