@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -62,8 +63,8 @@ TEST(EndlessInput, ADeviceAtAnInputsNameEndsTheRunAsABadFileOfItsKind) {
   }
 }
 
-// Writes lines to a FIFO, one every millisecond (or none at all), until the
-// reader goes away or the test ends.
+// Writes a first batch of lines to a FIFO, then, once they are read, one
+// line every millisecond (or none at all) until the test ends.
 class FifoWriter {
  public:
   FifoWriter(const std::string& path, bool writes) {
@@ -71,14 +72,20 @@ class FifoWriter {
     // Read and write: the writer is there before the program opens the FIFO,
     // and the open never waits.
     descriptor_ = open(path.c_str(), O_RDWR | O_NONBLOCK);
+    for (int i = 0; i < 100; ++i) Write();
     if (!writes) return;
     thread_ = std::thread([this] {
-      const std::string line = "; a comment line that never ends the file\n";
+      while (!Drained() && !done_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       while (!done_.load()) {
-        (void)!write(descriptor_, line.data(), line.size());
+        Write();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
     });
+  }
+  // True when the reader has taken every byte written so far.
+  bool Drained() const {
+    int waiting = -1;
+    return ioctl(descriptor_, FIONREAD, &waiting) == 0 && waiting == 0;
   }
   ~FifoWriter() {
     done_.store(true);
@@ -87,6 +94,10 @@ class FifoWriter {
   }
 
  private:
+  void Write() {
+    const std::string line = "; a comment line that never ends the file\n";
+    (void)!write(descriptor_, line.data(), line.size());
+  }
   int descriptor_ = -1;
   std::atomic<bool> done_{false};
   std::thread thread_;
@@ -119,12 +130,10 @@ TEST(EndlessInput, SigtermDuringAnEndlessReadIsServedAtOnce) {
     const pid_t pid = testing::StartProgram(QZ_DTLOSCEN_PATH, {"endless.DTL"}, -1, out, out);
     close(out);
     ASSERT_GT(pid, 0);
-    // The run log is started when the control file is opened: the program
-    // then reads it.
+    // The first batch read: the program is in the read, waiting for more.
     const auto started = Clock::now() + std::chrono::seconds(60);
-    while (!fs::exists("endless.LOG") && Clock::now() < started)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(fs::exists("endless.LOG"));
+    while (!writer.Drained() && Clock::now() < started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(writer.Drained());
     kill(pid, SIGTERM);
     // A second, with room for a loaded machine to schedule the process.
     EXPECT_EQ(ExitCodeBefore(pid, Clock::now() + std::chrono::seconds(2)), 143);
