@@ -37,16 +37,18 @@ void SegmentError() {
 }
 
 // True when a line other than a blank one is left in the file; the reader
-// then stands before it.
+// then stands before it. A read that fails is no end of the file: it is
+// left to the number reader, which reports it.
 bool MoreData(int unit) {
   std::string line;
-  while (ReadUnitLine(unit, line) == 0) {
+  int status = 0;
+  while ((status = ReadUnitLine(unit, line)) == 0) {
     if (!IsBlank(line)) {
       BackspaceUnit(unit);
       return true;
     }
   }
-  return false;
+  return status != -1;
 }
 
 // The first position at or after from whose node is (k, l); 0 when none.

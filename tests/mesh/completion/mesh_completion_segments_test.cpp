@@ -85,6 +85,16 @@ TEST_F(SegmentEnds, TruncatedSegmentListEndsTheStage) {
   EXPECT_TRUE(ContainsBlock(ListingLines(), {"Error 192", "Unexpected end of file TAPE36.", advice[0]}));
 }
 
+// A line past the line buffer after the regions is a damaged file, not its
+// end: the stage ends on the read error instead of going on without segments.
+TEST_F(SegmentEnds, ALineTooLongAfterTheRegionsIsAReadError) {
+  std::string text;
+  for (const auto& r : Pillbox()) text += Tape36RegionText(r);
+  text += std::string(8001, '9') + "\n";
+  EXPECT_EQ(RunText(text, Pillbox(), 4), 191);
+  EXPECT_TRUE(Contains(ListingLines(), "Error 191"));
+}
+
 TEST_F(SegmentEnds, MoreSegmentsThanTheFirstHalfCounted) {
   WriteTape36(Pillbox(), PillboxSegments());
   Prepare(Pillbox(), 1, 338);
