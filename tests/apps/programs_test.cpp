@@ -368,7 +368,8 @@ TEST(Trellan, FailuresEndWithTheirCodeAndSaySo) {
 // Without a segment file that describes the cavity the post-processor
 // would work from its defaults: Trellan prints the frequency and, in place
 // of every figure, what they need, and ends with 2. A FIFO at the segment
-// file's name is no file to read and does not hold the run.
+// file's name, even one a writer holds open without writing, is no file to
+// read and does not hold the run.
 TEST(Trellan, WithoutAUsableSegmentFileOnlyTheFrequency) {
   const struct {
     const char* what;
@@ -386,13 +387,17 @@ TEST(Trellan, WithoutAUsableSegmentFileOnlyTheFrequency) {
     TempDir dir;
     fs::copy_file(PostData("pillbox.QT"), "p.QT");
     const std::string seg = c.seg == nullptr ? "none" : c.seg;
-    if (seg == "fifo")
+    int writer = -1;
+    if (seg == "fifo") {
       ASSERT_EQ(mkfifo("p.SEG", 0644), 0);
-    else if (seg == "directory")
+      writer = open("p.SEG", O_RDWR);
+      ASSERT_GE(writer, 0);
+    } else if (seg == "directory")
       fs::create_directory("p.SEG");
     else if (c.seg != nullptr)
       std::ofstream("p.SEG") << seg;
     const RunResult run = RunProgramIn(dir.Path(), QZ_TRELLAN_PATH, "p.QT", 60);
+    if (writer >= 0) close(writer);
     EXPECT_EQ(run.exitCode, 2) << run.err;
     EXPECT_EQ(run.out, "Trellan results for " + (dir.Path() / "p.QT").string() +
                            "\nFrequency          1147.383951 MHz\nNo figures of merit: they need the segment file "
