@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <system_error>
 
@@ -20,6 +21,7 @@
 #include "common/run/run_log.h"
 #include "common/run/run_state.h"
 #include "common/run/settings.h"
+#include "common/run/standard_output.h"
 #include "common/run/stage_files.h"
 #include "common/problem/stage_input.h"
 #include "common/text/protected_files.h"
@@ -240,23 +242,72 @@ std::string StageListing(const std::string& input, int stage) {
 }
 
 void Figure(const char* name, double value, const std::string& unit, int digits = 7) {
-  std::printf("%-18s %s%s%s\n", name, FormatReal(value, 0, digits).c_str(), unit.empty() ? "" : " ", unit.c_str());
+  PrintOutFormatted("%-18s %s%s%s\n", name, FormatReal(value, 0, digits).c_str(), unit.empty() ? "" : " ",
+                    unit.c_str());
 }
 
-void NotComputed(const char* name, const char* why) { std::printf("%-18s not computed (%s)\n", name, why); }
+void NotComputed(const char* name, const char* why) { PrintOutFormatted("%-18s not computed (%s)\n", name, why); }
 
-// The figures of merit of the solved mode, with their units, a note on the
-// part of the cavity they cover, and the name of the post-processor's listing.
-void PrintSummary(const std::string& input) {
+// Why the segment file the post-processor read (or looked for) cannot carry
+// the figures of merit; blank when it can. Without it they would come from
+// the post-processor's defaults (E0, the default segment list), which
+// describe no cavity.
+std::string SegmentFileFault(const std::string& input) {
+  const StageFileNamesData& f = StageFileNames;
+  const bool read = f.StageInputExists == 1;
+  const std::filesystem::path own = std::filesystem::path(input).replace_extension(".SEG");
+  const std::filesystem::path path = read ? std::filesystem::path(Trimmed(f.StageInputPath)) : own;
+  // Named when it is not the input's own, as a file taken in its place.
+  const std::string which = path.filename() == own.filename() ? "it" : path.filename().string() + ", read in its place,";
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(path, ec);
+  if (!std::filesystem::exists(status)) return "there is none";
+  if (!std::filesystem::is_regular_file(status)) return which + " is not a regular file";
+  if (!read) return which + " cannot be read";
+  if (std::filesystem::file_size(path, ec) == 0 && !ec) return which + " is empty";
+  if (PostResultValues.SegmentsFromFile == 0) return which + " lists no field segment";
+  return {};
+}
+
+// True for a .QB beside a segment file that ELLFORM wrote: the half model
+// of a cavity, from the middle plane of its centre cell outward.
+bool EllformHalfModel(const std::string& input) {
+  std::string extension = std::filesystem::path(input).extension().string();
+  UpperCase(extension);
+  if (extension != ".QB") return false;
+  std::ifstream segments(Trimmed(StageFileNames.StageInputPath));
+  std::string first;
+  return std::getline(segments, first) && first.starts_with("; ELLFORM produced SEG file");
+}
+
+// The frequency of the solved mode, then either the figures of merit with
+// their units and a note on the part of the cavity they cover, or, when the
+// segment file cannot carry them, the line that says what they need; then
+// the name of the post-processor's listing. True when the figures were
+// printed.
+bool PrintSummary(const std::string& input) {
   const ProblemVariablesData& v = ProblemVariables;
   const PostResultValuesData& pr = PostResultValues;
+  PrintOutFormatted("Trellan results for %s\n", input.c_str());
+  Figure("Frequency", v.FREQ, "MHz", 10);
+  // One trial only: the search's first step was below its tolerance, which
+  // a mode and a false stop alike can give.
+  if (ResonanceOutcome.Converged == 1 && v.ICYCLE == 1)
+    PrintOutFormatted("The resonance search ended at its first trial (\"Solution converged at the start of cycle "
+                      "1.\"): the frequency may not be a mode. To confirm it, start again from it (FREQ=%s in the "
+                      "input): a mode is found again, a false stop is not.\n",
+                      Trimmed(FormatReal(v.FREQ, 0, 10)).c_str());
+  const std::string fault = SegmentFileFault(input);
+  if (!fault.empty()) {
+    PrintOutFormatted("No figures of merit: they need the segment file %s beside the input (%s).\n",
+                      std::filesystem::path(input).replace_extension(".SEG").filename().c_str(), fault.c_str());
+    return false;
+  }
   const bool cylindrical = v.ICYLIN == 1;
   const bool powered = v.POWER > 0.0;
   const bool beamVelocity = v.BETA > 0.0 && v.BETA <= 1.0;
   const char* perLength = cylindrical ? "" : "/cm";
   const double rOverQ = ShuntImpedanceOverQ();
-  std::printf("Trellan results for %s\n", input.c_str());
-  Figure("Frequency", v.FREQ, "MHz", 10);
   Figure("E0", v.EZERO * 1e-6, "MV/m (the field level of the figures)");
   if (powered)
     Figure("Q", pr.CavityQ, "");
@@ -280,11 +331,12 @@ void PrintSummary(const std::string& input) {
   else
     NotComputed("Wall power", "no wall segments");
   Figure("Emax", pr.PeakSurfaceFields.Emax, "MV/m");
-  // The input may model part of a cavity (an ELLFORM .QB is half of one):
-  // the extensive figures are those of that part.
-  std::printf("Stored energy, wall power and r/Q are those of the part modelled (an ELLFORM .QB: half the "
-              "cavity).\n");
-  std::printf("Listing: %s\n", StageListing(input, 4).c_str());
+  PrintOut(EllformHalfModel(input)
+               ? "Stored energy, wall power and r/Q are those of the part modelled (an ELLFORM .QB: half the "
+                 "cavity).\n"
+               : "Stored energy, wall power and r/Q are those of the part modelled.\n");
+  PrintOutFormatted("Listing: %s\n", StageListing(input, 4).c_str());
+  return true;
 }
 
 // The end of a chain that stopped on an error: which error, in which stage.
@@ -392,18 +444,15 @@ void RunTrellan() {
   // run here, without figures.
   StopIfPending();
   if (ResonanceOutcome.Converged == 0)
-    std::printf("The resonance search was ended by the user after cycle %d: the figures are those of the last "
-                "trial, not of a converged mode.\n",
-                ResonanceOutcome.FinishedAfterCycle);
-  PrintSummary(input);
-  if (StageFileNames.StageInputExists == 0)
-    std::fprintf(stderr, "Trellan: no segment file %s beside the input: the figures use the post-processor's "
-                 "defaults.\n", std::filesystem::path(input).replace_extension(".SEG").filename().c_str());
-  // The figures are out (a full pipe holds the program here, where a signal
-  // still ends it as stopped); from here no signal changes the end.
-  std::fflush(stdout);
+    PrintOutFormatted("The resonance search was ended by the user after cycle %d: the figures are those of the last "
+                      "trial, not of a converged mode.\n",
+                      ResonanceOutcome.FinishedAfterCycle);
+  const bool figures = PrintSummary(input);
+  // Every line is written and checked by now (a full pipe holds the program
+  // in its write, where a signal still ends it as stopped); from here no
+  // signal changes the end.
   DecideEndOfRun();
-  platform::ExitProgram(kExitNormal);
+  platform::ExitProgram(figures ? kExitNormal : kExitStageFailed);
 }
 
 }  // namespace qz

@@ -12,7 +12,9 @@ and the field post-processor, which reads the segment file <root>.SEG beside
 the input. Prints the frequency and the figures of merit of the mode found
 (frequency, E0, Q, T, ZTT, r/Q, stored energy, wall power, Emax). Stored
 energy, wall power and r/Q are those of the part modelled: half the cavity
-for an ELLFORM .QB.
+for an ELLFORM .QB. The figures need a segment file that lists the field
+segments; without one only the frequency is printed. A search that ended at
+its first trial may not have found a mode: the summary says so.
 
 Argument: the mesh-generator input (.QT, or an ELLFORM .QB; the extension
 may be left off). Without one, Trellan runs the input beside a solution file
@@ -41,7 +43,9 @@ Files, all beside the input: the listings OUTTRE.TXT, OUTOSC.TXT and
 )",
     "fault in an existing input (mesh-generator error, or cannot be read),\n"
     "       or an input that a file of the chain would write over",
-    "a later stage failed, or the resonance search did not converge"};
+    "a later stage failed, the resonance search did not converge, the segment\n"
+    "       file <root>.SEG is missing or unusable (only the frequency is printed),\n"
+    "       or the standard output could not be written"};
 
 }  // namespace
 

@@ -69,6 +69,9 @@ struct PostResultValuesData {
   double ElectricalCenter = 0.0;   // cm
   double ParticleBeta = 0.0;
   TransitFactorTable TransitFactors;
+  // 1 when the segment file gave the list of field segments (the figures
+  // then rest on it), 0 when the list is the post-processor's default.
+  int SegmentsFromFile = 0;
 };
 extern PostResultValuesData PostResultValues;
 

@@ -174,6 +174,7 @@ void PostStage() {
   if (f.StageInputExists == 1) {
     ReadPostInput();
     if (Messages.ErrorNumber > 0) return;
+    PostResultValues.SegmentsFromFile = v.NPEG > 0 ? 1 : 0;
   }
   SettleTableCounts();
 

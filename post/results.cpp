@@ -105,6 +105,7 @@ void ResetRunResults() {
   pr.OuterWallFirst = 1;
   pr.OuterWallLast = 0;
   pr.PeakSurfaceFields = PeakSurfaceFieldsData();
+  pr.SegmentsFromFile = 0;
   StemFrequencyShift = 0.0;
   StemPostResults = StemPostResultsData();
 }

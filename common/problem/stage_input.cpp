@@ -149,8 +149,17 @@ std::string ConvertedName(const std::string& name) {
   return name.substr(0, static_cast<std::size_t>(rootLength)) + "." + Tape35Extension();
 }
 
+// True for a regular file (links followed). Anything else at a stage
+// input's name (a FIFO, a device) is no input: reading it could wait for
+// ever on a writer that never writes.
+bool RegularFile(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 // Finds the stage input beside the solution file (its own base name, else
-// the default name) and opens it; true when one was opened.
+// the default name) and opens it when it is a regular file; true when one
+// was opened.
 bool FindStageInput() {
   StageFileNamesData& f = StageFileNames;
   int rootLength = 0;
@@ -166,7 +175,7 @@ bool FindStageInput() {
     RelativePath(path, f.SolutionFileDirectory, Trimmed(f.DefaultStageInputName));
     if (FileExists(path)) shortName = Trimmed(f.DefaultStageInputName);
   }
-  if (shortName.empty() || !OpenTextUnit(f.StageInputUnit, path, UnitMode::Read)) {
+  if (shortName.empty() || !RegularFile(path) || !OpenTextUnit(f.StageInputUnit, path, UnitMode::Read)) {
     f.StageInputShortName.clear();
     f.StageInputPath.clear();
     f.StageInputDirectory.clear();

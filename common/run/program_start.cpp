@@ -11,6 +11,7 @@
 #include "common/run/preferences.h"
 #include "common/run/run_log.h"
 #include "common/run/settings.h"
+#include "common/run/standard_output.h"
 #include "common/text/text.h"
 #include "platform/platform.h"
 
@@ -68,6 +69,7 @@ void StartProgram(int argc, char** argv, const ProgramUsage& usage) {
   // From the start, so that a signal at the first box or prompt reaches the stop path.
   platform::CatchStopSignals();
   RunningProgramUsage = usage;
+  NameStandardOutputWriter(usage.Name);
   // "--" ends the options: an argument after it is a file name even when it
   // starts with "-". It is dropped from the arguments the program reads.
   std::vector<std::string> arguments = platform::ProgramArguments();
@@ -76,11 +78,11 @@ void StartProgram(int argc, char** argv, const ProgramUsage& usage) {
   for (std::size_t k = 1; k < optionCount; ++k) {
     const std::string& option = arguments[k];
     if (option == "-h" || option == "--help") {
-      std::fputs(UsageText(usage).c_str(), stdout);
+      PrintOut(UsageText(usage));
       platform::ExitProgram(0);
     }
     if (option == "--version") {
-      std::fputs(VersionText(usage.Name).c_str(), stdout);
+      PrintOut(VersionText(usage.Name));
       platform::ExitProgram(0);
     }
   }

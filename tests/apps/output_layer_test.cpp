@@ -362,6 +362,7 @@ TEST(OutputLayer, AKilledRunKeepsTheEarlierSolutionFile) {
   std::string input = ReadText(DataFile("post/pillbox.QT"));
   input.replace(input.find("DX=0.5"), 6, "DX=0.025");
   Write(run.dir / "p.QT", input);
+  Write(run.dir / "p.SEG", ReadText(DataFile("post/pillbox.SEG")));
   ASSERT_EQ(RunProgramIn(run.dir, QZ_TRELLAN_PATH, "p.QT").exitCode, 0);
   const std::vector<std::uint8_t> earlier = testing::ReadBytes(run.dir / "p.T35");
   ASSERT_FALSE(earlier.empty());

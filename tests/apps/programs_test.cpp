@@ -2,6 +2,8 @@
 // terminal, settings or preferences of the user: their options and usage
 // text, and Trellan's one-go run of the solver chain on real inputs.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -143,6 +145,57 @@ TEST(ProgramOptions, UnknownOptionAndExtraArgumentAreRefusedWith64) {
   }
 }
 
+// Runs the program in the current directory with its stdout on the
+// descriptor (stderr kept); SIGPIPE ignored when asked, as a shell's
+// `trap '' PIPE` leaves it to the programs it starts.
+RunResult RunWithStdout(const char* program, const std::vector<std::string>& arguments, int out,
+                        bool ignorePipe = false) {
+  const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const auto previous = std::signal(SIGPIPE, ignorePipe ? SIG_IGN : SIG_DFL);
+  const pid_t pid = testing::StartProgram(program, arguments, -1, out, err);
+  std::signal(SIGPIPE, previous);
+  close(err);
+  RunResult run;
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid) run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.err = ReadText("stderr.txt");
+  fs::remove("stderr.txt");
+  return run;
+}
+
+// The standard output is checked like every other output: a write that
+// fails (a full disk, a pipe whose reader is gone while SIGPIPE is ignored)
+// ends the program with 2 and a line on stderr, never with 0.
+TEST(ProgramOptions, StandardOutputThatCannotBeWrittenEndsWith2) {
+  TempDir dir;
+  const int full = open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  for (const Program& p : kPrograms)
+    for (const char* option : {"--help", "--version"}) {
+      SCOPED_TRACE(std::string(p.name) + " " + option);
+      const RunResult run = RunWithStdout(p.path, {option}, full);
+      EXPECT_EQ(run.exitCode, 2);
+      EXPECT_EQ(run.err,
+                std::string(p.name) +
+                    ": cannot write the standard output: No space left on device; what it should have shown is lost.\n");
+    }
+  for (const char* file : {"pillbox.QT", "pillbox.SEG"}) fs::copy_file(fs::path(QZ_TEST_DATA) / "post" / file, file);
+  const RunResult onFullDisk = RunWithStdout(QZ_TRELLAN_PATH, {"pillbox.QT"}, full);
+  close(full);
+  EXPECT_EQ(onFullDisk.exitCode, 2);
+  EXPECT_NE(onFullDisk.err.find("Trellan: cannot write the standard output: No space left on device"),
+            std::string::npos)
+      << onFullDisk.err;
+  int pipe[2];
+  ASSERT_EQ(::pipe(pipe), 0);
+  close(pipe[0]);
+  const RunResult readerGone = RunWithStdout(QZ_TRELLAN_PATH, {"pillbox.QT"}, pipe[1], true);
+  close(pipe[1]);
+  EXPECT_EQ(readerGone.exitCode, 2);
+  EXPECT_NE(readerGone.err.find("Trellan: cannot write the standard output: Broken pipe"), std::string::npos)
+      << readerGone.err;
+}
+
 // One figure of Trellan's summary: its value and its unit ("" without one);
 // NaN when the line is missing.
 struct Printed {
@@ -210,6 +263,11 @@ TEST(Trellan, PillboxEndToEndWithUnits) {
   }
   EXPECT_NE(run.out.find("\nListing: " + (dir.Path() / "cavity" / "pillbox.QZO").string() + "\n"), std::string::npos)
       << run.out;
+  // A full cavity: no remark on a half; a search of several cycles: no
+  // remark on its first trial.
+  EXPECT_NE(run.out.find("\nStored energy, wall power and r/Q are those of the part modelled.\n"), std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find("first trial"), std::string::npos) << run.out;
 }
 
 // The summary's note on the part of a cavity its extensive figures cover.
@@ -305,6 +363,65 @@ TEST(Trellan, FailuresEndWithTheirCodeAndSaySo) {
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");
   }
+}
+
+// Without a segment file that describes the cavity the post-processor
+// would work from its defaults: Trellan prints the frequency and, in place
+// of every figure, what they need, and ends with 2. A FIFO at the segment
+// file's name, even one a writer holds open without writing, is no file to
+// read and does not hold the run.
+TEST(Trellan, WithoutAUsableSegmentFileOnlyTheFrequency) {
+  const struct {
+    const char* what;
+    const char* seg;  // nullptr: none; "fifo", "directory": those at its name
+    const char* reason;
+  } cases[] = {
+      {"none", nullptr, "there is none"},
+      {"empty", "", "it is empty"},
+      {"fifo", "fifo", "it is not a regular file"},
+      {"directory", "directory", "it is not a regular file"},
+      {"no field segment", "; settings only\nE0 = 1000000\nEnd\n", "it lists no field segment"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    fs::copy_file(PostData("pillbox.QT"), "p.QT");
+    const std::string seg = c.seg == nullptr ? "none" : c.seg;
+    int writer = -1;
+    if (seg == "fifo") {
+      ASSERT_EQ(mkfifo("p.SEG", 0644), 0);
+      writer = open("p.SEG", O_RDWR);
+      ASSERT_GE(writer, 0);
+    } else if (seg == "directory")
+      fs::create_directory("p.SEG");
+    else if (c.seg != nullptr)
+      std::ofstream("p.SEG") << seg;
+    const RunResult run = RunProgramIn(dir.Path(), QZ_TRELLAN_PATH, "p.QT", 60);
+    if (writer >= 0) close(writer);
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_EQ(run.out, "Trellan results for " + (dir.Path() / "p.QT").string() +
+                           "\nFrequency          1147.383951 MHz\nNo figures of merit: they need the segment file "
+                           "p.SEG beside the input (" + c.reason + ").\n");
+  }
+}
+
+// A search that converged at its first trial (a large EPSIK, the slope
+// DSLOPE=-1 taken as given) may have stopped short of a mode: the summary
+// says so, and how to confirm it, in one line after the frequency.
+TEST(Trellan, AFirstTrialEndingSaysHowToConfirmTheMode) {
+  TempDir dir;
+  std::ofstream("p.QT") << Replaced(ReadText(PostData("pillbox.QT")), "FREQ=1147.4253, EPSIK=1e-6",
+                                    "FREQ=1150, EPSIK=1e-2, DSLOPE=-1");
+  fs::copy_file(PostData("pillbox.SEG"), "p.SEG");
+  const RunResult run = RunProgramIn(dir.Path(), QZ_TRELLAN_PATH, "p.QT");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::string frequency = "1147.448623";
+  EXPECT_NE(run.out.find("\nFrequency          " + frequency +
+                         " MHz\nThe resonance search ended at its first trial (\"Solution converged at the start of "
+                         "cycle 1.\"): the frequency may not be a mode. To confirm it, start again from it (FREQ=" +
+                         frequency + " in the input): a mode is found again, a false stop is not.\nE0 "),
+            std::string::npos)
+      << run.out;
 }
 
 // A mesh beyond the mesh generator's limit, from a tiny DX in a .QT or in

@@ -11,6 +11,7 @@
 #include "common/problem/problem_constants.h"
 #include "common/run/run_state.h"
 #include "common/run/settings.h"
+#include "common/run/standard_output.h"
 #include "common/text/units.h"
 #include "platform/platform.h"
 #include "post/post_results.h"
@@ -20,6 +21,7 @@
 int main(int argc, char** argv) {
   using namespace qz;
   platform::SetProgramArguments(argc, argv);
+  NameStandardOutputWriter("stage-chain");
   if (argc != 2) {
     std::fprintf(stderr, "Usage: stage-chain <mesh-generator input>\n");
     platform::ExitProgram(2);
@@ -44,14 +46,14 @@ int main(int argc, char** argv) {
     platform::ExitProgram(1);
   }
   if (error > 0) {
-    std::printf("Error %d\n", error);
+    PrintOutFormatted("Error %d\n", error);
     platform::ExitProgram(1);
   }
   const ProblemVariablesData& v = ProblemVariables;
   const PostResultValuesData& pr = PostResultValues;
   const double rOverQ = ShuntImpedanceOverQ();
   auto figure = [](const char* name, double value) {
-    std::printf("%s = %s\n", name, FormatReal(value, 0, 10).c_str());
+    PrintOutFormatted("%s = %s\n", name, FormatReal(value, 0, 10).c_str());
   };
   // The figures of the stages that ran: the solved frequency once the RF
   // solver ran, the post-processor's figures once it ran.
