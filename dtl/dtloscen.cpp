@@ -354,8 +354,14 @@ void RewriteControlFile(bool cellDone) {
   double& start = Cell(kDtlStart);
   const double kept = start;
   if (!cellDone || DtlProblem.UnacceptedSource > 0) start = std::fabs(start);
+  // A cell written as done counts as accepted for the cells that take its
+  // values, so that the file does not depend on whether a later cell is.
+  CellOutcome& outcome = CellTuningState.Outcome(CellTuningState.ProblemIndex);
+  const CellOutcome interim = outcome;
+  if (start < 0.0) outcome = CellOutcome::Accepted;
   // Each rewrite carries every cell: a success mends an earlier failure.
   DtlProblem.ControlRewriteFailed = !WriteUpdatedControlFile();
+  outcome = interim;
   start = kept;
 }
 
