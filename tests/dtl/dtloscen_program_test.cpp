@@ -227,6 +227,8 @@ TEST_F(TwoCellTankTest, RewrittenFileHoldsTheTunedValuesAndSkipsEveryCell) {
   ASSERT_EQ(RunDtlOscen("tank00.DTL"), 0) << ReadText("program.out");
   const std::string rerun = ReadText("tank00.LOG");
   EXPECT_NE(rerun.find("There were no problems to solve in file"), std::string::npos) << rerun;
+  EXPECT_TRUE(rerun.ends_with("\nNo cell was accepted: the updated control file tank01.DTL was not written.\n"))
+      << rerun;
   EXPECT_TRUE(FinalFrequencies(rerun).empty());
 }
 
@@ -287,6 +289,7 @@ TEST(DtlOscenProgramTest, RewrittenFileRunsAgainAsTheTunedTank) {
     ASSERT_EQ(finals.size(), cells) << log;
     for (double f : finals) EXPECT_LT(std::fabs(f - frequency), delta) << log;
   };
+  EXPECT_TRUE(ReadText("tank01.LOG").ends_with("\nThe updated control file is tank02.DTL.\n"));
   const std::string tuned = ReadText("tank02.DTL");
   untunedRun("again1.DTL", tuned, 4);
 
@@ -583,7 +586,8 @@ TEST(DtlOscenProgramTest, StopSignalAfterTheFirstCellKeepsItAndEndsTheRun) {
     EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << ReadText("program.out");
 
     const std::string log = ReadText("tank.LOG");
-    EXPECT_TRUE(log.ends_with(std::string("\nRun stopped by ") + c.name + "; a problem not yet finished is not kept.\n"))
+    EXPECT_TRUE(log.ends_with(std::string("\nThe updated control file is tank00.DTL.\n\nRun stopped by ") + c.name +
+                              "; a problem not yet finished is not kept.\n"))
         << log;
     EXPECT_EQ(log.find("End of problem DTL2."), std::string::npos) << log;
     const std::string rewritten = ReadText("tank00.DTL");
