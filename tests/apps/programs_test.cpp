@@ -81,6 +81,14 @@ TEST(ProgramOptions, HelpAndVersionPrintAndEndWithZero) {
         "proposing the input of its last run", "Without either it prints this usage on stderr and ends with 70.",
         "Stored\nenergy, wall power and r/Q are those of the part modelled"})
     EXPECT_NE(trellan.find(line), std::string::npos) << line << "\n" << trellan;
+  // ELLFORM runs no stage that pauses for a stop menu; DTLoscen's help says
+  // how its question after a Stop is answered.
+  const std::string ellform = RunProgramIn(dir.Path(), QZ_ELLFORM_PATH, "--help").out;
+  EXPECT_EQ(ellform.find("stop menu"), std::string::npos) << ellform;
+  EXPECT_NE(ellform.find("\n  130  stopped by Ctrl-C (SIGINT)\n"), std::string::npos) << ellform;
+  const std::string dtloscen = RunProgramIn(dir.Path(), QZ_DTLOSCEN_PATH, "--help").out;
+  EXPECT_NE(dtloscen.find("y is Yes (130); Enter, n or no answer\nin the message time is No."), std::string::npos)
+      << dtloscen;
 }
 
 // Without an argument and without a terminal nobody can choose a file: the
