@@ -248,17 +248,18 @@ TEST(Trellan, ExampleCavityPiModeFromItsQb) {
   EXPECT_NE(run.out.find("\nListing: " + (dir.Path() / "9CELL1.QZO").string() + "\n"), std::string::npos);
 }
 
-// The example cavity's velocity warnings come from the last step of its
-// table of T over beta (BETASTOP 1): without that step they are gone and
-// every figure of the summary is the same.
+// A table of T over beta that ends at beta 1 (BETASTOP 1) gives a velocity
+// warning per cell (a box each at a terminal); the example cavity's table
+// stops at 0.99, without them, and every figure of the summary is the same.
 TEST(Trellan, ExampleCavityVelocityWarningsChangeNoFigure) {
   std::string summary[2];
   std::size_t warnings[2] = {};
   const char* stops[2] = {"BETASTOP 1.0", "BETASTOP 0.99"};
   for (int i = 0; i < 2; ++i) {
     TempDir dir;
-    std::ofstream("cavity9.ELL") << Replaced(ReadText(fs::path(QZ_EXAMPLES_DIR) / "cavity9.ELL"), "BETASTOP 1.0",
-                                             stops[i]);
+    const std::string example = ReadText(fs::path(QZ_EXAMPLES_DIR) / "cavity9.ELL");
+    ASSERT_NE(example.find("\nBETASTOP 0.99 "), std::string::npos) << example;
+    std::ofstream("cavity9.ELL") << Replaced(example, "BETASTOP 0.99", stops[i]);
     ASSERT_EQ(RunProgramIn(dir.Path(), QZ_ELLFORM_PATH, "cavity9.ELL").exitCode, 0);
     const RunResult run = RunProgramIn(dir.Path(), QZ_TRELLAN_PATH, "9CELL1.QB");
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
