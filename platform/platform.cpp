@@ -143,6 +143,7 @@ int AnswerButton(const Dialog& dialog, std::string_view answer) {
     if (!b.label.empty() && std::tolower(static_cast<unsigned char>(b.label[0])) == key) return b.id;
   return 0;
 }
+
 void HideDialog() { Active().HideDialog(); }
 Event WaitEvent() {
   const Event event = Active().WaitEvent();

@@ -428,13 +428,11 @@ DtlCellTableData SimulateRun(const std::vector<CellRun>& cells) {
     }
     if (cell.outcome == CellOutcome::Accepted) t.InputCopy(i, kDtlStart) = -t.InputCopy(i, kDtlStart);
   }
+  // The rewrite of the last cell's acceptance, as the loop makes it.
   s.ProblemIndex = last;
-  s.Outcome(last) = CellOutcome::Failed;  // as the loop has it while the cell's acceptance is written
   t.InputCopy(last, kDtlStart) = -std::fabs(t.InputCopy(last, kDtlStart));
   CopyInputToWorking();
   for (int i = last + 1; i <= s.ProblemCount; ++i) s.Outcome(i) = CellOutcome::NotRun;
-  // The acceptance's rewrite, as the loop makes it.
-  s.Outcome(last) = CellOutcome::Accepted;
   EXPECT_TRUE(WriteUpdatedControlFile());
   return t;
 }
