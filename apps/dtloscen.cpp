@@ -29,7 +29,9 @@ does nothing; answer s or Enter for Stop, f Finish, c Cancel; no answer in
 20 s is Cancel): its Stop abandons the cell in progress (the run log says
 "Quazel programs aborted with Error 56.", 46 in the mesh optimisation) and,
 unless the whole session is abandoned too, the run goes on with the next
-cell and may end with 0. Its Finish in a resonance search uses the search's
+cell and may end with 0; while cells remain it first asks "Do you wish to
+abort the entire DTLoscen session?": y is Yes (130); Enter, n or no answer
+in the message time is No. Its Finish in a resonance search uses the search's
 last frequency as converged. A second Ctrl-C before the menu opens, or one
 at the open menu, stops the whole session (130). A stop of the whole
 session ends the run log with a line naming what stopped it.
@@ -38,7 +40,8 @@ Files, all beside the control file: the run log <root>.LOG; per cell the
 mesh-generator input <prefix><seq>.QT, the segment file .SEG, the listing
 .QZO and the solution file .T35; the stage listings OUTTRE.TXT and
 OUTOSC.TXT; the control file with the tuned values under the next free
-number (tank01.DTL gives tank02.DTL, tank5.DTL tank500.DTL). Settings: QZ.INI.
+number (tank01.DTL gives tank02.DTL, tank5.DTL tank500.DTL), which the run
+log's last lines name. Settings: QZ.INI.
 )",
     "fault in the control file",
     "at least one cell not tuned, or the run log, the rewritten control\n"

@@ -87,6 +87,7 @@ struct DtlProblemData {
   double DesignFrequencyHz = 0.0;
   int GeometryError = 0;  // set by the outline, mesh-line and stem-ring routines; 0 none
   bool ControlRewriteFailed = false;  // the last rewrite of the control file failed
+  bool ControlRewritten = false;      // a rewrite of the control file succeeded in this run
   // The problem not accepted in this run that a value this one takes by
   // PREVIOUS or REPLACE comes from (the one before, or one further back
   // through problems marked done before the run); 0 otherwise.

@@ -354,8 +354,15 @@ void RewriteControlFile(bool cellDone) {
   double& start = Cell(kDtlStart);
   const double kept = start;
   if (!cellDone || DtlProblem.UnacceptedSource > 0) start = std::fabs(start);
+  // A cell written as done counts as accepted for the cells that take its
+  // values, so that the file does not depend on whether a later cell is.
+  CellOutcome& outcome = CellTuningState.Outcome(CellTuningState.ProblemIndex);
+  const CellOutcome interim = outcome;
+  if (start < 0.0) outcome = CellOutcome::Accepted;
   // Each rewrite carries every cell: a success mends an earlier failure.
   DtlProblem.ControlRewriteFailed = !WriteUpdatedControlFile();
+  if (!DtlProblem.ControlRewriteFailed) DtlProblem.ControlRewritten = true;
+  outcome = interim;
   start = kept;
 }
 
@@ -675,6 +682,22 @@ void LeaveForRetuning(int i, const UnacceptedCarry& carry) {
                               "."));
 }
 
+bool UpdatedControlFileLinePending = false;
+
+// The run log's line on the updated control file: its name, or that it was
+// not written; once per run.
+void LogUpdatedControlFile() {
+  if (!UpdatedControlFileLinePending) return;
+  UpdatedControlFileLinePending = false;
+  const std::string name = Trimmed(ControlFile.RewrittenControlName);
+  if (DtlProblem.ControlRewriteFailed)
+    WriteLogLine("The updated control file " + name + " was not written.");
+  else if (DtlProblem.ControlRewritten)
+    WriteLogLine("The updated control file is " + name + ".");
+  else
+    WriteLogLine("No cell was accepted: the updated control file " + name + " was not written.");
+}
+
 // One problem of the loop; the failed-cell count grows when a cell that was
 // to be run fails, unless the user stopped it.
 void RunProblem(int i) {
@@ -842,6 +865,13 @@ void RunDtlOscen() {
 
   SelectControlFile(kDtlPreferenceSlot, {".DTL", ".dtl"}, kFileFilter);
   ReadControlFile();
+  // However the run ends from here, its log ends by naming the updated
+  // control file (before a stop line; the run log's own exit routine,
+  // registered before, runs after this one).
+  UpdatedControlFileLinePending = true;
+  static const bool hooked = (platform::AddExitHook(&LogUpdatedControlFile), true);
+  (void)hooked;
+  StopLogHook = &LogUpdatedControlFile;
   CopyInputToWorking();
 
   CellTuningStateData& s = CellTuningState;
@@ -849,6 +879,7 @@ void RunDtlOscen() {
   s.ProblemsRun = 0;
   DtlFailedCells = 0;
   DtlProblem.ControlRewriteFailed = false;
+  DtlProblem.ControlRewritten = false;
   RootsUsed.clear();
   for (int i = 1; i <= kDtlMaxProblems; ++i) s.Outcome(i) = CellOutcome::NotRun;
   for (int i = 1; i <= s.ProblemCount; ++i) RunProblem(i);
@@ -876,10 +907,8 @@ void RunDtlOscen() {
   }
   // From here no signal changes how the run ends.
   DecideEndOfRun();
-  if (DtlProblem.ControlRewriteFailed) {
-    WriteLogLine("The updated control file " + Trimmed(ControlFile.RewrittenControlName) + " was not written.");
-    platform::MarkRunFailed(kExitCellNotTuned);
-  }
+  if (DtlProblem.ControlRewriteFailed) platform::MarkRunFailed(kExitCellNotTuned);
+  LogUpdatedControlFile();
   CloseRunLog();
   SavePreferences(ControlFile.ControlFullPath, kDtlPreferenceSlot);
   platform::ExitProgram(DtlFailedCells > 0 ? kExitCellNotTuned : kExitNormal);

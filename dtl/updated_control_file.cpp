@@ -69,18 +69,40 @@ bool ZeroMustBeWritten(int column) {
   return column == kDtlIncrement || column == kDtlYIncrement || column == kDtlStemRingW || column == kDtlStemRingH;
 }
 
+// The table as reading the file gives it back: a cell accepted in this run
+// keeps the values it was accepted with; in every other cell a column taken
+// by PREVIOUS or REPLACE holds what the cell before gives it, which for a
+// cell not yet reached is not yet in the input copy.
+using ReadBackTable = DtlProblemColumnArray<double>;
+
+bool AcceptedInRun(int i) {
+  if (DtlCellTable.InputCopy(i, kDtlStart) >= 0.0) return false;
+  return CellTuningState.Outcome(i) == CellOutcome::Accepted || i == CellTuningState.ProblemIndex;
+}
+
+ReadBackTable ReadBackValues() {
+  const DtlCellTableData& t = DtlCellTable;
+  ReadBackTable w = t.InputCopy;
+  for (int i = 2; i <= CellTuningState.ProblemCount; ++i) {
+    if (AcceptedInRun(i)) continue;
+    for (int c = 1; c <= kDtlColumns; ++c)
+      if (t.ValueSources(i, c) != kMarkNone) w(i, c) = w(i - 1, c);
+  }
+  return w;
+}
+
 // The line of column c in problem i by the column's write rule; empty when
 // nothing is written.
-std::string RuleLine(int i, int c) {
+std::string RuleLine(const ReadBackTable& w, int i, int c) {
   const DtlCellTableData& t = DtlCellTable;
-  const double v = t.InputCopy(i, c);
+  const double v = w(i, c);
   if (IsUnset(v)) return std::string();
   const std::string name = Fixed(SetupParameters.tpname(c), kNameWidth);
   const std::string valueLine = Keyed(name, Value(v));
   const DtlWriteRule rule = DtlColumn(c).rule;
 
   // The value that reading the file would give when the line is left out.
-  const double carried = i == 1 ? DtlColumn(c).initial : t.InputCopy(i - 1, c);
+  const double carried = i == 1 ? DtlColumn(c).initial : w(i - 1, c);
   if (ZeroMustBeWritten(c) && v == 0.0 && carried != 0.0) return valueLine;
 
   if (rule == DtlWriteRule::E) return valueLine;
@@ -88,15 +110,18 @@ std::string RuleLine(int i, int c) {
   if (i == 1) return rule == DtlWriteRule::B && v == 0.0 ? std::string() : valueLine;
   if (rule == DtlWriteRule::C) return v != 0.0 ? valueLine : std::string();
 
+  const bool changed = std::fabs(v - carried) > kChangeTolerance;
   const int source = t.ValueSources(i, c);
   if (source == kMarkNone) {
     // A number named after PREVIOUS or REPLACE ends that source: it is
     // written even when it repeats the value, else the source would go on.
     if (t.ValueSources(i - 1, c) != kMarkNone) return valueLine;
-    const bool changed = std::fabs(v - carried) > kChangeTolerance;
     if (!changed || (rule == DtlWriteRule::B && v == 0.0)) return std::string();
     return valueLine;
   }
+  // An accepted cell whose value no longer equals what the word would take
+  // (its tuned dimension) is written as its number.
+  if (changed) return valueLine;
   // A REPLACE in a problem already done is written as its number, unless
   // the number comes from a problem not accepted in this run: the next run
   // takes it again from there.
@@ -109,12 +134,12 @@ std::string RuleLine(int i, int c) {
 // the reader clear BETA or G_OVER_BETA_LAMBDA, which the tuning prefers when
 // set: a non-zero one is then written as well, and the reader clears the
 // other member instead.
-std::string ColumnLine(int i, int c) {
-  std::string line = RuleLine(i, c);
+std::string ColumnLine(const ReadBackTable& w, int i, int c) {
+  std::string line = RuleLine(w, i, c);
   if (!line.empty() || i == 1 || (c != kDtlBeta && c != kDtlGOverBetaLambda)) return line;
-  const double v = DtlCellTable.InputCopy(i, c);
+  const double v = w(i, c);
   const int first = c == kDtlBeta ? kDtlLength : kDtlGapLength;
-  if (v != 0.0 && !IsUnset(v) && !RuleLine(i, first).empty())
+  if (v != 0.0 && !IsUnset(v) && !RuleLine(w, i, first).empty())
     line = Keyed(Fixed(SetupParameters.tpname(c), kNameWidth), Value(v));
   return line;
 }
@@ -125,6 +150,7 @@ std::vector<std::string> FileLines() {
   const int count = CellTuningState.ProblemCount;
   std::vector<std::string> lines;
   auto add = [&lines](std::string line) { lines.push_back(Trimmed(line)); };
+  const ReadBackTable w = ReadBackValues();
 
   add("; " + Trimmed(RunState.GeneratorName) + " control file " + Trimmed(ControlFile.RewrittenControlName));
   add("; Created " + CurrentDateTimeText());
@@ -151,7 +177,7 @@ std::vector<std::string> FileLines() {
     if (count > 2 && i > 1) sequence = Fixed(sequence, 30) + "; Problem " + fortran::I(i, 4);
     if (!sequence.empty()) add(sequence);
     for (int c = 1; c <= kDtlColumns; ++c)
-      if (std::string line = ColumnLine(i, c); !line.empty()) add(line);
+      if (std::string line = ColumnLine(w, i, c); !line.empty()) add(line);
     add("");
     if (i == 1) {
       for (const char* line :

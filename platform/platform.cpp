@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -135,6 +136,19 @@ void DecideEnd() {
 bool EndDecided() { return endDecided; }
 
 void ShowDialog(const Dialog& dialog) { Active().ShowDialog(dialog); }
+
+int AnswerButton(const Dialog& dialog, std::string_view answer) {
+  const std::size_t start = answer.find_first_not_of(" \t\r");
+  if (start == std::string_view::npos) {
+    if (dialog.defaultButton != 0) return dialog.defaultButton;
+    return dialog.buttons.empty() ? 0 : dialog.buttons[0].id;
+  }
+  const int key = std::tolower(static_cast<unsigned char>(answer[start]));
+  for (const Button& b : dialog.buttons)
+    if (!b.label.empty() && std::tolower(static_cast<unsigned char>(b.label[0])) == key) return b.id;
+  return 0;
+}
+
 void HideDialog() { Active().HideDialog(); }
 Event WaitEvent() {
   const Event event = Active().WaitEvent();

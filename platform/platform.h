@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qz::platform {
@@ -50,11 +51,16 @@ struct Dialog {
   int id = 0;
   std::string title;
   std::string text;
-  std::vector<Button> buttons;  // the first is the default button
+  std::vector<Button> buttons;
   // A Ctrl-C while it waits is reported as an Interrupt event (the stop
   // menu, where it stops the run now).
   bool interruptAnswers = false;
+  int defaultButton = 0;  // the button that Enter answers; 0: the first
 };
+
+// The button that a typed answer picks: Enter the default button, else the
+// button whose label starts with the answer's first letter; 0 for none.
+int AnswerButton(const Dialog& dialog, std::string_view answer);
 
 // What a back end must do.
 class Backend {
@@ -137,6 +143,9 @@ ScriptedBackend& UseScripted();  // fresh scripted back end, made active
 struct ScriptedBackend : Backend {
   std::deque<Event> queue;             // answers, keys, menu choices, requests
   std::deque<std::string> fileAnswers; // answers of the file-selection prompt
+  // Answers typed at the shown dialog, as at a terminal ("" is Enter); taken
+  // after the queued events.
+  std::deque<std::string> typedAnswers;
   std::vector<std::string> fileDialogInitials;  // the initial name of each file prompt
   std::vector<Dialog> shown;           // every dialog shown, in order
   std::vector<std::string> statusTexts;

@@ -13,6 +13,12 @@ Event ScriptedBackend::WaitEvent() {
     queue.pop_front();
     return event;
   }
+  // An answer that names no button is asked again, as at a terminal.
+  while (!typedAnswers.empty() && !shown.empty()) {
+    const std::string answer = typedAnswers.front();
+    typedAnswers.pop_front();
+    if (const int button = AnswerButton(shown.back(), answer); button != 0) return {EventType::PushButton, button, 0};
+  }
   // Nothing queued: time passes until the earliest timer runs out.
   return FireEarliestTimer();
 }

@@ -102,7 +102,7 @@ class TerminalBackend : public Backend {
         if (StopNowSignal() != 0) continue;
         return FireEarliestTimer();  // stdin closed
       }
-      if (auto button = ButtonFor(line); button != 0) return {EventType::PushButton, button, 0};
+      if (auto button = AnswerButton(current_, line); button != 0) return {EventType::PushButton, button, 0};
       std::fputs(Prompt().c_str(), stderr);
     }
   }
@@ -182,6 +182,13 @@ class TerminalBackend : public Backend {
     statusDrawn_ = false;
   }
 
+  std::string DefaultLabel() const {
+    const int id = AnswerButton(current_, "");
+    for (const auto& b : current_.buttons)
+      if (b.id == id) return b.label;
+    return current_.buttons[0].label;
+  }
+
   std::string Prompt() const {
     std::string p;
     for (std::size_t i = 0; i < current_.buttons.size(); ++i) {
@@ -190,19 +197,10 @@ class TerminalBackend : public Backend {
       p += "[" + std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(label[0])))) + "]" +
            label.substr(1);
     }
-    if (current_.buttons.size() > 1) p += "  (Enter = " + current_.buttons[0].label;
+    if (current_.buttons.size() > 1) p += "  (Enter = " + DefaultLabel();
     if (current_.interruptAnswers) p += current_.buttons.size() > 1 ? "; Ctrl-C stops now" : "  (Ctrl-C stops now";
     if (current_.buttons.size() > 1 || current_.interruptAnswers) p += ")";
     return p + "> ";
-  }
-
-  int ButtonFor(const std::string& answer) const {
-    std::size_t start = answer.find_first_not_of(" \t\r");
-    if (start == std::string::npos) return current_.buttons.empty() ? 0 : current_.buttons[0].id;
-    int key = std::tolower(static_cast<unsigned char>(answer[start]));
-    for (const auto& b : current_.buttons)
-      if (!b.label.empty() && std::tolower(static_cast<unsigned char>(b.label[0])) == key) return b.id;
-    return 0;
   }
 
   Dialog current_;

@@ -202,7 +202,9 @@ void ReportStageError(std::string_view programName, int lastProblem, int current
   if ((n == 46 || n == 56) && problemsLeft) {
     std::string program = Trimmed(programName);
     SetMessageText("Do you wish to abort the entire " + program + " session?");
-    platform::ShowDialog({kQuestionDialog, Fixed(programName, 8), Messages.MessageText, {{kYes, "Yes"}, {kNo, "No"}}});
+    // Enter answers No, as the time-out does: Yes, which ends the session, needs its key.
+    platform::ShowDialog(
+        {kQuestionDialog, Fixed(programName, 8), Messages.MessageText, {{kYes, "Yes"}, {kNo, "No"}}, false, kNo});
     platform::SetTimer(kQuestionTimer, Milliseconds(RunSettings.MessageTime));
     for (;;) {
       platform::Event event = platform::WaitEvent();

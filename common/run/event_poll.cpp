@@ -131,6 +131,7 @@ void ClearStopRequest() {
   if (RunState.ScanRunning != 0) EndScanTable();
   if (RunState.ScratchFileOpen != 0 && CloseScratchFileHook != nullptr) CloseScratchFileHook();
   RunState.ScratchFileOpen = 0;
+  if (StopLogHook != nullptr) StopLogHook();
   if (UnitOpen(kRunLogUnit)) {
     WriteUnitLine(kRunLogUnit, "");
     WriteUnitLine(kRunLogUnit, std::string("Run stopped by ") + (terminated ? "SIGTERM" : "SIGINT") +

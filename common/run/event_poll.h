@@ -67,6 +67,9 @@ void StopIfPending();
 // Told the signal of a run that the stop path ends (Trellan says so on
 // stderr); set by the program.
 inline void (*StopNoticeHook)(int signalNumber) = nullptr;
+// Called by the stop path before the run log's stop line, for the lines a
+// program ends its log with whatever way its run ends.
+inline void (*StopLogHook)() = nullptr;
 
 // The quit path of Exit and of the close request: saves the preferences,
 // closes the table and listing files and the RF scratch file, ends with 0.

@@ -24,6 +24,7 @@ struct ProgramUsage {
   std::string_view Text;
   std::string_view InputFault;    // exit code 1
   std::string_view RunFailure;    // exit code 2
+  bool StopMenu = true;           // Ctrl-C at a terminal opens the stop menu
 };
 
 // The usage text followed by the exit codes, as -h prints it.

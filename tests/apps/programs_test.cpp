@@ -83,6 +83,14 @@ TEST(ProgramOptions, HelpAndVersionPrintAndEndWithZero) {
         "proposing the input of its last run", "Without either it prints this usage on stderr and ends with 70.",
         "Stored\nenergy, wall power and r/Q are those of the part modelled"})
     EXPECT_NE(trellan.find(line), std::string::npos) << line << "\n" << trellan;
+  // ELLFORM runs no stage that pauses for a stop menu; DTLoscen's help says
+  // how its question after a Stop is answered.
+  const std::string ellform = RunProgramIn(dir.Path(), QZ_ELLFORM_PATH, "--help").out;
+  EXPECT_EQ(ellform.find("stop menu"), std::string::npos) << ellform;
+  EXPECT_NE(ellform.find("\n  130  stopped by Ctrl-C (SIGINT)\n"), std::string::npos) << ellform;
+  const std::string dtloscen = RunProgramIn(dir.Path(), QZ_DTLOSCEN_PATH, "--help").out;
+  EXPECT_NE(dtloscen.find("y is Yes (130); Enter, n or no answer\nin the message time is No."), std::string::npos)
+      << dtloscen;
 }
 
 // Without an argument and without a terminal nobody can choose a file: the
@@ -298,17 +306,18 @@ TEST(Trellan, ExampleCavityPiModeFromItsQb) {
   EXPECT_NE(run.out.find("\nListing: " + (dir.Path() / "9CELL1.QZO").string() + "\n"), std::string::npos);
 }
 
-// The example cavity's velocity warnings come from the last step of its
-// table of T over beta (BETASTOP 1): without that step they are gone and
-// every figure of the summary is the same.
+// A table of T over beta that ends at beta 1 (BETASTOP 1) gives a velocity
+// warning per cell (a box each at a terminal); the example cavity's table
+// stops at 0.99, without them, and every figure of the summary is the same.
 TEST(Trellan, ExampleCavityVelocityWarningsChangeNoFigure) {
   std::string summary[2];
   std::size_t warnings[2] = {};
   const char* stops[2] = {"BETASTOP 1.0", "BETASTOP 0.99"};
   for (int i = 0; i < 2; ++i) {
     TempDir dir;
-    std::ofstream("cavity9.ELL") << Replaced(ReadText(fs::path(QZ_EXAMPLES_DIR) / "cavity9.ELL"), "BETASTOP 1.0",
-                                             stops[i]);
+    const std::string example = ReadText(fs::path(QZ_EXAMPLES_DIR) / "cavity9.ELL");
+    ASSERT_NE(example.find("\nBETASTOP 0.99 "), std::string::npos) << example;
+    std::ofstream("cavity9.ELL") << Replaced(example, "BETASTOP 0.99", stops[i]);
     ASSERT_EQ(RunProgramIn(dir.Path(), QZ_ELLFORM_PATH, "cavity9.ELL").exitCode, 0);
     const RunResult run = RunProgramIn(dir.Path(), QZ_TRELLAN_PATH, "9CELL1.QB");
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;

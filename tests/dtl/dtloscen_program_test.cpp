@@ -68,6 +68,12 @@ std::vector<double> Column(const std::string& file, const std::string& keyword) 
   return Numbers(file, "(?:^|\n)" + keyword + " +([-0-9.eE+]+)");
 }
 
+// The shipped example tank on a coarse mesh, which keeps its runs short.
+std::string CoarseExampleTank() {
+  const std::string control = ReadText(fs::path(QZ_EXAMPLES_DIR) / "tank01.DTL");
+  return std::regex_replace(control, std::regex(R"(\nMESH_size +[0-9.]+)"), "\nMESH_size 0.2");
+}
+
 // The run log cut into its problems, each from its "START code =" line on.
 std::vector<std::string> Problems(const std::string& log) {
   std::vector<std::string> parts;
@@ -221,6 +227,8 @@ TEST_F(TwoCellTankTest, RewrittenFileHoldsTheTunedValuesAndSkipsEveryCell) {
   ASSERT_EQ(RunDtlOscen("tank00.DTL"), 0) << ReadText("program.out");
   const std::string rerun = ReadText("tank00.LOG");
   EXPECT_NE(rerun.find("There were no problems to solve in file"), std::string::npos) << rerun;
+  EXPECT_TRUE(rerun.ends_with("\nNo cell was accepted: the updated control file tank01.DTL was not written.\n"))
+      << rerun;
   EXPECT_TRUE(FinalFrequencies(rerun).empty());
 }
 
@@ -229,8 +237,7 @@ TEST_F(TwoCellTankTest, RewrittenFileHoldsTheTunedValuesAndSkipsEveryCell) {
 // file under the next number.
 TEST(DtlOscenProgramTest, ShippedFourCellExampleTunesOnACoarseMesh) {
   TempDir dir;
-  std::string control = ReadText(fs::path(QZ_EXAMPLES_DIR) / "tank01.DTL");
-  control = std::regex_replace(control, std::regex(R"(\nMESH_size +[0-9.]+)"), "\nMESH_size 0.2");
+  const std::string control = CoarseExampleTank();
   WriteText("tank01.DTL", control);
   ASSERT_EQ(RunDtlOscen("tank01.DTL"), 0) << ReadText("program.out");
 
@@ -259,6 +266,46 @@ TEST(DtlOscenProgramTest, ShippedFourCellExampleTunesOnACoarseMesh) {
     ASSERT_EQ(start.size(), 1u) << problems[k];
     EXPECT_NEAR(start[0], previousGaps.back().value / lengths[k - 1], 1e-9) << problems[k];
   }
+}
+
+// The rewritten file reads back as the tuned tank: run again with every
+// START set to 1 (one run of each cell on the file's own dimensions), every
+// cell lies within its tolerance of the target; a fifth cell appended to it
+// starts from the fourth cell's tuned gap ratio, and the file rewritten then
+// gives all five cells within tolerance again.
+TEST(DtlOscenProgramTest, RewrittenFileRunsAgainAsTheTunedTank) {
+  TempDir dir;
+  const std::string control = CoarseExampleTank();
+  WriteText("tank01.DTL", control);
+  ASSERT_EQ(RunDtlOscen("tank01.DTL"), 0) << ReadText("program.out");
+  const double frequency = Column(control, "FREQuency").at(0);
+  const double delta = Column(control, "DELTA_FREQUENCY").at(0);
+  const auto untunedRun = [&](const std::string& name, const std::string& text, std::size_t cells) {
+    SCOPED_TRACE(name);
+    WriteText(name, std::regex_replace(text, std::regex(R"(\nSTART +-?[0-9]+\n)"), "\nSTART 1\n"));
+    ASSERT_EQ(RunDtlOscen(name), 0) << ReadText("program.out");
+    const std::string log = ReadText(fs::path(name).replace_extension(".LOG"));
+    const std::vector<double> finals = FinalFrequencies(log);
+    ASSERT_EQ(finals.size(), cells) << log;
+    for (double f : finals) EXPECT_LT(std::fabs(f - frequency), delta) << log;
+  };
+  EXPECT_TRUE(ReadText("tank01.LOG").ends_with("\nThe updated control file is tank02.DTL.\n"));
+  const std::string tuned = ReadText("tank02.DTL");
+  untunedRun("again1.DTL", tuned, 4);
+
+  std::string extended = tuned;
+  extended.replace(extended.find("EndFile"), 0, "BETA 0.0867\nSTART 4\n");
+  WriteText("tank02.DTL", extended);
+  ASSERT_EQ(RunDtlOscen("tank02.DTL"), 0) << ReadText("program.out");
+  const std::string log = ReadText("tank02.LOG");
+  const std::vector<std::string> problems = Problems(log);
+  ASSERT_EQ(problems.size(), 5u) << log;
+  const std::vector<double> ratios = Column(extended, "G_OVER_Beta_lambda");
+  ASSERT_EQ(ratios.size(), 4u) << extended;
+  const std::vector<double> start = Numbers(problems[4], R"(Adjusting gap, currently = *[0-9.eE+-]+, *g/bl = *([0-9.eE+-]+))");
+  ASSERT_FALSE(start.empty()) << problems[4];
+  EXPECT_NEAR(start[0], ratios[3], 1e-6) << problems[4];
+  untunedRun("again2.DTL", ReadText("tank03.DTL"), 5);
 }
 
 // Stem rings of realistic cells on coarse meshes, tuned through the real
@@ -539,7 +586,8 @@ TEST(DtlOscenProgramTest, StopSignalAfterTheFirstCellKeepsItAndEndsTheRun) {
     EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << ReadText("program.out");
 
     const std::string log = ReadText("tank.LOG");
-    EXPECT_TRUE(log.ends_with(std::string("\nRun stopped by ") + c.name + "; a problem not yet finished is not kept.\n"))
+    EXPECT_TRUE(log.ends_with(std::string("\nThe updated control file is tank00.DTL.\n\nRun stopped by ") + c.name +
+                              "; a problem not yet finished is not kept.\n"))
         << log;
     EXPECT_EQ(log.find("End of problem DTL2."), std::string::npos) << log;
     const std::string rewritten = ReadText("tank00.DTL");
@@ -665,8 +713,7 @@ namespace {
 // The shipped example tank on a coarse mesh, with the lines put before cell 1's
 // START; cells 2 to 4 name their own DELTA_FREQUENCY 0.01.
 std::string ExampleTank(const std::string& firstCellLines) {
-  std::string control = ReadText(fs::path(QZ_EXAMPLES_DIR) / "tank01.DTL");
-  control = std::regex_replace(control, std::regex(R"(\nMESH_size +[0-9.]+)"), "\nMESH_size 0.2");
+  std::string control = CoarseExampleTank();
   control.replace(control.find("START                2"), 0, firstCellLines);
   control.replace(control.find("BETA                 0.0817"), 0, "DELTA_FREQUENCY 0.01\n");
   return control;

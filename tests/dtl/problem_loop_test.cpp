@@ -592,6 +592,7 @@ TEST_P(RewriteFailureTest, UnwrittenControlFileFailsTheRunUnlessALaterRewriteSuc
   if (mended) {
     EXPECT_EQ(code, kExitNormal) << RunLog();
     EXPECT_EQ(RunLog().find(line), std::string::npos) << RunLog();
+    EXPECT_TRUE(RunLog().ends_with("\nThe updated control file is tank00.DTL.\n")) << RunLog();
     EXPECT_EQ(Starts(ReadText(rewritten)), (std::vector<int>{-1, -1}));
   } else {
     EXPECT_EQ(code, kExitCellNotTuned) << RunLog();

@@ -248,8 +248,8 @@ TEST(Cavity9ChainTest, ExampleCavityRunsThroughTheWholeChain) {
       << post;
   for (const std::string* listing : {&mesh, &solver, &post}) {
     EXPECT_TRUE(LinesMatching(*listing, std::regex("^Error +[0-9]+ *$")).empty());
-    for (const std::string& warning : LinesMatching(*listing, std::regex("^Warning +[0-9]+ *$")))
-      EXPECT_EQ(warning, "Warning 184");
+    // The table of T over beta stops below beta 1: no velocity warning.
+    EXPECT_TRUE(LinesMatching(*listing, std::regex("^Warning +[0-9]+ *$")).empty());
   }
 
   // Five cells of the half cavity, cell by cell in the listing and each with
@@ -267,9 +267,9 @@ TEST(Cavity9ChainTest, ExampleCavityRunsThroughTheWholeChain) {
     std::istringstream rows(table.substr(from + 6, to - from - 5));
     std::vector<double> betas;
     for (std::string row; std::getline(rows, row);) betas.push_back(std::stod(row));
-    ASSERT_EQ(betas.size(), 21u) << table;
+    ASSERT_EQ(betas.size(), 20u) << table;
     EXPECT_DOUBLE_EQ(betas.front(), 0.8);
-    EXPECT_DOUBLE_EQ(betas.back(), 1.0);
+    EXPECT_DOUBLE_EQ(betas.back(), 0.99);
   }
   EXPECT_FALSE(std::filesystem::exists(run / "TBETA06.TBL"));
 }

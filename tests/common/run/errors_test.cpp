@@ -131,6 +131,32 @@ TEST_F(ErrorsTest, YesToTheSessionQuestionEndsTheProgramAsStopped) {
   EXPECT_NE(ReadText("run.LOG").find("Aborting the rest of the DTLoscen session.\n"), std::string::npos);
 }
 
+// Typed at a terminal: Enter answers No, as the time-out does; a key that
+// names no button is asked again; Yes needs y.
+TEST_F(ErrorsTest, EnterAtTheSessionQuestionGoesOnAndYesNeedsItsKey) {
+  ASSERT_TRUE(OpenTextUnit(kRunLogUnit, "run.LOG", UnitMode::Write));
+  Messages.ErrorNumber = 56;
+  script->typedAnswers = {""};
+  ReportStageError("DTLoscen", 5, 3, 0, 0);
+  EXPECT_TRUE(script->typedAnswers.empty());
+  script->typedAnswers = {"x", "  ", "y"};
+  ReportStageError("DTLoscen", 5, 3, 0, 0);
+  EXPECT_EQ(script->typedAnswers.size(), 1u);  // the blank answer was No
+  try {
+    ReportStageError("DTLoscen", 5, 4, 0, 0);
+    FAIL() << "the program should have ended";
+  } catch (const platform::ProgramExit& exit) {
+    EXPECT_EQ(exit.code, platform::kExitStopped);
+  }
+  const std::string log = ReadText("run.LOG");
+  std::size_t goesOn = 0;
+  for (std::size_t at = log.find("Continuing with the next problem."); at != std::string::npos;
+       at = log.find("Continuing with the next problem.", at + 1))
+    ++goesOn;
+  EXPECT_EQ(goesOn, 2u) << log;
+  EXPECT_NE(log.find("Aborting the rest of the DTLoscen session.\n"), std::string::npos) << log;
+}
+
 TEST_F(ErrorsTest, ErrorBoxAnswersOnlyItsOwnTimerAndCancelEndsWithCodeOne) {
   Messages.ErrorNumber = 46;
   platform::SetTimer(2, 10);
