@@ -56,16 +56,16 @@ std::string ValueAfterKey(const std::string& raw) {
 }
 
 // Reads the registry into the six entries; the lines of other keys go to
-// otherLines when it is given. False when the reading ended before the end
-// of the file: a read error, a line or a registry longer than
-// kStreamReadLimit (a device at its name ends so too).
+// otherLines when it is given. False when the registry exists but was not
+// read to its end: it cannot be opened, a read error, a line or a registry
+// longer than kStreamReadLimit (a device at its name ends so too).
 bool ReadRegistry(int& found, std::vector<std::string>* otherLines) {
   StageFileNamesData& f = StageFileNames;
   for (const RegistryEntry& e : kEntries) (f.*e.field).clear();
   found = 0;
   if (!FileExists(kSolutionRegistryName)) return true;
   found = 1;
-  if (!OpenTextUnit(kRegistryUnit, kSolutionRegistryName, UnitMode::Read)) return true;
+  if (!OpenTextUnit(kRegistryUnit, kSolutionRegistryName, UnitMode::Read)) return false;
   // Each line is read whole; the key is looked for in the columns that the
   // line reader splits, so that another program's long line is kept as it
   // stands.

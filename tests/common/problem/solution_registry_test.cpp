@@ -2,6 +2,10 @@
 // without losing what other programs keep there.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -115,6 +119,27 @@ TEST_F(SolutionRegistryTest, ARegistryNotReadToItsEndIsLeftAsItStands) {
   std::filesystem::create_symlink("/dev/zero", kSolutionRegistryName);
   RecordSolutionFile();
   EXPECT_EQ(std::filesystem::read_symlink(kSolutionRegistryName), "/dev/zero");
+}
+
+// A registry that exists but cannot be opened for reading (write-only to the
+// user) is left as it stands: a rewrite from nothing would lose every line.
+// Root reads any file, so as root the rewrite runs as nobody.
+TEST_F(SolutionRegistryTest, ARegistryThatCannotBeOpenedIsLeftAsItStands) {
+  const std::string text = "OtherProgram=/x/keep.T35\nLastUsed=/w/A.T35\n";
+  std::ofstream(kSolutionRegistryName, std::ios::binary) << text;
+  ASSERT_EQ(chmod(kSolutionRegistryName, 0222), 0);
+  ASSERT_EQ(chmod(".", 0777), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    RecordSolutionFile();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(chmod(kSolutionRegistryName, 0644), 0);
+  EXPECT_TRUE(testing::ReadText(kSolutionRegistryName) == text) << "the registry was rewritten";
 }
 
 }  // namespace
