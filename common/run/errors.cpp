@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "common/run/event_poll.h"
 #include "common/text/fortran_format.h"
 #include "common/text/line_reader.h"
 #include "common/text/number_format.h"
@@ -211,6 +212,8 @@ void ReportStageError(std::string_view programName, int lastProblem, int current
       if (event.type == platform::EventType::PushButton && event.value == kYes) {
         platform::HideDialog();
         platform::CancelTimer(kQuestionTimer);
+        // The program's closing lines come before this one, which names what stopped the run.
+        if (StopLogHook != nullptr) StopLogHook();
         WriteRunLog("Aborting the rest of the " + program + " session.");
         platform::ExitProgram(platform::kExitStopped);
       }

@@ -496,7 +496,10 @@ TEST_F(ProblemLoopTest, AbortOfTheSessionEndsTheRunAsStopped) {
     script->PushButtonPress(6);
   });
   ASSERT_EQ(RunProgram(kTwoCells), platform::kExitStopped) << RunLog();
-  EXPECT_TRUE(HasLines(RunLog(), {"Aborting the rest of the DTLoscen session."})) << RunLog();
+  // The line that names what stopped the run is the log's last.
+  EXPECT_TRUE(RunLog().ends_with("\nNo cell was accepted: the updated control file tank00.DTL was not written.\n"
+                                 "Aborting the rest of the DTLoscen session.\n"))
+      << RunLog();
   EXPECT_TRUE(CallsOf(2).empty());
 }
 
