@@ -314,7 +314,7 @@ void PrintSummary(const std::string& input) {
 // A run ended by a stop signal leaves no figures; stderr says where it stopped.
 void StoppedNotice(int signalNumber) {
   const std::string stage = Trimmed(RunState.StageName);
-  std::fprintf(stderr, "Trellan: stopped by %s in %s; no results.\n", signalNumber == SIGTERM ? "SIGTERM" : "SIGINT",
+  std::fprintf(stderr, "Trellan: stopped by %s in %s; no results.\n", platform::StopSignalName(signalNumber),
                stage.empty() ? "Trellan" : stage.c_str());
 }
 
@@ -323,6 +323,7 @@ void StoppedNotice(int signalNumber) {
 void RunTrellan() {
   StopNoticeHook = &StoppedNotice;
   StartOneGoRun("Trellan", "TRELLAN");
+  EventPoll.OneGoProgramName = "Trellan";
   RunState.StopRequested = 0;
   PreferenceFile.PreferenceSlot = kTrellanPreferenceSlot;
   ReadSettings();
