@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -253,6 +255,22 @@ TEST(OutputLayer, ResultsTableOnAFullDiskFailsTheRunAndKeepsTheEarlierOne) {
   ExpectRdvFailure(run.dir, r, "No space left on device");
   EXPECT_EQ(ReadText(run.top.Path() / "earlier"), "EARLIER\n");
   EXPECT_EQ(ReadText(run.top.Path() / "left").find(".qztmp-"), std::string::npos);
+}
+
+// A write past the file-size limit (ulimit -f 100: 51200 bytes, less than a
+// solution file of the tank) fails as one to a full disk does: the file
+// named with the system's reason in a box and in the run log, the cell
+// failed, exit 2; no signal ends the run, and no temporary is left.
+TEST(OutputLayer, AWritePastTheFileSizeLimitFailsAsAFullDiskDoes) {
+  RunDir run;
+  Write(run.dir / "tank.DTL", ReadText(DataFile("dtl/two_cells.DTL")));
+  const RunResult r = RunProgramIn(run.dir, "/bin/sh", "-c 'ulimit -f 100 && exec \"" QZ_DTLOSCEN_PATH "\" tank.DTL'");
+  EXPECT_EQ(r.exitCode, 2) << r.err;
+  const std::string failure = "The solution file " + (run.dir / "DTL1.T35").string() +
+                              " could not be written: " + std::strerror(EFBIG) + ".";
+  EXPECT_NE(r.err.find(failure), std::string::npos) << r.err;
+  EXPECT_NE(ReadText(run.dir / "tank.LOG").find(failure), std::string::npos) << ReadText(run.dir / "tank.LOG");
+  EXPECT_FALSE(HasTemporary(run.dir));
 }
 
 // The run log, the mesh generator's listing and a result file linked to

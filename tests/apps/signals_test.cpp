@@ -11,6 +11,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <functional>
+#include <sstream>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -43,6 +46,44 @@ int ExitCode(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Waits for the state (checked every 10 ms); false when it did not come
+// within the time.
+bool WaitFor(const std::function<bool()>& state, int seconds = 60) {
+  const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+  while (!state()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// True while the process is blocked writing to a full pipe (or FIFO), whose
+// read end is `reader`: its wait channel says so, or, where the system hides
+// it, the pipe is full and the process asleep.
+bool BlockedInPipeWrite(pid_t pid, int reader) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  const std::string channel = ReadText(proc + "/wchan");
+  if (!channel.empty() && channel != "0") return channel.find("pipe_write") != std::string::npos;
+  int queued = 0;
+  const int capacity = fcntl(reader, F_GETPIPE_SZ);
+  if (ioctl(reader, FIONREAD, &queued) != 0 || capacity <= 0 || queued < capacity) return false;
+  const std::string stat = ReadText(proc + "/stat");
+  const std::size_t end = stat.rfind(')');
+  return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'S';
+}
+
+// True while the signal waits to be taken by the process (its handler has
+// not run yet).
+bool SignalPending(pid_t pid, int signalNumber) {
+  std::istringstream status(ReadText("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (!line.starts_with("SigPnd:") && !line.starts_with("ShdPnd:")) continue;
+    const unsigned long long mask = std::stoull(line.substr(line.find_first_not_of(" \t", 7)), nullptr, 16);
+    if ((mask >> (signalNumber - 1)) & 1U) return true;
+  }
+  return false;
+}
+
 // A program on a terminal of the given width.
 class OnTerminal {
  public:
@@ -67,19 +108,21 @@ class OnTerminal {
   void Type(const std::string& text) { (void)!write(master_, text.data(), text.size()); }
 
   // Reads what the program wrote until the text appears (true) or the time
-  // runs out or the terminal closes (false).
-  bool ReadUntil(const std::string& text, int seconds = 60) {
+  // runs out or the terminal closes (false); `meanwhile` runs between reads.
+  bool ReadUntil(const std::string& text, int seconds = 60, const std::function<void()>& meanwhile = nullptr) {
     const auto deadline = Clock::now() + std::chrono::seconds(seconds);
     while (output_.find(text, searched_) == std::string::npos) {
-      if (Clock::now() > deadline || !ReadSome(100)) return false;
+      if (meanwhile) meanwhile();
+      if (Clock::now() > deadline || !ReadSome(meanwhile ? 10 : 100)) return false;
     }
     searched_ = output_.find(text, searched_) + text.size();
     return true;
   }
-  // Everything the program wrote until it closed the terminal.
-  const std::string& ReadAll() {
-    while (ReadSome(1000)) {
-    }
+  // Everything the program wrote until it closed the terminal; `meanwhile`
+  // runs between reads.
+  const std::string& ReadAll(const std::function<void()>& meanwhile = nullptr) {
+    while (ReadSome(meanwhile ? 10 : 1000))
+      if (meanwhile) meanwhile();
     return output_;
   }
   int Wait() {
@@ -118,22 +161,28 @@ void WriteFinePillbox(const std::string& spacing, const std::string& frequency) 
 
 std::string TwoCells() { return ReadText(fs::path(QZ_TEST_DATA) / "dtl" / "two_cells.DTL"); }
 
-// SIGTERM at a box or a prompt that waits for the user ends the program as
-// terminated, not with the box's own answer (Cancel: 70).
-TEST(StopSignals, SigtermAtABoxOrAPromptEndsWith143) {
+// SIGTERM or SIGHUP (the terminal closed) at a box or a prompt that waits
+// for the user ends the program as stopped by that signal, not with the
+// box's own answer (Cancel: 70).
+TEST(StopSignals, SigtermOrSighupAtABoxOrAPromptEndsTheRun) {
   struct Case {
     std::vector<std::string> arguments;
     std::string shown;  // what the program waits at
+    int signalNumber;
+    int exitCode;
   };
-  for (const Case& c : {Case{{"nosuch.DTL"}, "This file does not exist."}, Case{{}, "Select file name"}}) {
-    SCOPED_TRACE(c.shown);
+  for (const Case& c : {Case{{"nosuch.DTL"}, "This file does not exist.", SIGTERM, 143},
+                        Case{{}, "Select file name", SIGTERM, 143},
+                        Case{{"nosuch.DTL"}, "This file does not exist.", SIGHUP, 129},
+                        Case{{}, "Select file name", SIGHUP, 129}}) {
+    SCOPED_TRACE(c.shown + " " + strsignal(c.signalNumber));
     TempDir dir;
     OnTerminal run(QZ_DTLOSCEN_PATH, c.arguments, 80);
     ASSERT_GT(run.Pid(), 0);
     ASSERT_TRUE(run.ReadUntil(c.shown)) << run.ReadAll();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));  // waiting for the answer
-    kill(run.Pid(), SIGTERM);
-    EXPECT_EQ(run.Wait(), 143);
+    kill(run.Pid(), c.signalNumber);
+    EXPECT_EQ(run.Wait(), c.exitCode);
   }
 }
 
@@ -268,17 +317,84 @@ TEST(StopSignals, SigtermAfterTheLastPollStillEndsWith143) {
   close(err);
   ASSERT_GT(pid, 0);
   // Blocked in its last write, everything else done.
-  const auto deadline = Clock::now() + std::chrono::seconds(120);
-  bool blocked = false;
-  while (!blocked && Clock::now() < deadline) {
-    blocked = ReadText("/proc/" + std::to_string(pid) + "/wchan").find("pipe_write") != std::string::npos;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  const bool blocked = WaitFor([&] { return BlockedInPipeWrite(pid, pipe[0]); });
   kill(pid, SIGTERM);
   EXPECT_EQ(ExitCode(pid), 143) << ReadText("stderr.txt");
   close(pipe[0]);
   if (!blocked) GTEST_SKIP() << "the write to the full pipe was not seen";
   EXPECT_TRUE(fs::exists("pillbox.QZO"));
+}
+
+// SIGHUP (the terminal closed, the session dropped) stops a run as SIGTERM
+// does: DTLoscen's run log ends with its stop line, Trellan says so on
+// stderr and prints no figure, and both end with 129.
+TEST(StopSignals, SighupStopsARunWithItsStopLine) {
+  {
+    TempDir dir;
+    std::ofstream("tank.DTL") << TwoCells();
+    const pid_t pid = Start(QZ_DTLOSCEN_PATH, {"tank.DTL"}, -1, STDOUT_FILENO, STDERR_FILENO);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitFor([] { return ReadText("tank.LOG").find(" Problem  1") != std::string::npos; }));
+    kill(pid, SIGHUP);
+    EXPECT_EQ(ExitCode(pid), 129);
+    EXPECT_TRUE(ReadText("tank.LOG").ends_with("\nRun stopped by SIGHUP; a problem not yet finished is not kept.\n"))
+        << ReadText("tank.LOG");
+  }
+  {
+    TempDir dir;
+    WriteFinePillbox("DX=0.04", "FREQ=1147.4253");
+    const int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const pid_t pid = Start(QZ_TRELLAN_PATH, {"fine.QT"}, -1, out, err);
+    close(out);
+    close(err);
+    ASSERT_GT(pid, 0);
+    // The solve has begun: the solution file's temporary is there.
+    ASSERT_TRUE(WaitFor([] {
+      for (const auto& entry : fs::directory_iterator("."))
+        if (entry.path().filename().string().starts_with(".fine.T35.qztmp-")) return true;
+      return false;
+    }));
+    kill(pid, SIGHUP);
+    EXPECT_EQ(ExitCode(pid), 129);
+    EXPECT_NE(ReadText("stderr.txt").find("Trellan: stopped by SIGHUP in "), std::string::npos) << ReadText("stderr.txt");
+    EXPECT_EQ(ReadText("stdout.txt").find("Trellan results"), std::string::npos) << ReadText("stdout.txt");
+  }
+}
+
+// A Ctrl-C at the terminal while DTLoscen is blocked writing its mesh
+// listing to a FIFO whose reader has stopped reading: the write goes on once
+// the FIFO is read, nothing is reported unwritten, the stop menu opens for
+// the Ctrl-C at the next pause and, cancelled, the run ends normally.
+TEST(StopSignals, ACtrlCDuringABlockedWriteToAFifoListingFailsNoWrite) {
+  TempDir dir;
+  std::ofstream("tank.DTL") << TwoCells();
+  ASSERT_EQ(mkfifo("OUTTRE.TXT", 0644), 0);
+  const int reader = open("OUTTRE.TXT", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ASSERT_GT(fcntl(reader, F_SETPIPE_SZ, 4096), 0);  // the least a pipe holds: the listing fills it
+  OnTerminal run(QZ_DTLOSCEN_PATH, {"tank.DTL"}, 200);
+  ASSERT_GT(run.Pid(), 0);
+  ASSERT_TRUE(WaitFor([&] { return BlockedInPipeWrite(run.Pid(), reader); })) << run.ReadAll();
+  kill(run.Pid(), SIGINT);
+  // Taken while the write waits: the FIFO is read only after that.
+  ASSERT_TRUE(WaitFor([&] { return !SignalPending(run.Pid(), SIGINT); }));
+  std::string listing;
+  const auto drain = [&] {
+    char buffer[4096];
+    for (ssize_t n; (n = read(reader, buffer, sizeof buffer)) > 0;) listing.append(buffer, static_cast<std::size_t>(n));
+  };
+  ASSERT_TRUE(run.ReadUntil("Escape Pressed", 120, drain)) << run.ReadAll();
+  ASSERT_TRUE(run.ReadUntil("Ctrl-C stops now)> ", 60, drain)) << run.ReadAll();
+  run.Type("c\n");
+  const std::string shown = run.ReadAll(drain);
+  EXPECT_EQ(run.Wait(), 0) << shown;
+  drain();
+  close(reader);
+  EXPECT_EQ(shown.find("could not be written"), std::string::npos) << shown;
+  EXPECT_EQ(ReadText("tank.LOG").find("could not be written"), std::string::npos) << ReadText("tank.LOG");
+  EXPECT_NE(listing.find("Program Trellan"), std::string::npos);
+  EXPECT_TRUE(fs::is_fifo("OUTTRE.TXT"));
 }
 
 }  // namespace
