@@ -10,14 +10,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <sstream>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -72,17 +75,22 @@ bool BlockedInPipeWrite(pid_t pid, int reader) {
   return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'S';
 }
 
-// True while the signal waits to be taken by the process (its handler has
-// not run yet).
-bool SignalPending(pid_t pid, int signalNumber) {
+// True when one of the signal masks of /proc/<pid>/status named holds the
+// signal: SigPnd and ShdPnd (sent, its handler not run yet), SigBlk
+// (blocked by the program's thread).
+bool InSignalMask(pid_t pid, std::initializer_list<std::string_view> masks, int signalNumber) {
   std::istringstream status(ReadText("/proc/" + std::to_string(pid) + "/status"));
   for (std::string line; std::getline(status, line);) {
-    if (!line.starts_with("SigPnd:") && !line.starts_with("ShdPnd:")) continue;
-    const unsigned long long mask = std::stoull(line.substr(line.find_first_not_of(" \t", 7)), nullptr, 16);
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos || std::find(masks.begin(), masks.end(), line.substr(0, colon)) == masks.end())
+      continue;
+    const unsigned long long mask = std::stoull(line.substr(colon + 1), nullptr, 16);
     if ((mask >> (signalNumber - 1)) & 1U) return true;
   }
   return false;
 }
+
+bool SignalPending(pid_t pid, int signalNumber) { return InSignalMask(pid, {"SigPnd", "ShdPnd"}, signalNumber); }
 
 // A program on a terminal of the given width.
 class OnTerminal {
@@ -237,33 +245,30 @@ TEST(StopSignals, TrellansStopMenuFinishesOrStops) {
   }
 }
 
-// A Ctrl-C after Trellan's resonance search has ended finds no loop that
-// can pause: the request waits for the end of the run, which stops it. The
-// output and the exit code agree: 130 with the stop line and no figure, or
-// (a Ctrl-C that comes once the figures are out) 0 with the figures alone.
-TEST(StopSignals, TrellansCtrlCAfterTheSearchEitherStopsOrIsTooLate) {
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    SCOPED_TRACE(attempt);
-    TempDir dir;
-    // A mesh fine enough for the post-processor to be still busy.
-    WriteFinePillbox("DX=0.02", "FREQ=1147.4253");
-    OnTerminal run(QZ_TRELLAN_PATH, {"fine.QT"}, 200);
-    ASSERT_GT(run.Pid(), 0);
-    ASSERT_TRUE(run.ReadUntil("Initial frequency")) << run.ReadAll();
-    kill(run.Pid(), SIGINT);
-    const std::string shown = run.ReadAll();
-    const int code = run.Wait();
-    const bool figures = shown.find("Trellan results") != std::string::npos;
-    const bool stopLine = shown.find("Trellan: stopped by SIGINT in ") != std::string::npos;
-    if (code == 130) {
-      EXPECT_TRUE(stopLine) << shown;
-      EXPECT_FALSE(figures) << shown;
-    } else {
-      EXPECT_EQ(code, 0) << shown;
-      EXPECT_TRUE(figures) << shown;
-      EXPECT_FALSE(stopLine) << shown;
-    }
-  }
+// A Ctrl-C after Trellan's resonance search has ended, before the end of the
+// run is decided, finds no loop that can pause: the request waits for the
+// end of the run, which stops it: 130, the stop line and no figure. The
+// program is held (SIGSTOP) once the search has converged, and the Ctrl-C
+// sent while the stop signals are not yet blocked (the end not decided).
+TEST(StopSignals, TrellansCtrlCAfterTheSearchStopsTheRunWithoutFigures) {
+  TempDir dir;
+  // A mesh fine enough for the post-processor to be still busy.
+  WriteFinePillbox("DX=0.02", "FREQ=1147.4253");
+  OnTerminal run(QZ_TRELLAN_PATH, {"fine.QT"}, 200);
+  ASSERT_GT(run.Pid(), 0);
+  ASSERT_TRUE(run.ReadUntil("Initial frequency")) << run.ReadAll();
+  kill(run.Pid(), SIGSTOP);
+  ASSERT_TRUE(WaitFor([&] {
+    const std::string stat = ReadText("/proc/" + std::to_string(run.Pid()) + "/stat");
+    return stat.find(") T ") != std::string::npos;
+  }));
+  ASSERT_FALSE(InSignalMask(run.Pid(), {"SigBlk"}, SIGINT)) << "the end was decided before the program was held";
+  kill(run.Pid(), SIGINT);
+  kill(run.Pid(), SIGCONT);
+  const std::string shown = run.ReadAll();
+  EXPECT_EQ(run.Wait(), 130) << shown;
+  EXPECT_NE(shown.find("Trellan: stopped by SIGINT in "), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("Trellan results"), std::string::npos) << shown;
 }
 
 // The status line never wraps: each redraw is cut to the terminal's width,
