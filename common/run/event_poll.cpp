@@ -116,6 +116,9 @@ void ClearStopRequest() {
 // preferences are not saved. Once here, no later signal changes the end.
 [[noreturn]] void StopRun(int signalNumber) {
   platform::DecideEndOfRun();
+  // With the stop signals blocked, a close that waited for a reader that
+  // stopped reading would never end.
+  StopWaitingForReaders();
   EventPoll.StopRequestWaiting = 0;
   if (RunState.ScanRunning != 0) EndScanTable();
   if (RunState.ScratchFileOpen != 0 && CloseScratchFileHook != nullptr) CloseScratchFileHook();

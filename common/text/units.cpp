@@ -278,6 +278,17 @@ int CloseUnitChecked(int unit) {
   return error;
 }
 
+void StopWaitingForReaders() {
+  for (auto& [number, u] : Table()) {
+    if (!u.file) continue;
+    const int descriptor = fileno(u.file);
+    struct stat info {};
+    if (fstat(descriptor, &info) != 0 || !(S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode))) continue;
+    const int flags = fcntl(descriptor, F_GETFL);
+    if (flags >= 0) fcntl(descriptor, F_SETFL, flags | O_NONBLOCK);
+  }
+}
+
 void CloseAllUnits() {
   auto& table = Table();
   for (auto& [number, u] : table) {

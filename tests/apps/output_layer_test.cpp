@@ -295,13 +295,14 @@ TEST(OutputLayer, OutputsLinkedToDevNullAreWrittenAsBefore) {
     std::vector<std::string> links;
     std::vector<std::string> made;  // files the run makes
     std::vector<std::string> gone;  // files the run leaves none of
+    const char* summary;            // on stdout, when given
   };
   const Case cases[] = {
       // SAVETAPE35 NO: the solution files the run made are removed, a link
       // is not (and a removed file's inode, reused, is no longer the run's).
-      {QZ_DTLOSCEN_PATH, "tank.DTL", "[GLOBAL]\nSAVETAPE35 NO\n", {"DTL1.T35", "DTL2.QZO"}, {}, {"DTL2.T35"}},
-      {QZ_DTLOSCEN_PATH, "tank.DTL", nullptr, {"tank.LOG", "OUTTRE.TXT"}, {"DTL2.QZO"}, {}},
-      {QZ_TRELLAN_PATH, "pillbox.QT", nullptr, {"OUTTRE.TXT"}, {"pillbox.QZO"}, {}},
+      {QZ_DTLOSCEN_PATH, "tank.DTL", "[GLOBAL]\nSAVETAPE35 NO\n", {"DTL1.T35", "DTL2.QZO"}, {}, {"DTL2.T35"}, nullptr},
+      {QZ_DTLOSCEN_PATH, "tank.DTL", nullptr, {"tank.LOG", "OUTTRE.TXT"}, {"DTL2.QZO"}, {}, nullptr},
+      {QZ_TRELLAN_PATH, "pillbox.QT", nullptr, {"OUTTRE.TXT"}, {"pillbox.QZO"}, {}, "Trellan results for"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.input) + " " + c.links.front());
@@ -314,7 +315,9 @@ TEST(OutputLayer, OutputsLinkedToDevNullAreWrittenAsBefore) {
     for (const std::string& link : c.links) EXPECT_TRUE(fs::is_symlink(run.dir / link)) << link;
     for (const std::string& file : c.made) EXPECT_TRUE(fs::exists(run.dir / file)) << file;
     for (const std::string& file : c.gone) EXPECT_FALSE(fs::exists(run.dir / file)) << file;
-    if (c.program == std::string(QZ_TRELLAN_PATH)) EXPECT_NE(r.out.find("Trellan results for"), std::string::npos) << r.out;
+    if (c.summary != nullptr) {
+      EXPECT_NE(r.out.find(c.summary), std::string::npos) << r.out;
+    }
   }
 }
 

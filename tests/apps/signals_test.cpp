@@ -245,6 +245,37 @@ TEST(StopSignals, TrellansStopMenuFinishesOrStops) {
   }
 }
 
+// SIGTERM while DTLoscen is blocked writing its mesh listing to a FIFO whose
+// reader has stopped reading: the run stops at once through its stop path
+// (the run log's stop line, 143); closing the listing waits for no reader.
+TEST(StopSignals, SigtermDuringABlockedWriteToAFifoListingStopsTheRun) {
+  TempDir dir;
+  std::ofstream("tank.DTL") << TwoCells();
+  ASSERT_EQ(mkfifo("OUTTRE.TXT", 0644), 0);
+  const int reader = open("OUTTRE.TXT", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const pid_t pid = Start(QZ_DTLOSCEN_PATH, {"tank.DTL"}, -1, err, err);
+  close(err);
+  ASSERT_GT(pid, 0);
+  const bool blocked = WaitFor([&] { return BlockedInPipeWrite(pid, reader); });
+  kill(pid, SIGTERM);
+  // A run that does not end is ended here, so that the test fails rather than hangs.
+  const bool ended = WaitFor(
+      [&] {
+        siginfo_t info{};
+        return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+      },
+      20);
+  if (!ended) kill(pid, SIGKILL);
+  EXPECT_TRUE(ended) << ReadText("stderr.txt");
+  EXPECT_EQ(ExitCode(pid), 143) << ReadText("stderr.txt");
+  close(reader);
+  EXPECT_TRUE(blocked);
+  EXPECT_TRUE(ReadText("tank.LOG").ends_with("\nRun stopped by SIGTERM; a problem not yet finished is not kept.\n"))
+      << ReadText("tank.LOG");
+}
+
 // A Ctrl-C after Trellan's resonance search has ended, before the end of the
 // run is decided, finds no loop that can pause: the request waits for the
 // end of the run, which stops it: 130, the stop line and no figure. The
