@@ -166,6 +166,7 @@ int ReadUnitLine(int unit, std::string& line) {
 bool WriteUnitLine(int unit, std::string_view line) {
   Unit* u = Find(unit);
   if (!u) return false;
+  if (platform::StopNowSignal() != 0) StopWaitingForReaders();
   errno = 0;
   bool ok = line.empty() || std::fwrite(line.data(), 1, line.size(), u->file) == line.size();
   ok = std::fputc('\n', u->file) != EOF && ok;
@@ -193,6 +194,7 @@ void RewindUnit(int unit) {
 bool WriteRecord(int unit, const std::vector<std::uint8_t>& data) {
   Unit* u = Find(unit);
   if (!u) return false;
+  if (platform::StopNowSignal() != 0) StopWaitingForReaders();
   std::uint8_t count[4];
   PutCount(count, static_cast<std::uint32_t>(data.size()));
   errno = 0;

@@ -245,14 +245,26 @@ TEST(StopSignals, TrellansStopMenuFinishesOrStops) {
   }
 }
 
+// tank.DTL, and a FIFO at the mesh generator's listing OUTTRE.TXT that holds
+// the least a pipe can (the listing fills it): its read end, not blocking,
+// or -1.
+int TankWithAFifoListing() {
+  std::ofstream("tank.DTL") << TwoCells();
+  if (mkfifo("OUTTRE.TXT", 0644) != 0) return -1;
+  const int reader = open("OUTTRE.TXT", O_RDONLY | O_NONBLOCK);
+  if (reader >= 0 && fcntl(reader, F_SETPIPE_SZ, 4096) <= 0) {
+    close(reader);
+    return -1;
+  }
+  return reader;
+}
+
 // SIGTERM while DTLoscen is blocked writing its mesh listing to a FIFO whose
 // reader has stopped reading: the run stops at once through its stop path
 // (the run log's stop line, 143); closing the listing waits for no reader.
 TEST(StopSignals, SigtermDuringABlockedWriteToAFifoListingStopsTheRun) {
   TempDir dir;
-  std::ofstream("tank.DTL") << TwoCells();
-  ASSERT_EQ(mkfifo("OUTTRE.TXT", 0644), 0);
-  const int reader = open("OUTTRE.TXT", O_RDONLY | O_NONBLOCK);
+  const int reader = TankWithAFifoListing();
   ASSERT_GE(reader, 0);
   const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const pid_t pid = Start(QZ_DTLOSCEN_PATH, {"tank.DTL"}, -1, err, err);
@@ -404,11 +416,8 @@ TEST(StopSignals, SighupStopsARunWithItsStopLine) {
 // the Ctrl-C at the next pause and, cancelled, the run ends normally.
 TEST(StopSignals, ACtrlCDuringABlockedWriteToAFifoListingFailsNoWrite) {
   TempDir dir;
-  std::ofstream("tank.DTL") << TwoCells();
-  ASSERT_EQ(mkfifo("OUTTRE.TXT", 0644), 0);
-  const int reader = open("OUTTRE.TXT", O_RDONLY | O_NONBLOCK);
+  const int reader = TankWithAFifoListing();
   ASSERT_GE(reader, 0);
-  ASSERT_GT(fcntl(reader, F_SETPIPE_SZ, 4096), 0);  // the least a pipe holds: the listing fills it
   OnTerminal run(QZ_DTLOSCEN_PATH, {"tank.DTL"}, 200);
   ASSERT_GT(run.Pid(), 0);
   ASSERT_TRUE(WaitFor([&] { return BlockedInPipeWrite(run.Pid(), reader); })) << run.ReadAll();
