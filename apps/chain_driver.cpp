@@ -366,7 +366,7 @@ bool PrintSummary(const std::string& input) {
 // A run ended by a stop signal leaves no figures; stderr says where it stopped.
 void StoppedNotice(int signalNumber) {
   const std::string stage = Trimmed(RunState.StageName);
-  std::fprintf(stderr, "Trellan: stopped by %s in %s; no results.\n", signalNumber == SIGTERM ? "SIGTERM" : "SIGINT",
+  std::fprintf(stderr, "Trellan: stopped by %s in %s; no results.\n", platform::StopSignalName(signalNumber),
                stage.empty() ? "Trellan" : stage.c_str());
 }
 
@@ -375,6 +375,7 @@ void StoppedNotice(int signalNumber) {
 void RunTrellan() {
   StopNoticeHook = &StoppedNotice;
   StartOneGoRun("Trellan", "TRELLAN");
+  EventPoll.OneGoProgramName = "Trellan";
   RunState.StopRequested = 0;
   PreferenceFile.PreferenceSlot = kTrellanPreferenceSlot;
   ReadSettings();

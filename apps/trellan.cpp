@@ -36,7 +36,8 @@ At a terminal Ctrl-C opens the stop menu at the next pause: Stop ends the
 run without figures (130); Finish in the resonance search prints the
 figures of its last trial, saying that they are not of a converged mode. A
 second Ctrl-C, or one at the open menu, stops the run (130), SIGTERM too
-(143): "Trellan: stopped by SIGINT (or SIGTERM) in <stage>; no results."
+(143), and SIGHUP (129): "Trellan: stopped by SIGINT (or SIGTERM, SIGHUP)
+in <stage>; no results."
 
 Files, all beside the input: the listings OUTTRE.TXT, OUTOSC.TXT and
 <root>.QZO, and the solution file <root>.T35. Settings: QZ.INI.

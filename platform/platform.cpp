@@ -43,7 +43,7 @@ bool endDecided = false;
 // A box or prompt ended by a stop signal ends the run.
 [[noreturn]] void StopFromDialog(int signalNumber) {
   if (stopRoutine != nullptr) stopRoutine(signalNumber);
-  ExitProgram(signalNumber == SIGTERM ? kExitTerminated : kExitStopped);
+  ExitProgram(StopExitCode(signalNumber));
 }
 
 std::string UnlessStopped(std::string answer) {
@@ -120,17 +120,31 @@ bool AskOkCancel(const std::string& title, const std::string& text) {
 void SetStopRoutine(StopRoutine routine) { stopRoutine = routine; }
 void SetEndRoutine(EndRoutine routine) { endRoutine = routine; }
 
-void DecideEnd() {
+int StopExitCode(int signalNumber) {
+  if (signalNumber == SIGTERM) return kExitTerminated;
+  if (signalNumber == SIGHUP) return kExitHangUp;
+  return kExitStopped;
+}
+
+const char* StopSignalName(int signalNumber) {
+  if (signalNumber == SIGTERM) return "SIGTERM";
+  if (signalNumber == SIGHUP) return "SIGHUP";
+  return "SIGINT";
+}
+
+void BlockStopSignals(sigset_t* kept) {
+  sigset_t stops;
+  sigemptyset(&stops);
+  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, signalNumber);
+  pthread_sigmask(SIG_BLOCK, &stops, kept);
+}
+
+void DecideEndOfRun() {
   if (endDecided) return;
   endDecided = true;
   // The scripted back end's signals are queued events; the test process
   // keeps its own.
-  if (scriptedActive) return;
-  sigset_t stops;
-  sigemptyset(&stops);
-  sigaddset(&stops, SIGINT);
-  sigaddset(&stops, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+  if (!scriptedActive) BlockStopSignals();
 }
 
 bool EndDecided() { return endDecided; }
@@ -188,10 +202,10 @@ void ExitProgram(int code) {
   // can take its stop line; once the end is decided no signal changes it.
   if (!endDecided) {
     if (endRoutine != nullptr) endRoutine();
-    DecideEnd();
+    DecideEndOfRun();
     if (const int signalNumber = PendingStopSignal(); signalNumber != 0) {
       if (stopRoutine != nullptr) stopRoutine(signalNumber);
-      code = signalNumber == SIGTERM ? kExitTerminated : kExitStopped;
+      code = StopExitCode(signalNumber);
     }
   }
   // A hook that ends the program again does not run the hooks a second time.

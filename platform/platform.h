@@ -4,6 +4,7 @@
 // answers, key presses and events are queued beforehand and nothing waits.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -26,9 +27,9 @@ enum class EventType {
   // A Ctrl-C where a person can answer the stop menu: a request to stop that
   // waits for the next loop that can pause.
   Interrupt = 97,
-  // A signal that stops the whole run (value: SIGINT or SIGTERM): SIGTERM
-  // always, SIGINT when no one can answer the stop menu or when a second
-  // Ctrl-C comes while the first is still waiting.
+  // A signal that stops the whole run (value: SIGINT, SIGTERM or SIGHUP):
+  // SIGTERM and SIGHUP always, SIGINT when no one can answer the stop menu
+  // or when a second Ctrl-C comes while the first is still waiting.
   StopSignal = 98,
   // No one can answer the waiting dialog and no timer is pending: the dialog
   // takes the answer it would take on its own time-out.
@@ -179,9 +180,20 @@ struct ProgramExit {
 };
 
 // Exit codes of a run stopped as a whole: by the user (the stop menu's abort
-// of the session, or SIGINT with no one to answer the menu) and by SIGTERM.
+// of the session, or SIGINT with no one to answer the menu), by SIGTERM and
+// by SIGHUP (the terminal closed).
 inline constexpr int kExitStopped = 130;
 inline constexpr int kExitTerminated = 143;
+inline constexpr int kExitHangUp = 129;
+
+// The exit code of a run that the stop signal ends, and the signal's name
+// ("SIGINT", "SIGTERM", "SIGHUP").
+int StopExitCode(int signalNumber);
+const char* StopSignalName(int signalNumber);
+
+// Blocks the stop signals (SIGINT, SIGTERM, SIGHUP) in the calling thread;
+// the mask before is kept in `kept` when given.
+void BlockStopSignals(sigset_t* kept = nullptr);
 
 // Registers a routine that ExitProgram runs before the process ends (closing
 // and flushing every open file). The routines run in the reverse order of
@@ -198,23 +210,27 @@ void MarkRunFailed(int code);
 // exits with the code (or with the code MarkRunFailed set, in place of 0).
 [[noreturn]] void ExitProgram(int code);
 
-// Decides the end of the run: SIGINT and SIGTERM are blocked in this thread
+// Decides the end of the run: the stop signals are blocked in this thread
 // from now on (the solver's helpers never take them), so that the stop
 // signals pending now are all the run will ever see. Idempotent.
-void DecideEnd();
+void DecideEndOfRun();
 bool EndDecided();
 
-// The routine that decides the end of the run: it calls DecideEnd and takes
-// a pending stop request through the stop path (it then does not return).
+// The program's routine that decides the end of the run: it calls
+// DecideEndOfRun and takes a pending stop request through the stop path (it
+// then does not return).
 using EndRoutine = void (*)();
 void SetEndRoutine(EndRoutine routine);
 
-// Catches SIGINT and SIGTERM from now on (the terminal back end only). The
-// handlers only note the signal; the next peek of the events reports it.
+// Catches SIGINT, SIGTERM and SIGHUP from now on (the terminal back end
+// only), and ignores SIGXFSZ, so that a write past the file-size limit fails
+// as one to a full disk does. The handlers only note the signal; the next
+// peek of the events reports it.
 void CatchStopSignals();
 
-// The signal that stops the run now: SIGTERM, or SIGINT with no one to
-// answer the stop menu or for a second Ctrl-C; 0 for none.
+// The signal that stops the run now: SIGTERM or SIGHUP (the first that
+// came), or SIGINT with no one to answer the stop menu or for a second
+// Ctrl-C; 0 for none.
 int StopNowSignal();
 // As StopNowSignal, and SIGINT also for a Ctrl-C still waiting for the stop
 // menu. The exit routine ends with its signal's exit code.

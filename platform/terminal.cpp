@@ -22,22 +22,35 @@ namespace qz::platform {
 namespace {
 
 std::atomic<int> interruptCount{0};   // Ctrl-Cs not yet taken by the program
-std::atomic<int> terminateCount{0};
+std::atomic<int> endingSignal{0};     // the first SIGTERM or SIGHUP
 bool interruptReported = false;       // the waiting Ctrl-C has been peeked
 
-// The handlers only count: a second Ctrl-C is the program's to act on, so
-// that the run log gets its stop line.
-void OnInterrupt(int) { interruptCount.fetch_add(1); }
-
-void OnTerminate(int) { terminateCount.fetch_add(1); }
-
-// Installed without SA_RESTART: a signal ends a wait for input at once.
-void Catch(int signalNumber, void (*handler)(int)) {
+// A signal that only asks for the stop menu restarts the system call it
+// interrupts (SA_RESTART): a write to a pipe, a FIFO or the terminal that it
+// catches blocked goes on as if nothing came. A signal that stops the run
+// now ends a blocked call at once, so that the stop path runs.
+void Catch(int signalNumber, void (*handler)(int), bool restart) {
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;
+  action.sa_flags = restart ? SA_RESTART : 0;
   sigaction(signalNumber, &action, nullptr);
+}
+
+// The handlers only note the signal: a second Ctrl-C is the program's to act
+// on, so that the run log gets its stop line. A Ctrl-C that a person can
+// still answer at the stop menu is a request; once one waits, the next stops
+// the run, so from then on SIGINT ends a blocked call (sigaction may be
+// called in a handler).
+void OnInterrupt(int);
+void CatchInterrupt(bool restart) { Catch(SIGINT, OnInterrupt, restart); }
+void OnInterrupt(int) {
+  if (interruptCount.fetch_add(1) == 0) CatchInterrupt(false);
+}
+
+void OnEnding(int signalNumber) {
+  int none = 0;
+  endingSignal.compare_exchange_strong(none, signalNumber);
 }
 
 // Reads an answer line. A signal that interrupts the read leaves the stream
@@ -211,7 +224,7 @@ class TerminalBackend : public Backend {
 }  // namespace
 
 int StopNowSignal() {
-  if (terminateCount.load(std::memory_order_relaxed) > 0) return SIGTERM;
+  if (const int signalNumber = endingSignal.load(std::memory_order_relaxed); signalNumber != 0) return signalNumber;
   const int interrupts = interruptCount.load(std::memory_order_relaxed);
   if (interrupts >= 2 || (interrupts == 1 && !Interactive())) return SIGINT;
   return 0;
@@ -224,14 +237,24 @@ int PendingStopSignal() {
 
 void TakeInterrupt() {
   int one = 1;
-  if (interruptCount.compare_exchange_strong(one, 0)) interruptReported = false;
+  if (!interruptCount.compare_exchange_strong(one, 0)) return;
+  interruptReported = false;
+  if (!handlersInstalled || !Interactive()) return;
+  CatchInterrupt(true);
+  // One that came meanwhile waits: the next stops the run.
+  if (interruptCount.load() > 0) CatchInterrupt(false);
 }
 
 void InstallStopHandlers() {
   if (handlersInstalled) return;
   handlersInstalled = true;
-  Catch(SIGINT, OnInterrupt);
-  Catch(SIGTERM, OnTerminate);
+  // With no one to answer the stop menu every Ctrl-C stops the run now.
+  CatchInterrupt(Interactive());
+  Catch(SIGTERM, OnEnding, false);
+  Catch(SIGHUP, OnEnding, false);
+  // A write past the file-size limit fails (EFBIG) and is reported as a
+  // full disk is, instead of killing the program.
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 std::unique_ptr<Backend> MakeTerminalBackend() { return std::make_unique<TerminalBackend>(); }

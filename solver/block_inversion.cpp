@@ -19,6 +19,7 @@
 
 #include "common/run/allocation.h"
 #include "common/run/settings.h"
+#include "platform/platform.h"
 
 namespace qz {
 
@@ -465,11 +466,8 @@ class WorkerPool {
     const unsigned seen = generation_.load(std::memory_order_relaxed);
     // A helper never takes a stop signal: the program's thread alone acts on
     // them, and once it blocks them at the end of the run none is heard.
-    sigset_t stops, kept;
-    sigemptyset(&stops);
-    sigaddset(&stops, SIGINT);
-    sigaddset(&stops, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stops, &kept);
+    sigset_t kept;
+    platform::BlockStopSignals(&kept);
     bool started = true;
     try {
       threads_.emplace_back([this, index, seen] { Loop(index, seen); });
@@ -496,20 +494,16 @@ class WorkerPool {
       Slot& slot = slots_[(thread + k) % team];
       std::uint64_t next = slot.next.load(std::memory_order_acquire);
       for (;;) {
-        if (static_cast<unsigned>(next >> 32) != run) return;
-        const int start = static_cast<int>(next & 0xffffffffu);
-        const std::uint64_t bound = slot.end.load(std::memory_order_acquire);
-        if (static_cast<unsigned>(bound >> 32) != run) return;
-        const int end = static_cast<int>(bound & 0xffffffffu);
-        if (start >= end) break;
         const int chunk = chunk_.load(std::memory_order_relaxed);
+        const ChunkClaim claim = ClaimChunk(next, slot.end.load(std::memory_order_acquire), run, chunk);
+        if (claim.kind == ChunkClaim::Kind::Leave) return;
+        if (claim.kind == ChunkClaim::Kind::UsedUp) break;
         if (!slot.next.compare_exchange_weak(next, next + static_cast<std::uint64_t>(chunk),
                                              std::memory_order_acq_rel, std::memory_order_acquire))
           continue;
-        const int count = std::min(chunk, end - start);
-        if (!failed_.load(std::memory_order_relaxed) && !task_(context_, thread, start, count))
+        if (!failed_.load(std::memory_order_relaxed) && !task_(context_, thread, claim.start, claim.count))
           failed_.store(true, std::memory_order_relaxed);
-        done_.fetch_add(count, std::memory_order_release);
+        done_.fetch_add(claim.count, std::memory_order_release);
         next = slot.next.load(std::memory_order_acquire);
       }
     }
@@ -548,6 +542,14 @@ WorkerPool& Workers() {
 }
 
 }  // namespace
+
+ChunkClaim ClaimChunk(std::uint64_t next, std::uint64_t bound, unsigned run, int chunk) {
+  if (static_cast<unsigned>(next >> 32) != run || static_cast<unsigned>(bound >> 32) != run) return {};
+  const int start = static_cast<int>(next & 0xffffffffu);
+  const int end = static_cast<int>(bound & 0xffffffffu);
+  if (start >= end) return {ChunkClaim::Kind::UsedUp};
+  return {ChunkClaim::Kind::Take, start, std::min(chunk, end - start)};
+}
 
 bool RunOnSolverPool(int threads, int total, int chunk, PoolTask task, void* context) {
   return Workers().Run(threads, total, chunk, task, context);

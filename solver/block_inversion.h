@@ -55,4 +55,20 @@ bool RunOnSolverPool(int threads, int total, int chunk, PoolTask task, void* con
 // Ends the pool's helper threads (tests: the next run starts them anew).
 void StopSolverPoolHelpers();
 
+// The pool's hand-out of one chunk. Each thread's stretch of the items has a
+// counter `next` (the next item to hand out) and a bound (one past its last
+// item), both with the run's number in their high half and an item in their
+// low half. What a thread of run `run` may do with the pair it loaded: leave
+// (either belongs to another run: a helper late from the last run never
+// pairs an old counter with a new bound), pass on to the next stretch (this
+// one is used up), or take the items start .. start+count-1 by moving the
+// counter on by `chunk`.
+struct ChunkClaim {
+  enum class Kind { Leave, UsedUp, Take };
+  Kind kind = Kind::Leave;
+  int start = 0;
+  int count = 0;
+};
+ChunkClaim ClaimChunk(std::uint64_t next, std::uint64_t bound, unsigned run, int chunk);
+
 }  // namespace qz

@@ -76,20 +76,10 @@ void StoreStatusLine(const std::string& text) {
   for (int line = p.StatusLineIndex + 1; line <= kStatusLineCount; ++line) p.StatusLines(line).clear();
 }
 
-// Closes the scan table of an interrupted frequency scan.
+// Closes the scan table of an interrupted frequency scan (its writer, the
+// RF solver, sets the hook with ScanRunning).
 void EndScanTable() {
-  if (EndScanTableHook != nullptr) {
-    EndScanTableHook();
-    return;
-  }
-  constexpr int kScanEndUnit = 11;
-  // A table the run is still writing under a temporary name is ended by
-  // its writer; the earlier table at the name is not the run's to append to.
-  if (!RunFileNamed("OscenScan.TBL", nullptr).empty()) return;
-  if (!OpenTextUnit(kScanEndUnit, "OscenScan.TBL", UnitMode::Append)) return;
-  WriteUnitLine(kScanEndUnit, "EndData");
-  WriteUnitLine(kScanEndUnit, "EndFile");
-  CloseUnit(kScanEndUnit);
+  if (EndScanTableHook != nullptr) EndScanTableHook();
 }
 
 // Asks whether to stop a running frequency scan: true for OK.
@@ -125,8 +115,10 @@ void ClearStopRequest() {
 // progress are closed as they stand, nothing of it is accepted; the
 // preferences are not saved. Once here, no later signal changes the end.
 [[noreturn]] void StopRun(int signalNumber) {
-  platform::DecideEnd();
-  const bool terminated = signalNumber == SIGTERM;
+  platform::DecideEndOfRun();
+  // With the stop signals blocked, a close that waited for a reader that
+  // stopped reading would never end.
+  StopWaitingForReaders();
   EventPoll.StopRequestWaiting = 0;
   if (RunState.ScanRunning != 0) EndScanTable();
   if (RunState.ScratchFileOpen != 0 && CloseScratchFileHook != nullptr) CloseScratchFileHook();
@@ -134,12 +126,12 @@ void ClearStopRequest() {
   if (StopLogHook != nullptr) StopLogHook();
   if (UnitOpen(kRunLogUnit)) {
     WriteUnitLine(kRunLogUnit, "");
-    WriteUnitLine(kRunLogUnit, std::string("Run stopped by ") + (terminated ? "SIGTERM" : "SIGINT") +
+    WriteUnitLine(kRunLogUnit, std::string("Run stopped by ") + platform::StopSignalName(signalNumber) +
                                    "; a problem not yet finished is not kept.");
   }
   CloseRunLog();
   if (StopNoticeHook != nullptr) StopNoticeHook(signalNumber);
-  platform::ExitProgram(terminated ? platform::kExitTerminated : platform::kExitStopped);
+  platform::ExitProgram(platform::StopExitCode(signalNumber));
 }
 
 // A request to stop (Ctrl-C, or Esc where a key reaches the program) lives
@@ -172,23 +164,11 @@ bool RaiseStopRequest() {
   return served;
 }
 
-// The end of the run, decided once: the stop signals are blocked, and a
-// signal or a stop request still pending takes the stop path.
 // A signal or a stop request still pending takes the stop path.
 void TakePendingStop() {
   if (const int signalNumber = platform::PendingStopSignal(); signalNumber != 0) StopRun(signalNumber);
   if (EventPoll.StopRequestWaiting != 0) StopRun(SIGINT);
 }
-
-void DecideRunEnd() {
-  if (platform::EndDecided()) return;
-  platform::DecideEnd();
-  TakePendingStop();
-}
-
-// The stop path of a box or prompt that a stop signal ended, and the end of
-// every way out of the program.
-const bool kStopRoutineSet = (platform::SetStopRoutine(&StopRun), platform::SetEndRoutine(&DecideRunEnd), true);
 
 }  // namespace
 
@@ -260,7 +240,17 @@ void PollUserEvents(std::string_view statusText) {
   if (!text.empty()) RedrawStatusLines();
 }
 
-void DecideEndOfRun() { DecideRunEnd(); }
+void DecideEndOfRun() {
+  if (platform::EndDecided()) return;
+  platform::DecideEndOfRun();
+  TakePendingStop();
+}
+
+namespace {
+// The stop path of a box or prompt that a stop signal ended, and the end of
+// every way out of the program.
+const bool kStopRoutineSet = (platform::SetStopRoutine(&StopRun), platform::SetEndRoutine(&DecideEndOfRun), true);
+}  // namespace
 
 void StopIfPending() {
   if (!platform::EndDecided()) TakePendingStop();
@@ -273,7 +263,8 @@ void EscapeMenu(int cycle) {
   std::string text;
   if (RunState.TuningMode != 0) {
     // The one-go run has no next run and no next problem to speak of.
-    const bool oneGo = SameText(RunState.TuningProgramName, "Trellan");
+    const std::string oneGoProgram = Trimmed(EventPoll.OneGoProgramName);
+    const bool oneGo = !oneGoProgram.empty();
     if (SameText(RunState.StageName, "Trellan"))
       text = "Choose Finish if you think the mesh is well enough optimized to proceed with the resonance search "
              "(Oscen).";
@@ -282,7 +273,7 @@ void EscapeMenu(int cycle) {
     else
       text = "Choose Finish if you think the solution is already close enough to proceed with the next run on the "
              "same problem.";
-    text += oneGo ? " Choose Stop to end Trellan now without results."
+    text += oneGo ? " Choose Stop to end " + oneGoProgram + " now without results."
                   : " Choose Stop if you want to abandon the present problem and start a new one.";
   } else {
     text = "Choose Finish to stop on cycle " + Trimmed(IntegerText(cycle)) +

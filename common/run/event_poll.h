@@ -34,6 +34,9 @@ struct EventPollData {
   std::string ProgramVersion = "7.17";
   std::string ProgramReleaseDate = "1-13-2006";
   int StopRequestWaiting = 0;  // a stop request waits for the stop menu or the end of the run
+  // The program that runs the chain once on one input (set by it): its stop
+  // menu speaks of that one run, not of a next run or problem.
+  std::string OneGoProgramName;
 };
 
 extern EventPollData EventPoll;

@@ -243,6 +243,7 @@ int ReadUnitLine(int unit, std::string& line, std::size_t maxLength) {
 bool WriteUnitLine(int unit, std::string_view line) {
   Unit* u = Find(unit);
   if (!u) return false;
+  if (platform::StopNowSignal() != 0) StopWaitingForReaders();
   errno = 0;
   bool ok = line.empty() || std::fwrite(line.data(), 1, line.size(), u->file) == line.size();
   ok = std::fputc('\n', u->file) != EOF && ok;
@@ -272,6 +273,7 @@ void RewindUnit(int unit) {
 bool WriteRecord(int unit, const std::vector<std::uint8_t>& data) {
   Unit* u = Find(unit);
   if (!u) return false;
+  if (platform::StopNowSignal() != 0) StopWaitingForReaders();
   std::uint8_t count[4];
   PutCount(count, static_cast<std::uint32_t>(data.size()));
   errno = 0;
@@ -357,6 +359,17 @@ int CloseUnitChecked(int unit) {
   ForgetWriting(*u);
   Table().erase(unit);
   return error;
+}
+
+void StopWaitingForReaders() {
+  for (auto& [number, u] : Table()) {
+    if (!u.file) continue;
+    const int descriptor = fileno(u.file);
+    struct stat info {};
+    if (fstat(descriptor, &info) != 0 || !(S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode))) continue;
+    const int flags = fcntl(descriptor, F_GETFL);
+    if (flags >= 0) fcntl(descriptor, F_SETFL, flags | O_NONBLOCK);
+  }
 }
 
 void CloseAllUnits() {

@@ -66,6 +66,12 @@ void CloseUnit(int unit, bool deleteFile = false);
 // when the stream failed without one). A unit not open gives EBADF.
 int CloseUnitChecked(int unit);
 void CloseAllUnits();
+// A run that stops waits for no reader: from now on a unit written to a
+// pipe or FIFO takes only what its reader takes at once, and the rest is
+// dropped (its writes fail with EAGAIN), so that its close cannot block.
+// The writes call it themselves once a signal stops the run, so that none
+// blocks between the signal and the stop path.
+void StopWaitingForReaders();
 
 // Builds the data of one record field by field, little-endian.
 class RecordBuilder {

@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -255,43 +257,20 @@ TEST(OutputLayer, ResultsTableOnAFullDiskFailsTheRunAndKeepsTheEarlierOne) {
   EXPECT_EQ(ReadText(run.top.Path() / "left").find(".qztmp-"), std::string::npos);
 }
 
-// The run log, the mesh generator's listing and a result file linked to
-// /dev/null: written as before, without truncation; the run ends as it would
-// otherwise, and the links stay links.
-TEST(OutputLayer, OutputsLinkedToDevNullAreWrittenAsBefore) {
-  {
-    RunDir run;
-    Write(run.dir / "tank.DTL", ReadText(DataFile("dtl/two_cells.DTL")));
-    // SAVETAPE35 NO: the solution files the run made are removed, a link is
-    // not (and a removed file's inode, reused, is no longer the run's).
-    Write(run.dir / "QZ.INI", "[GLOBAL]\nSAVETAPE35 NO\n");
-    fs::create_symlink("/dev/null", run.dir / "DTL1.T35");
-    fs::create_symlink("/dev/null", run.dir / "DTL2.QZO");
-    const RunResult r = RunProgramIn(run.dir, QZ_DTLOSCEN_PATH, "tank.DTL");
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_TRUE(fs::is_symlink(run.dir / "DTL1.T35"));
-    EXPECT_TRUE(fs::is_symlink(run.dir / "DTL2.QZO"));
-    EXPECT_FALSE(fs::exists(run.dir / "DTL2.T35"));
-  }
-  {
-    RunDir run;
-    Write(run.dir / "tank.DTL", ReadText(DataFile("dtl/two_cells.DTL")));
-    fs::create_symlink("/dev/null", run.dir / "tank.LOG");
-    fs::create_symlink("/dev/null", run.dir / "OUTTRE.TXT");
-    const RunResult r = RunProgramIn(run.dir, QZ_DTLOSCEN_PATH, "tank.DTL");
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_TRUE(fs::is_symlink(run.dir / "tank.LOG"));
-    EXPECT_TRUE(fs::exists(run.dir / "DTL2.QZO"));
-  }
-  {
-    RunDir run;
-    fs::copy_file(DataFile("post/pillbox.QT"), run.dir / "pillbox.QT");
-    fs::copy_file(DataFile("post/pillbox.SEG"), run.dir / "pillbox.SEG");
-    fs::create_symlink("/dev/null", run.dir / "OUTTRE.TXT");
-    const RunResult r = RunProgramIn(run.dir, QZ_TRELLAN_PATH, "pillbox.QT");
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.out.find("Trellan results for"), std::string::npos) << r.out;
-  }
+// A write past the file-size limit (ulimit -f 100: 51200 bytes, less than a
+// solution file of the tank) fails as one to a full disk does: the file
+// named with the system's reason in a box and in the run log, the cell
+// failed, exit 2; no signal ends the run, and no temporary is left.
+TEST(OutputLayer, AWritePastTheFileSizeLimitFailsAsAFullDiskDoes) {
+  RunDir run;
+  Write(run.dir / "tank.DTL", ReadText(DataFile("dtl/two_cells.DTL")));
+  const RunResult r = RunProgramIn(run.dir, "/bin/sh", "-c 'ulimit -f 100 && exec \"" QZ_DTLOSCEN_PATH "\" tank.DTL'");
+  EXPECT_EQ(r.exitCode, 2) << r.err;
+  const std::string failure = "The solution file " + (run.dir / "DTL1.T35").string() +
+                              " could not be written: " + std::strerror(EFBIG) + ".";
+  EXPECT_NE(r.err.find(failure), std::string::npos) << r.err;
+  EXPECT_NE(ReadText(run.dir / "tank.LOG").find(failure), std::string::npos) << ReadText(run.dir / "tank.LOG");
+  EXPECT_FALSE(HasTemporary(run.dir));
 }
 
 // The input of a run: the two-cell tank (tank.DTL) or the pillbox with its
@@ -302,6 +281,43 @@ void WriteInput(const fs::path& dir, const std::string& input) {
   } else {
     fs::copy_file(DataFile("post/pillbox.QT"), dir / "pillbox.QT");
     fs::copy_file(DataFile("post/pillbox.SEG"), dir / "pillbox.SEG");
+  }
+}
+
+// The run log, the mesh generator's listing and a result file linked to
+// /dev/null: written as before, without truncation; the run ends as it would
+// otherwise, and the links stay links.
+TEST(OutputLayer, OutputsLinkedToDevNullAreWrittenAsBefore) {
+  struct Case {
+    const char* program;
+    const char* input;
+    const char* settings;  // QZ.INI, when given
+    std::vector<std::string> links;
+    std::vector<std::string> made;  // files the run makes
+    std::vector<std::string> gone;  // files the run leaves none of
+    const char* summary;            // on stdout, when given
+  };
+  const Case cases[] = {
+      // SAVETAPE35 NO: the solution files the run made are removed, a link
+      // is not (and a removed file's inode, reused, is no longer the run's).
+      {QZ_DTLOSCEN_PATH, "tank.DTL", "[GLOBAL]\nSAVETAPE35 NO\n", {"DTL1.T35", "DTL2.QZO"}, {}, {"DTL2.T35"}, nullptr},
+      {QZ_DTLOSCEN_PATH, "tank.DTL", nullptr, {"tank.LOG", "OUTTRE.TXT"}, {"DTL2.QZO"}, {}, nullptr},
+      {QZ_TRELLAN_PATH, "pillbox.QT", nullptr, {"OUTTRE.TXT"}, {"pillbox.QZO"}, {}, "Trellan results for"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.input) + " " + c.links.front());
+    RunDir run;
+    WriteInput(run.dir, c.input);
+    if (c.settings != nullptr) Write(run.dir / "QZ.INI", c.settings);
+    for (const std::string& link : c.links) fs::create_symlink("/dev/null", run.dir / link);
+    const RunResult r = RunProgramIn(run.dir, c.program, c.input);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    for (const std::string& link : c.links) EXPECT_TRUE(fs::is_symlink(run.dir / link)) << link;
+    for (const std::string& file : c.made) EXPECT_TRUE(fs::exists(run.dir / file)) << file;
+    for (const std::string& file : c.gone) EXPECT_FALSE(fs::exists(run.dir / file)) << file;
+    if (c.summary != nullptr) {
+      EXPECT_NE(r.out.find(c.summary), std::string::npos) << r.out;
+    }
   }
 }
 
@@ -352,8 +368,8 @@ TEST(OutputLayer, AFifoAtAFileTheRunReadsFirstIsNoHang) {
   }
 }
 
-// Trellan killed by SIGKILL one second into its solve (the solution file's
-// temporary is there from the end of the mesh stage on) after an earlier
+// Trellan killed by SIGKILL in its solve (once the solution file's
+// temporary is there, from the end of the mesh stage on) after an earlier
 // complete run: the solution file is byte for byte the earlier one, and the
 // next run leaves no temporary behind.
 TEST(OutputLayer, AKilledRunKeepsTheEarlierSolutionFile) {
@@ -383,11 +399,11 @@ TEST(OutputLayer, AKilledRunKeepsTheEarlierSolutionFile) {
   }
   // The solve starts when the mesh is written: the temporary appears.
   bool solving = false;
-  for (int i = 0; i < 1200 && !solving; ++i) {
+  for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       !solving && std::chrono::steady_clock::now() < deadline;) {
     solving = HasTemporary(run.dir);
-    if (!solving) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!solving) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  if (solving) std::this_thread::sleep_for(std::chrono::seconds(1));
   kill(child, SIGKILL);
   int status = 0;
   waitpid(child, &status, 0);

@@ -10,11 +10,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <functional>
+#include <initializer_list>
+#include <sstream>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -43,6 +49,49 @@ int ExitCode(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Waits for the state (checked every 10 ms); false when it did not come
+// within the time.
+bool WaitFor(const std::function<bool()>& state, int seconds = 60) {
+  const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+  while (!state()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// True while the process is blocked writing to a full pipe (or FIFO), whose
+// read end is `reader`: its wait channel says so, or, where the system hides
+// it, the pipe is full and the process asleep.
+bool BlockedInPipeWrite(pid_t pid, int reader) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  const std::string channel = ReadText(proc + "/wchan");
+  if (!channel.empty() && channel != "0") return channel.find("pipe_write") != std::string::npos;
+  int queued = 0;
+  const int capacity = fcntl(reader, F_GETPIPE_SZ);
+  if (ioctl(reader, FIONREAD, &queued) != 0 || capacity <= 0 || queued < capacity) return false;
+  const std::string stat = ReadText(proc + "/stat");
+  const std::size_t end = stat.rfind(')');
+  return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'S';
+}
+
+// True when one of the signal masks of /proc/<pid>/status named holds the
+// signal: SigPnd and ShdPnd (sent, its handler not run yet), SigBlk
+// (blocked by the program's thread).
+bool InSignalMask(pid_t pid, std::initializer_list<std::string_view> masks, int signalNumber) {
+  std::istringstream status(ReadText("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos || std::find(masks.begin(), masks.end(), line.substr(0, colon)) == masks.end())
+      continue;
+    const unsigned long long mask = std::stoull(line.substr(colon + 1), nullptr, 16);
+    if ((mask >> (signalNumber - 1)) & 1U) return true;
+  }
+  return false;
+}
+
+bool SignalPending(pid_t pid, int signalNumber) { return InSignalMask(pid, {"SigPnd", "ShdPnd"}, signalNumber); }
+
 // A program on a terminal of the given width.
 class OnTerminal {
  public:
@@ -67,19 +116,21 @@ class OnTerminal {
   void Type(const std::string& text) { (void)!write(master_, text.data(), text.size()); }
 
   // Reads what the program wrote until the text appears (true) or the time
-  // runs out or the terminal closes (false).
-  bool ReadUntil(const std::string& text, int seconds = 60) {
+  // runs out or the terminal closes (false); `meanwhile` runs between reads.
+  bool ReadUntil(const std::string& text, int seconds = 60, const std::function<void()>& meanwhile = nullptr) {
     const auto deadline = Clock::now() + std::chrono::seconds(seconds);
     while (output_.find(text, searched_) == std::string::npos) {
-      if (Clock::now() > deadline || !ReadSome(100)) return false;
+      if (meanwhile) meanwhile();
+      if (Clock::now() > deadline || !ReadSome(meanwhile ? 10 : 100)) return false;
     }
     searched_ = output_.find(text, searched_) + text.size();
     return true;
   }
-  // Everything the program wrote until it closed the terminal.
-  const std::string& ReadAll() {
-    while (ReadSome(1000)) {
-    }
+  // Everything the program wrote until it closed the terminal; `meanwhile`
+  // runs between reads.
+  const std::string& ReadAll(const std::function<void()>& meanwhile = nullptr) {
+    while (ReadSome(meanwhile ? 10 : 1000))
+      if (meanwhile) meanwhile();
     return output_;
   }
   int Wait() {
@@ -118,22 +169,28 @@ void WriteFinePillbox(const std::string& spacing, const std::string& frequency) 
 
 std::string TwoCells() { return ReadText(fs::path(QZ_TEST_DATA) / "dtl" / "two_cells.DTL"); }
 
-// SIGTERM at a box or a prompt that waits for the user ends the program as
-// terminated, not with the box's own answer (Cancel: 70).
-TEST(StopSignals, SigtermAtABoxOrAPromptEndsWith143) {
+// SIGTERM or SIGHUP (the terminal closed) at a box or a prompt that waits
+// for the user ends the program as stopped by that signal, not with the
+// box's own answer (Cancel: 70).
+TEST(StopSignals, SigtermOrSighupAtABoxOrAPromptEndsTheRun) {
   struct Case {
     std::vector<std::string> arguments;
     std::string shown;  // what the program waits at
+    int signalNumber;
+    int exitCode;
   };
-  for (const Case& c : {Case{{"nosuch.DTL"}, "This file does not exist."}, Case{{}, "Select file name"}}) {
-    SCOPED_TRACE(c.shown);
+  for (const Case& c : {Case{{"nosuch.DTL"}, "This file does not exist.", SIGTERM, 143},
+                        Case{{}, "Select file name", SIGTERM, 143},
+                        Case{{"nosuch.DTL"}, "This file does not exist.", SIGHUP, 129},
+                        Case{{}, "Select file name", SIGHUP, 129}}) {
+    SCOPED_TRACE(c.shown + " " + strsignal(c.signalNumber));
     TempDir dir;
     OnTerminal run(QZ_DTLOSCEN_PATH, c.arguments, 80);
     ASSERT_GT(run.Pid(), 0);
     ASSERT_TRUE(run.ReadUntil(c.shown)) << run.ReadAll();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));  // waiting for the answer
-    kill(run.Pid(), SIGTERM);
-    EXPECT_EQ(run.Wait(), 143);
+    kill(run.Pid(), c.signalNumber);
+    EXPECT_EQ(run.Wait(), c.exitCode);
   }
 }
 
@@ -188,33 +245,73 @@ TEST(StopSignals, TrellansStopMenuFinishesOrStops) {
   }
 }
 
-// A Ctrl-C after Trellan's resonance search has ended finds no loop that
-// can pause: the request waits for the end of the run, which stops it. The
-// output and the exit code agree: 130 with the stop line and no figure, or
-// (a Ctrl-C that comes once the figures are out) 0 with the figures alone.
-TEST(StopSignals, TrellansCtrlCAfterTheSearchEitherStopsOrIsTooLate) {
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    SCOPED_TRACE(attempt);
-    TempDir dir;
-    // A mesh fine enough for the post-processor to be still busy.
-    WriteFinePillbox("DX=0.02", "FREQ=1147.4253");
-    OnTerminal run(QZ_TRELLAN_PATH, {"fine.QT"}, 200);
-    ASSERT_GT(run.Pid(), 0);
-    ASSERT_TRUE(run.ReadUntil("Initial frequency")) << run.ReadAll();
-    kill(run.Pid(), SIGINT);
-    const std::string shown = run.ReadAll();
-    const int code = run.Wait();
-    const bool figures = shown.find("Trellan results") != std::string::npos;
-    const bool stopLine = shown.find("Trellan: stopped by SIGINT in ") != std::string::npos;
-    if (code == 130) {
-      EXPECT_TRUE(stopLine) << shown;
-      EXPECT_FALSE(figures) << shown;
-    } else {
-      EXPECT_EQ(code, 0) << shown;
-      EXPECT_TRUE(figures) << shown;
-      EXPECT_FALSE(stopLine) << shown;
-    }
+// tank.DTL, and a FIFO at the mesh generator's listing OUTTRE.TXT that holds
+// the least a pipe can (the listing fills it): its read end, not blocking,
+// or -1.
+int TankWithAFifoListing() {
+  std::ofstream("tank.DTL") << TwoCells();
+  if (mkfifo("OUTTRE.TXT", 0644) != 0) return -1;
+  const int reader = open("OUTTRE.TXT", O_RDONLY | O_NONBLOCK);
+  if (reader >= 0 && fcntl(reader, F_SETPIPE_SZ, 4096) <= 0) {
+    close(reader);
+    return -1;
   }
+  return reader;
+}
+
+// SIGTERM while DTLoscen is blocked writing its mesh listing to a FIFO whose
+// reader has stopped reading: the run stops at once through its stop path
+// (the run log's stop line, 143); closing the listing waits for no reader.
+TEST(StopSignals, SigtermDuringABlockedWriteToAFifoListingStopsTheRun) {
+  TempDir dir;
+  const int reader = TankWithAFifoListing();
+  ASSERT_GE(reader, 0);
+  const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const pid_t pid = Start(QZ_DTLOSCEN_PATH, {"tank.DTL"}, -1, err, err);
+  close(err);
+  ASSERT_GT(pid, 0);
+  const bool blocked = WaitFor([&] { return BlockedInPipeWrite(pid, reader); });
+  kill(pid, SIGTERM);
+  // A run that does not end is ended here, so that the test fails rather than hangs.
+  const bool ended = WaitFor(
+      [&] {
+        siginfo_t info{};
+        return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+      },
+      20);
+  if (!ended) kill(pid, SIGKILL);
+  EXPECT_TRUE(ended) << ReadText("stderr.txt");
+  EXPECT_EQ(ExitCode(pid), 143) << ReadText("stderr.txt");
+  close(reader);
+  EXPECT_TRUE(blocked);
+  EXPECT_TRUE(ReadText("tank.LOG").ends_with("\nRun stopped by SIGTERM; a problem not yet finished is not kept.\n"))
+      << ReadText("tank.LOG");
+}
+
+// A Ctrl-C after Trellan's resonance search has ended, before the end of the
+// run is decided, finds no loop that can pause: the request waits for the
+// end of the run, which stops it: 130, the stop line and no figure. The
+// program is held (SIGSTOP) once the search has converged, and the Ctrl-C
+// sent while the stop signals are not yet blocked (the end not decided).
+TEST(StopSignals, TrellansCtrlCAfterTheSearchStopsTheRunWithoutFigures) {
+  TempDir dir;
+  // A mesh fine enough for the post-processor to be still busy.
+  WriteFinePillbox("DX=0.02", "FREQ=1147.4253");
+  OnTerminal run(QZ_TRELLAN_PATH, {"fine.QT"}, 200);
+  ASSERT_GT(run.Pid(), 0);
+  ASSERT_TRUE(run.ReadUntil("Initial frequency")) << run.ReadAll();
+  kill(run.Pid(), SIGSTOP);
+  ASSERT_TRUE(WaitFor([&] {
+    const std::string stat = ReadText("/proc/" + std::to_string(run.Pid()) + "/stat");
+    return stat.find(") T ") != std::string::npos;
+  }));
+  ASSERT_FALSE(InSignalMask(run.Pid(), {"SigBlk"}, SIGINT)) << "the end was decided before the program was held";
+  kill(run.Pid(), SIGINT);
+  kill(run.Pid(), SIGCONT);
+  const std::string shown = run.ReadAll();
+  EXPECT_EQ(run.Wait(), 130) << shown;
+  EXPECT_NE(shown.find("Trellan: stopped by SIGINT in "), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("Trellan results"), std::string::npos) << shown;
 }
 
 // The status line never wraps: each redraw is cut to the terminal's width,
@@ -268,17 +365,81 @@ TEST(StopSignals, SigtermAfterTheLastPollStillEndsWith143) {
   close(err);
   ASSERT_GT(pid, 0);
   // Blocked in its last write, everything else done.
-  const auto deadline = Clock::now() + std::chrono::seconds(120);
-  bool blocked = false;
-  while (!blocked && Clock::now() < deadline) {
-    blocked = ReadText("/proc/" + std::to_string(pid) + "/wchan").find("pipe_write") != std::string::npos;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  const bool blocked = WaitFor([&] { return BlockedInPipeWrite(pid, pipe[0]); });
   kill(pid, SIGTERM);
   EXPECT_EQ(ExitCode(pid), 143) << ReadText("stderr.txt");
   close(pipe[0]);
   if (!blocked) GTEST_SKIP() << "the write to the full pipe was not seen";
   EXPECT_TRUE(fs::exists("pillbox.QZO"));
+}
+
+// SIGHUP (the terminal closed, the session dropped) stops a run as SIGTERM
+// does: DTLoscen's run log ends with its stop line, Trellan says so on
+// stderr and prints no figure, and both end with 129.
+TEST(StopSignals, SighupStopsARunWithItsStopLine) {
+  {
+    TempDir dir;
+    std::ofstream("tank.DTL") << TwoCells();
+    const pid_t pid = Start(QZ_DTLOSCEN_PATH, {"tank.DTL"}, -1, STDOUT_FILENO, STDERR_FILENO);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitFor([] { return ReadText("tank.LOG").find(" Problem  1") != std::string::npos; }));
+    kill(pid, SIGHUP);
+    EXPECT_EQ(ExitCode(pid), 129);
+    EXPECT_TRUE(ReadText("tank.LOG").ends_with("\nRun stopped by SIGHUP; a problem not yet finished is not kept.\n"))
+        << ReadText("tank.LOG");
+  }
+  {
+    TempDir dir;
+    WriteFinePillbox("DX=0.04", "FREQ=1147.4253");
+    const int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const pid_t pid = Start(QZ_TRELLAN_PATH, {"fine.QT"}, -1, out, err);
+    close(out);
+    close(err);
+    ASSERT_GT(pid, 0);
+    // The solve has begun: the solution file's temporary is there.
+    ASSERT_TRUE(WaitFor([] {
+      for (const auto& entry : fs::directory_iterator("."))
+        if (entry.path().filename().string().starts_with(".fine.T35.qztmp-")) return true;
+      return false;
+    }));
+    kill(pid, SIGHUP);
+    EXPECT_EQ(ExitCode(pid), 129);
+    EXPECT_NE(ReadText("stderr.txt").find("Trellan: stopped by SIGHUP in "), std::string::npos) << ReadText("stderr.txt");
+    EXPECT_EQ(ReadText("stdout.txt").find("Trellan results"), std::string::npos) << ReadText("stdout.txt");
+  }
+}
+
+// A Ctrl-C at the terminal while DTLoscen is blocked writing its mesh
+// listing to a FIFO whose reader has stopped reading: the write goes on once
+// the FIFO is read, nothing is reported unwritten, the stop menu opens for
+// the Ctrl-C at the next pause and, cancelled, the run ends normally.
+TEST(StopSignals, ACtrlCDuringABlockedWriteToAFifoListingFailsNoWrite) {
+  TempDir dir;
+  const int reader = TankWithAFifoListing();
+  ASSERT_GE(reader, 0);
+  OnTerminal run(QZ_DTLOSCEN_PATH, {"tank.DTL"}, 200);
+  ASSERT_GT(run.Pid(), 0);
+  ASSERT_TRUE(WaitFor([&] { return BlockedInPipeWrite(run.Pid(), reader); })) << run.ReadAll();
+  kill(run.Pid(), SIGINT);
+  // Taken while the write waits: the FIFO is read only after that.
+  ASSERT_TRUE(WaitFor([&] { return !SignalPending(run.Pid(), SIGINT); }));
+  std::string listing;
+  const auto drain = [&] {
+    char buffer[4096];
+    for (ssize_t n; (n = read(reader, buffer, sizeof buffer)) > 0;) listing.append(buffer, static_cast<std::size_t>(n));
+  };
+  ASSERT_TRUE(run.ReadUntil("Escape Pressed", 120, drain)) << run.ReadAll();
+  ASSERT_TRUE(run.ReadUntil("Ctrl-C stops now)> ", 60, drain)) << run.ReadAll();
+  run.Type("c\n");
+  const std::string shown = run.ReadAll(drain);
+  EXPECT_EQ(run.Wait(), 0) << shown;
+  drain();
+  close(reader);
+  EXPECT_EQ(shown.find("could not be written"), std::string::npos) << shown;
+  EXPECT_EQ(ReadText("tank.LOG").find("could not be written"), std::string::npos) << ReadText("tank.LOG");
+  EXPECT_NE(listing.find("Program Trellan"), std::string::npos);
+  EXPECT_TRUE(fs::is_fifo("OUTTRE.TXT"));
 }
 
 }  // namespace

@@ -279,6 +279,38 @@ TEST_F(BlockInversionGroupTest, FailedTaskEndsTheInversionAfterEveryHelperStoppe
   ExpectSameBlock(got, expected, "after the failure");
 }
 
+// The chunk hand-out on the interleaving that once went wrong: a helper of
+// run 1 loads its stretch's counter, used up at item 16; run 2 stores the
+// stretch's new bound (32) before its new counter; the helper loads the new
+// bound. It must leave: with the old counter unchanged, a claim would take
+// items 16.. of run 2 and count them in the wrong run.
+TEST(SolverPoolTest, AHelperLateFromTheLastRunTakesNothingOfTheNext) {
+  using Kind = ChunkClaim::Kind;
+  const auto at = [](unsigned run, int item) { return (std::uint64_t{run} << 32) | static_cast<std::uint32_t>(item); };
+  struct Case {
+    const char* what;
+    std::uint64_t next, bound;
+    Kind kind;
+    int start, count;
+  } cases[] = {
+      {"old counter, new bound", at(1, 16), at(2, 32), Kind::Leave, 0, 0},
+      {"new counter, old bound", at(2, 0), at(1, 16), Kind::Leave, 0, 0},
+      {"both of the next run", at(2, 16), at(2, 32), Kind::Leave, 0, 0},
+      {"a whole chunk", at(1, 8), at(1, 16), Kind::Take, 8, 5},
+      {"the short last chunk", at(1, 14), at(1, 16), Kind::Take, 14, 2},
+      {"used up", at(1, 16), at(1, 16), Kind::UsedUp, 0, 0},
+      {"passed the bound", at(1, 20), at(1, 16), Kind::UsedUp, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ChunkClaim claim = ClaimChunk(c.next, c.bound, 1, 5);
+    EXPECT_EQ(claim.kind, c.kind);
+    if (c.kind != Kind::Take) continue;
+    EXPECT_EQ(claim.start, c.start);
+    EXPECT_EQ(claim.count, c.count);
+  }
+}
+
 // Many short jobs back to back on 8 threads, of changing sizes and chunks:
 // a helper still busy with one job never takes a chunk of the next, and the
 // pool returns only when every item of its own job is done, each once.

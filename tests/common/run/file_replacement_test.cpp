@@ -221,12 +221,23 @@ class OutputRegistryTest : public ::testing::Test {
   TempDir dir;
 };
 
-// A refusal is the layer's own result, never an errno value.
-TEST_F(OutputRegistryTest, ARefusalIsNoErrno) {
-  EXPECT_NE(kProtectedFileRefused, EPERM);
-  EXPECT_TRUE(IsRefusal(kProtectedFileRefused));
-  EXPECT_FALSE(IsRefusal(EPERM));
-  EXPECT_EQ(FileErrorText(EPERM), std::strerror(EPERM));
+// A refused open reads as the refusal, naming the file the run keeps; a
+// real failure reads as the system's reason.
+TEST_F(OutputRegistryTest, ARefusalReadsAsTheFileKeptAndAFailureAsTheSystemsReason) {
+  Write("tank.DTL", "control\n");
+  ProtectFile("tank.DTL", "control file");
+  errno = 0;
+  ASSERT_FALSE(OpenTextUnit(2, "tank.DTL", UnitMode::Write));
+  const int refused = errno;
+  EXPECT_TRUE(IsRefusal(refused));
+  EXPECT_EQ(FileErrorText(refused),
+            "tank.DTL is the control file " + fs::absolute("tank.DTL").string() + ", which the run does not write over");
+  errno = 0;
+  ASSERT_FALSE(OpenTextUnit(2, "no-such-directory/OUTOSC.TXT", UnitMode::Write));
+  const int failed = errno;
+  EXPECT_FALSE(IsRefusal(failed));
+  EXPECT_EQ(FileErrorText(failed), std::strerror(ENOENT));
+  EXPECT_EQ(Contents("tank.DTL"), "control\n");
 }
 
 // A control file replaced during the run by a rename, as editors save, is
@@ -284,12 +295,15 @@ TEST_F(OutputRegistryTest, AKilledRunsTemporaryIsRemovedByTheNextRun) {
   ASSERT_TRUE(file.Open(35, "a.T35", true));
   EXPECT_FALSE(fs::exists(".a.T35.qztmp-AbC123"));
   EXPECT_TRUE(fs::exists(".a.T35.other"));
-  // The live one is held: a second replacement of the name leaves it.
+  // The live one is held: the sweep of the same target's temporaries that
+  // another run makes before it replaces a.T35 leaves it.
   const std::string live = UnitPath(35);
-  FileReplacement second;
-  EXPECT_TRUE(second.Open(36, "c.T35", true));
+  std::string other;
+  const int descriptor = MakeTemporaryBeside("a.T35", 0644, other);
+  ASSERT_GE(descriptor, 0);
   EXPECT_TRUE(fs::exists(live));
-  second.Abandon();
+  close(descriptor);
+  fs::remove(other);
   file.Abandon();
 }
 

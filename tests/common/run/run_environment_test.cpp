@@ -225,7 +225,7 @@ TEST_F(RunEnvironmentTest, EscapeReachesOnlyAnArmedLoopAndTheStopMenuSetsItsFlag
 // says what Finish and Stop do there; the tuning program's texts stay.
 TEST_F(RunEnvironmentTest, StopMenuOfTrellanSpeaksOfItsOwnRun) {
   RunState.TuningMode = 1;
-  RunState.TuningProgramName = "Trellan";
+  EventPoll.OneGoProgramName = "Trellan";
   const std::string wait = " (If you make no selection, the program will continue after 20 seconds.";
   struct Case {
     const char* stage;
@@ -243,7 +243,7 @@ TEST_F(RunEnvironmentTest, StopMenuOfTrellanSpeaksOfItsOwnRun) {
     EscapeMenu(3);
     EXPECT_EQ(script->shown.back().text, c.text);
   }
-  RunState.TuningProgramName = "DTLoscen";
+  EventPoll.OneGoProgramName.clear();
   EscapeMenu(3);
   EXPECT_EQ(script->shown.back().text,
             "Choose Finish if you think the solution is already close enough to proceed with the next run on the "
