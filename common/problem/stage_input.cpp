@@ -23,9 +23,9 @@
 #include "common/text/number_format.h"
 #include "common/problem/solution_registry.h"
 #include "common/run/stage_files.h"
-#include "common/text/protected_files.h"
+#include "common/run/output/protected_files.h"
 #include "common/text/text.h"
-#include "common/text/units.h"
+#include "common/run/output/units.h"
 #include "platform/platform.h"
 
 namespace qz {

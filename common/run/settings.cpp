@@ -18,7 +18,7 @@
 #include "common/text/line_reader.h"
 #include "common/run/run_state.h"
 #include "common/text/text.h"
-#include "common/text/units.h"
+#include "common/run/output/units.h"
 #include "platform/platform.h"
 
 namespace qz {

@@ -13,9 +13,9 @@
 #include "common/text/fortran_format.h"
 #include "common/text/number_format.h"
 #include "common/problem/problem_constants.h"
-#include "common/text/protected_files.h"
+#include "common/run/output/protected_files.h"
 #include "common/text/text.h"
-#include "common/text/units.h"
+#include "common/run/output/units.h"
 #include "mesh/generator/mesh_generator_data.h"
 #include "mesh/input/namelist_reader.h"
 

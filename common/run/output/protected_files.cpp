@@ -1,4 +1,4 @@
-#include "common/text/protected_files.h"
+#include "common/run/output/protected_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "common/run/file_replacement.h"
+#include "common/run/output/file_replacement.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/text/protected_files.h"
+#include "common/run/output/protected_files.h"
 #include "common/text/text.h"
-#include "common/text/units.h"
+#include "common/run/output/units.h"
 
 namespace qz {
 

@@ -1,4 +1,4 @@
-#include "common/run/file_replacement.h"
+#include "common/run/output/file_replacement.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,8 +12,8 @@
 #include <functional>
 #include <sstream>
 
-#include "common/text/protected_files.h"
-#include "common/text/units.h"
+#include "common/run/output/protected_files.h"
+#include "common/run/output/units.h"
 #include "tests/common/temp_dir.h"
 
 namespace qz {

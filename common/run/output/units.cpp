@@ -1,4 +1,4 @@
-#include "common/text/units.h"
+#include "common/run/output/units.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <map>
 
-#include "common/text/protected_files.h"
+#include "common/run/output/protected_files.h"
 #include "platform/platform.h"
 
 namespace qz {
