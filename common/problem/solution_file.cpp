@@ -271,8 +271,7 @@ void RemoveMadeSolutionFile() {
   if (madeSolutionFile.empty()) return;
   // Only a regular file at the name: a user's link (to /dev/null, to a file
   // elsewhere) and what it names are left as they are.
-  struct stat info {};
-  if (lstat(madeSolutionFile.c_str(), &info) == 0 && S_ISREG(info.st_mode)) RemoveUnprotected(madeSolutionFile);
+  RemoveUnprotected(madeSolutionFile, true);
   madeSolutionFile.clear();
 }
 

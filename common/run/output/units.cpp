@@ -256,9 +256,7 @@ void CloseUnit(int unit, bool deleteFile) {
   if (it->second.file) std::fclose(it->second.file);
   ForgetWriting(it->second);
   // Only a regular file is removed (never a device or a pipe at its name).
-  struct stat info {};
-  if (deleteFile && !it->second.path.empty() && lstat(it->second.path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-    RemoveUnprotected(it->second.path);
+  if (deleteFile && !it->second.path.empty()) RemoveUnprotected(it->second.path, true);
   table.erase(it);
 }
 

@@ -165,7 +165,7 @@ TEST_F(FileReplacementTest, ProtectedFileIsRefusedByEveryWayOfWriting) {
       {"listing unit", [] { return OpenTextUnit(2, "hard.TXT", UnitMode::Write); }},
       {"appending unit", [] { return OpenTextUnit(2, "soft.TXT", UnitMode::Append); }},
       {"read-write unit", [] { return OpenBinaryUnit(35, "hard.TXT", UnitMode::ReadWrite); }},
-      {"copy", [] { return CopyToUnprotected("other.TXT", "soft.TXT") == 0; }},
+      {"copy", [] { return CopyFileReplacing("other.TXT", "soft.TXT") == 0; }},
       {"removal", [] { return RemoveUnprotected("tank.DTL"); }},
   };
   for (const Case& c : cases) {
@@ -299,11 +299,11 @@ TEST_F(OutputRegistryTest, ACopyNeverWritesOverItsTargetInPlace) {
   Write("from", "new\n");
   Write("to", "earlier\n");
   fs::create_hard_link("to", "other-name");
-  EXPECT_EQ(CopyToUnprotected("from", "to"), 0);
+  EXPECT_EQ(CopyFileReplacing("from", "to"), 0);
   EXPECT_EQ(Contents("to"), "new\n");
   EXPECT_EQ(Contents("other-name"), "earlier\n");  // replaced, not written in place
   fs::permissions("to", fs::perms::owner_read);
-  EXPECT_EQ(CopyToUnprotected("from", "to"), EACCES);
+  EXPECT_EQ(CopyFileReplacing("from", "to"), EACCES);
   EXPECT_EQ(Contents("to"), "new\n");
   for (const std::string& name : Names()) EXPECT_EQ(name.find(".qztmp-"), std::string::npos) << name;
 }
