@@ -204,10 +204,17 @@ bool FileReplacement::Check() {
     RemoveTemporary();
     return false;
   }
+  // Nor may a directory or a pipe made at the name since be replaced.
+  struct stat now {};
+  if (stat(realTarget_.c_str(), &now) == 0 && !S_ISREG(now.st_mode)) {
+    Fail(S_ISDIR(now.st_mode) ? EISDIR : S_ISFIFO(now.st_mode) ? kPipeNotReplaced : EINVAL);
+    RemoveTemporary();
+    return false;
+  }
   return true;
 }
 
-bool FileReplacement::Rename() {
+bool FileReplacement::Rename(bool sync) {
   if (direct_) {
     direct_ = false;
     return true;
@@ -221,6 +228,10 @@ bool FileReplacement::Rename() {
   temporary_.clear();
   RemoveTemporary();  // the target's entry, and the lock
   RecordMadeFile(target_, realTarget_);
+  return !sync || SyncDirectory();
+}
+
+bool FileReplacement::SyncDirectory() {
   // The new name is durable only once its directory is.
   if (const int error = SyncDirectoryOf(realTarget_); error != 0) {
     Fail(error);
@@ -302,34 +313,41 @@ bool CommitTogether(std::initializer_list<FileReplacement*> files) {
     ++index;
   }
   if (!sound) {
-    for (KeptTarget& keep : kept) {
-      keep.kept.clear();  // a second name only: unlinking it drops it
-      DropKept(keep);
-    }
+    for (KeptTarget& keep : kept) DropKept(keep);  // a second name only
     abandonAll();
     return false;
   }
+  // A device written as it is has no earlier file to put back and no
+  // directory entry to sync.
+  std::vector<bool> direct;
+  for (FileReplacement* file : files) direct.push_back(file->direct_);
   index = 0;
   for (FileReplacement* file : files) {
-    const std::string madeUnder = file->realTarget_;
-    if (!file->Rename()) {
+    if (!file->Rename(false)) {
       // The files already renamed are put back as they were.
       std::size_t back = 0;
       for (FileReplacement* done : files) {
         if (back == index) break;
-        if (!done->direct_ && done->Restore(kept[back].kept)) kept[back].kept.clear();
+        // Put back, the second name is gone; else it is the earlier file's
+        // only name, kept and said.
+        if (!direct[back] && !done->Restore(kept[back].kept))
+          file->reason_ += "; the earlier " + done->target_ + " could not be put back" +
+                           (kept[back].kept.empty() ? std::string() : " and is kept as " + kept[back].kept);
+        kept[back].kept.clear();
         ++back;
       }
       for (KeptTarget& keep : kept) DropKept(keep);
-      SyncDirectoryOf(madeUnder);
       abandonAll();
       return false;
     }
     ++index;
   }
   for (KeptTarget& keep : kept) DropKept(keep);
+  bool synced = true;
+  index = 0;
+  for (FileReplacement* file : files) synced = (direct[index++] || file->SyncDirectory()) && synced;
   abandonAll();
-  return true;
+  return synced;
 }
 
 int CopyFileReplacing(const std::string& from, const std::string& to, std::string* reason) {

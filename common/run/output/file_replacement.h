@@ -66,7 +66,8 @@ class FileReplacement {
   bool Start(int unit, std::string_view target, bool binary, bool stream);
   bool Close();   // close and check the unit; keeps the temporary file
   bool Check();   // the target resolved and checked again before the rename
-  bool Rename();  // the temporary file over the real target
+  bool Rename(bool sync = true);  // the temporary file over the real target
+  bool SyncDirectory();  // the real target's directory, after the rename
   bool Restore(const std::string& kept);  // a renamed target back to its kept contents
   void Release(); // drops the lock on the temporary (or on the name it took)
   bool ResolveTarget();  // the file the target names now (a link followed)

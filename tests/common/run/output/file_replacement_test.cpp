@@ -1,6 +1,8 @@
 #include "common/run/output/file_replacement.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -112,6 +114,101 @@ TEST_F(FileReplacementTest, PairIsReplacedTogetherOrNotAtAll) {
     EXPECT_EQ(Contents("a.SEG"), failSecond ? "old seg\n" : "new seg\n");
     EXPECT_EQ(Names(), (std::vector<std::string>{"a.QB", "a.SEG"}));
   }
+}
+
+// A rename that fails after the first of a pair puts the first file back;
+// a target that cannot be resolved (a dangling link) stops the pair before
+// any rename.
+TEST_F(FileReplacementTest, PairFailingAfterItsFirstRenameIsPutBack) {
+  Write("a.QB", "old qb\n");
+  fs::create_directory("sub");
+  for (const bool danglingLink : {false, true}) {
+    SCOPED_TRACE(danglingLink ? "dangling link" : "rename fails");
+    const std::string second = danglingLink ? "b.SEG" : "sub/b.SEG";
+    if (danglingLink) fs::create_symlink("missing/b.SEG", "b.SEG");
+    // The second file's directory moves away after the checks.
+    FileReplacementFault = [](std::string_view target) {
+      if (target == "sub/b.SEG") fs::rename("sub", "moved");
+      return 0;
+    };
+    FileReplacement qb, seg;
+    ASSERT_TRUE(qb.Open(20, "a.QB"));
+    ASSERT_TRUE(seg.Open(21, second));
+    WriteUnitLine(20, "new qb");
+    WriteUnitLine(21, "new seg");
+    EXPECT_FALSE(CommitTogether({&qb, &seg}));
+    EXPECT_FALSE(seg.Reason().empty());
+    EXPECT_EQ(Contents("a.QB"), "old qb\n");
+    for (const std::string& name : Names()) EXPECT_EQ(name.find(".qztmp-"), std::string::npos) << name;
+  }
+}
+
+// The new name is made durable: the target's directory is synced after the
+// rename, and a failed sync fails the commit.
+TEST_F(FileReplacementTest, TheDirectoryIsSyncedAfterTheRename) {
+  fs::create_directory("sub");
+  std::vector<std::string> synced;
+  int answer = 0;
+  DirectorySyncFault = [&](std::string_view directory) {
+    synced.emplace_back(directory);
+    // The rename is done when the directory is synced.
+    EXPECT_TRUE(fs::exists("sub/a.QB"));
+    return answer;
+  };
+  for (const int fault : {0, EIO}) {
+    answer = fault;
+    synced.clear();
+    FileReplacement file;
+    ASSERT_TRUE(file.Open(20, "sub/a.QB"));
+    WriteUnitLine(20, "new");
+    EXPECT_EQ(file.Commit(), fault == 0);
+    EXPECT_EQ(synced, std::vector<std::string>{"sub"});
+    if (fault != 0) {
+      EXPECT_EQ(file.Reason(), std::strerror(EIO));
+    }
+  }
+  DirectorySyncFault = nullptr;
+}
+
+// Another run's sweep of killed runs' temporaries, meeting one that is
+// whole and about to take its name, leaves it: it is locked until renamed.
+TEST_F(FileReplacementTest, ASweepLeavesATemporaryAboutToBeRenamed) {
+  Write("a.T35", "old\n");
+  FileReplacementFault = [](std::string_view) {
+    std::string other;  // another run's temporary: made after a sweep
+    const int fd = MakeTemporaryBeside("a.T35", 0600, other);
+    EXPECT_GE(fd, 0);
+    unlink(other.c_str());
+    close(fd);
+    return 0;
+  };
+  FileReplacement file;
+  ASSERT_TRUE(file.Open(20, "a.T35"));
+  WriteUnitLine(20, "new");
+  ASSERT_TRUE(file.Commit()) << file.Reason();
+  EXPECT_EQ(Contents("a.T35"), "new\n");
+}
+
+// A temporary that another run's sweep holds locked for an instant, as it
+// removes it, is given up and another made; without file locks the
+// replacement is still written.
+TEST_F(FileReplacementTest, ATemporaryLockedForAnInstantIsMadeAgain) {
+  static int held = -1;
+  TemporaryMadeHook = [](const std::string& temporary) {
+    if (held < 0) {
+      held = open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
+      flock(held, LOCK_EX | LOCK_NB);
+    }
+  };
+  FileReplacement file;
+  const bool opened = file.Open(20, "a.QB");
+  TemporaryMadeHook = nullptr;
+  ASSERT_TRUE(opened) << file.Reason();
+  close(held);
+  held = -1;
+  WriteUnitLine(20, "new");
+  ASSERT_TRUE(file.Commit()) << file.Reason();
+  EXPECT_EQ(Names(), std::vector<std::string>{"a.QB"});
 }
 
 TEST_F(FileReplacementTest, LinkIsFollowedAndKept) {
@@ -306,6 +403,36 @@ TEST_F(OutputRegistryTest, ACopyNeverWritesOverItsTargetInPlace) {
   EXPECT_EQ(CopyFileReplacing("from", "to"), EACCES);
   EXPECT_EQ(Contents("to"), "new\n");
   for (const std::string& name : Names()) EXPECT_EQ(name.find(".qztmp-"), std::string::npos) << name;
+}
+
+// Only a regular file is copied: a device or a pipe is refused at once, not
+// read (no copy waits on a FIFO or grows from /dev/zero), and the target
+// stays.
+TEST_F(OutputRegistryTest, ACopysSourceIsARegularFile) {
+  Write("to", "earlier\n");
+  ASSERT_EQ(mkfifo("fifo", 0600), 0);
+  for (const char* source : {"/dev/zero", "fifo", "."}) {
+    SCOPED_TRACE(source);
+    std::string reason;
+    EXPECT_EQ(CopyFileReplacing(source, "to", &reason), kSourceNotRegular);
+    EXPECT_EQ(reason, FileErrorText(kSourceNotRegular));
+    EXPECT_EQ(Contents("to"), "earlier\n");
+  }
+}
+
+// A removal never takes a directory and says when it fails.
+TEST_F(OutputRegistryTest, ARemovalTakesNoDirectoryAndReportsAFailure) {
+  fs::create_directory("empty");
+  errno = 0;
+  EXPECT_FALSE(RemoveUnprotected("empty"));
+  EXPECT_EQ(errno, EISDIR);
+  EXPECT_TRUE(fs::exists("empty"));
+  EXPECT_TRUE(RemoveUnprotected("never-there"));
+  fs::create_symlink("target", "link");
+  EXPECT_TRUE(RemoveUnprotected("link", true));  // regular files only: the link stays
+  EXPECT_TRUE(fs::is_symlink("link"));
+  EXPECT_TRUE(RemoveUnprotected("link"));
+  EXPECT_FALSE(fs::is_symlink("link"));
 }
 
 }  // namespace
