@@ -42,7 +42,8 @@ number (tank01.DTL gives tank02.DTL, tank5.DTL tank500.DTL). Settings: QZ.INI.
 )",
     "fault in the control file",
     "at least one cell not tuned, or the run log, the rewritten control\n"
-    "       file or the .RDV file could not be written"};
+    "       file or the .RDV file could not be written",
+    "another run of this control file is going on: try again later"};
 
 }  // namespace
 

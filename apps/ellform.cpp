@@ -28,7 +28,8 @@ Files, all beside the control file: per problem <cells>C<prefix><seq>.QB
 Settings: QZ.INI.
 )",
     "fault in the control file",
-    "a problem refused or its files not written"};
+    "a problem refused or its files not written",
+    "another run of this control file is going on: try again later"};
 
 }  // namespace
 

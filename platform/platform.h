@@ -173,6 +173,9 @@ struct ProgramExit {
 // of the session, or SIGINT with no one to answer the menu) and by SIGTERM.
 inline constexpr int kExitStopped = 130;
 inline constexpr int kExitTerminated = 143;
+// Exit code of a run refused because another run of the same control file
+// is going on ("try again later").
+inline constexpr int kExitTryAgainLater = 75;
 
 // Registers a routine that ExitProgram runs before the process ends (closing
 // and flushing every open file). The routines run in the reverse order of

@@ -129,6 +129,7 @@ void StartScanTable() {
     if (failure == kSourceNotRegular) {
       SetMessageText("File " + std::string(kTableName) + " is not copied to " + kOldTableName + ": " + reason + ".");
       LogFileFailure(Messages.MessageText);
+      WarningBox(Messages.MessageText, RunSettings.MessageTime, std::string("Warning"));
     } else if (failure != 0) {
       file.Abandon();
       ReportScanTableFailure("File " + std::string(kOldTableName) + " could not be created or written: " + reason +

@@ -116,6 +116,14 @@ void StartLogFile() {
   // No file the run writes may be its control file.
   ClearProtectedFiles();
   ProtectFile(Trimmed(c.ControlFullPath), "control file");
+  // One run per control file: a second one would share its run log, its
+  // rewritten control file and every file of its cells.
+  if (HoldRunLock(Trimmed(c.ControlFullPath)) == EWOULDBLOCK) {
+    SetMessageText("Another run of the control file " + Trimmed(c.ControlFullPath) +
+                   " is going on.  Try again later.");
+    ErrorBox(Messages.MessageText, RunSettings.MessageTime);
+    platform::ExitProgram(platform::kExitTryAgainLater);
+  }
 
   int rootLength = 0;
   std::string extension;

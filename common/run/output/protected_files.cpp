@@ -410,6 +410,18 @@ int MakeTemporaryBeside(const std::string& target, unsigned mode, std::string& t
   return -1;
 }
 
+int HoldRunLock(const std::string& path) {
+  static int held = -1;
+  if (held >= 0) close(held);  // a later run of the same process
+  held = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (held < 0) return errno;
+  if (flock(held, LOCK_EX | LOCK_NB) == 0) return 0;
+  const int error = errno;
+  close(held);
+  held = -1;
+  return error == ENOLCK ? 0 : error;
+}
+
 void MarkUnfinished(const std::string& path) {
   static const bool hooked = [] {
     platform::AddExitHook([] {

@@ -129,6 +129,11 @@ extern void (*TemporaryMadeHook)(const std::string& temporary);
 // The name a killed run's temporary of a target would have (for a sweep).
 bool IsTemporaryOf(const std::string& name, const std::string& base);
 
+// Holds a lock on a file for the rest of the process (one run per control
+// file): 0; EWOULDBLOCK when another process holds it; another errno when
+// the file cannot be opened. Without file locks (ENOLCK) it is 0.
+int HoldRunLock(const std::string& path);
+
 // Files of the run that are not whole yet: one still marked when the program
 // ends (a stop, a signal, a fault) is removed, so that no later run or reader
 // takes it for a result. RemoveUnfinished removes it now when it is still
