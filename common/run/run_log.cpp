@@ -214,11 +214,12 @@ void NextNumberedName(std::string_view name, std::string& result, std::string_vi
     n = std::stoi(root.substr(length - 2));
     root.resize(length - 2);
   }
-  // Never the name of an existing file: past 99 the number takes three digits.
+  // A name with nothing at it (no file, directory or link, a dangling one
+  // included): past 99 the number takes three digits.
   do {
     ++n;
     result = directory + root + fortran::I(n, n > 99 ? 3 : 2, 2) + "." + extension;
-  } while (FileExists(result));
+  } while (!NothingAt(result));
 }
 
 bool WriteTableControlFile(const std::vector<int>& sequenceNumbers, const std::vector<std::string>& prefixes,

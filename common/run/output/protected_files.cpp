@@ -410,6 +410,11 @@ int MakeTemporaryBeside(const std::string& target, unsigned mode, std::string& t
   return -1;
 }
 
+bool NothingAt(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) != 0 && errno == ENOENT;
+}
+
 int HoldRunLock(const std::string& path) {
   static int held = -1;
   if (held >= 0) close(held);  // a later run of the same process

@@ -129,6 +129,10 @@ extern void (*TemporaryMadeHook)(const std::string& temporary);
 // The name a killed run's temporary of a target would have (for a sweep).
 bool IsTemporaryOf(const std::string& name, const std::string& base);
 
+// True when nothing at all is at a name: no file, directory, pipe or link
+// (a dangling one included).
+bool NothingAt(const std::string& path);
+
 // Holds a lock on a file for the rest of the process (one run per control
 // file): 0; EWOULDBLOCK when another process holds it; another errno when
 // the file cannot be opened. Without file locks (ENOLCK) it is 0.
