@@ -15,6 +15,7 @@
 #include <functional>
 #include <vector>
 
+#include "common/run/output/units.h"
 #include "platform/platform.h"
 
 namespace qz {
@@ -427,14 +428,21 @@ int HoldRunLock(const std::string& path) {
   return error == ENOLCK ? 0 : error;
 }
 
-void MarkUnfinished(const std::string& path) {
+void EndOutput() {
+  CloseAllUnits();
+  for (const std::string& file : std::vector<std::string>(Set().unfinished)) RemoveUnfinished(file);
+}
+
+void HookOutputEnd() {
   static const bool hooked = [] {
-    platform::AddExitHook([] {
-      for (const std::string& file : std::vector<std::string>(Set().unfinished)) RemoveUnfinished(file);
-    });
+    platform::AddExitHook(EndOutput);
     return true;
   }();
   (void)hooked;
+}
+
+void MarkUnfinished(const std::string& path) {
+  HookOutputEnd();
   if (path.empty()) return;
   MarkFinished(path);
   Set().unfinished.push_back(Shown(path));

@@ -138,6 +138,12 @@ bool NothingAt(const std::string& path);
 // the file cannot be opened. Without file locks (ENOLCK) it is 0.
 int HoldRunLock(const std::string& path);
 
+// The output layer's end, whatever was used first: every unit is closed,
+// then the files the run left unfinished are removed (an open unit's file
+// would be refused). HookOutputEnd makes it an exit routine, once.
+void EndOutput();
+void HookOutputEnd();
+
 // Files of the run that are not whole yet: one still marked when the program
 // ends (a stop, a signal, a fault) is removed, so that no later run or reader
 // takes it for a result. RemoveUnfinished removes it now when it is still

@@ -33,11 +33,7 @@ struct Unit {
 
 std::map<int, Unit>& Table() {
   static std::map<int, Unit> table;
-  static bool hooked = false;
-  if (!hooked) {
-    hooked = true;
-    platform::AddExitHook([] { CloseAllUnits(); });
-  }
+  HookOutputEnd();
   return table;
 }
 

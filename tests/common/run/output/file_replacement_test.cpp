@@ -211,6 +211,21 @@ TEST_F(FileReplacementTest, ATemporaryLockedForAnInstantIsMadeAgain) {
   EXPECT_EQ(Names(), std::vector<std::string>{"a.QB"});
 }
 
+// The end of a run closes every unit first and then removes what the run
+// left unfinished, whichever was used first: a replacement's temporary and
+// a scratch file still open on their units go.
+TEST_F(FileReplacementTest, TheEndClosesTheUnitsThenRemovesWhatIsUnfinished) {
+  FileReplacement table;
+  ASSERT_TRUE(table.Open(20, "a.TBL"));
+  WriteUnitLine(20, "row");
+  ASSERT_TRUE(OpenTextUnit(36, "TAPE36", UnitMode::Write));
+  MarkUnfinished("TAPE36");
+  EndOutput();
+  EXPECT_FALSE(UnitOpen(20));
+  EXPECT_FALSE(UnitOpen(36));
+  EXPECT_EQ(Names(), std::vector<std::string>{});
+}
+
 TEST_F(FileReplacementTest, LinkIsFollowedAndKept) {
   fs::create_directory("real");
   Write("real/a.QB", "old\n");
