@@ -61,11 +61,13 @@ TEST(OutputLayer, TrellanFilesThatAreOneFileThroughASettingEndWithOne) {
     const char* extension;
     const char* clash;  // the file the solution file would write over
     const char* role;
+    const char* settings = "";
   };
   const Case cases[] = {
       {"pillbox.QT", "QZO", "pillbox.QZO", "the post-processor listing "},
       {"OUTTRE.QT", "TXT", "OUTTRE.TXT", "the mesh generator's listing "},
       {"TAPE35.QT", "INF", "TAPE35.INF", "the solution registry "},
+      {"pillbox.QT", "VTI", "pillbox.VTI", "the transit-time data file ", "VOLTRINDATA YES\n"},
   };
   const std::string input = ReadText(DataFile("post/pillbox.QT"));
   for (const Case& c : cases) {
@@ -73,7 +75,7 @@ TEST(OutputLayer, TrellanFilesThatAreOneFileThroughASettingEndWithOne) {
     RunDir run;
     Write(run.dir / c.input, input);
     fs::copy_file(DataFile("post/pillbox.SEG"), fs::path(run.dir / c.input).replace_extension(".SEG"));
-    Write(run.dir / "QZ.INI", std::string("[GLOBAL]\nTAPE35EXTENSION ") + c.extension + "\n");
+    Write(run.dir / "QZ.INI", std::string("[GLOBAL]\nTAPE35EXTENSION ") + c.extension + "\n" + c.settings);
     Write(run.dir / c.clash, "USER\n");
     const std::vector<std::string> before = FilesIn(run.dir);
     const RunResult r = RunProgramIn(run.dir, QZ_TRELLAN_PATH, c.input);
@@ -475,6 +477,19 @@ TEST(OutputLayer, ScanTableKeepsTheEarlierTableOrSaysWhy) {
     }
     EXPECT_FALSE(HasTemporary(run.dir));
   }
+}
+
+// A scratch file of the chain that cannot be written (the boundary-point
+// file on a full disk) fails the run as any output does: 2, not the input
+// fault's 1.
+TEST(OutputLayer, AFullScratchFileEndsWithTwo) {
+  RunDir run;
+  Write(run.dir / "p.QT", ReadText(DataFile("post/pillbox.QT")));
+  fs::copy_file(DataFile("post/pillbox.SEG"), run.dir / "p.SEG");
+  fs::create_symlink("/dev/full", run.dir / "TAPE36");
+  const RunResult r = RunProgramIn(run.dir, QZ_TRELLAN_PATH, "p.QT", 60);
+  EXPECT_EQ(r.exitCode, 2) << r.err;
+  EXPECT_NE(r.err.find("TAPE36"), std::string::npos) << r.err;
 }
 
 // One run per control file: a second run of it while one goes on ends at
