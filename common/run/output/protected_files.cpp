@@ -411,6 +411,31 @@ int MakeTemporaryBeside(const std::string& target, unsigned mode, std::string& t
   return -1;
 }
 
+int MakeUnnamedScratch(std::string& pathTemplate, int (*create)(char* pathTemplate)) {
+  std::vector<char> path(pathTemplate.begin(), pathTemplate.end());
+  path.push_back('\0');
+  const int fd = create(path.data());
+  if (fd < 0) return -1;
+  pathTemplate.assign(path.data());
+  fchmod(fd, S_IRUSR | S_IWUSR);
+  if (unlink(path.data()) != 0) {
+    const int error = errno;
+    close(fd);
+    unlink(path.data());
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+bool ProbeNewFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  close(fd);
+  unlink(path.c_str());
+  return true;
+}
+
 bool NothingAt(const std::string& path) {
   struct stat info {};
   return lstat(path.c_str(), &info) != 0 && errno == ENOENT;

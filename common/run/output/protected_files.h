@@ -129,6 +129,16 @@ extern void (*TemporaryMadeHook)(const std::string& temporary);
 // The name a killed run's temporary of a target would have (for a sweep).
 bool IsTemporaryOf(const std::string& name, const std::string& base);
 
+// Makes a scratch file private to this process from a mkostemp-style
+// template (`create` makes it; the template is filled in) and unlinks it at
+// once, so that nothing of it outlives the process. The descriptor, or -1
+// with errno set.
+int MakeUnnamedScratch(std::string& pathTemplate, int (*create)(char* pathTemplate));
+
+// Creates a file of a name where nothing is (exclusively, never through a
+// link) and removes it again at once: whether a file could be made there.
+bool ProbeNewFile(const std::string& path);
+
 // True when nothing at all is at a name: no file, directory, pipe or link
 // (a dangling one included).
 bool NothingAt(const std::string& path);
