@@ -256,8 +256,9 @@ namespace {
 // The earlier contents of a target in a pair, kept under a second name (a
 // hard link, locked against a sweep) until the pair is whole.
 struct KeptTarget {
-  std::string target;  // the real target
-  std::string kept;    // its earlier contents' second name; blank: no earlier file
+  std::string target;    // the real target
+  std::string kept;      // its earlier contents' second name; blank: none
+  bool existed = false;  // there was an earlier file
   int lock = -1;
 };
 
@@ -267,6 +268,7 @@ bool KeepTarget(const std::string& target, KeptTarget& keep) {
   keep.target = target;
   struct stat info {};
   if (lstat(target.c_str(), &info) != 0) return errno == ENOENT;
+  keep.existed = true;
   std::string name;
   const int fd = MakeTemporaryBeside(target, 0600, name);
   if (fd < 0) return false;
@@ -274,7 +276,11 @@ bool KeepTarget(const std::string& target, KeptTarget& keep) {
   // target's, taken through a descriptor of the target.
   unlink(name.c_str());
   close(fd);
-  if (link(target.c_str(), name.c_str()) != 0) return false;
+  if (link(target.c_str(), name.c_str()) != 0) {
+    // A file system without hard links: the pair is still written, but
+    // this file cannot be put back after a later rename fails.
+    return errno == EPERM || errno == EOPNOTSUPP || errno == EXDEV || errno == EMLINK;
+  }
   keep.kept = name;
   keep.lock = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (keep.lock >= 0) flock(keep.lock, LOCK_EX | LOCK_NB);
@@ -289,8 +295,8 @@ void DropKept(KeptTarget& keep) {
 
 }  // namespace
 
-bool FileReplacement::Restore(const std::string& kept) {
-  if (kept.empty()) return unlink(realTarget_.c_str()) == 0;
+bool FileReplacement::Restore(const std::string& kept, bool existed) {
+  if (kept.empty()) return !existed && unlink(realTarget_.c_str()) == 0;
   return std::rename(kept.c_str(), realTarget_.c_str()) == 0;
 }
 
@@ -330,7 +336,7 @@ bool CommitTogether(std::initializer_list<FileReplacement*> files) {
         if (back == index) break;
         // Put back, the second name is gone; else it is the earlier file's
         // only name, kept and said.
-        if (!direct[back] && !done->Restore(kept[back].kept))
+        if (!direct[back] && !done->Restore(kept[back].kept, kept[back].existed))
           file->reason_ += "; the earlier " + done->target_ + " could not be put back" +
                            (kept[back].kept.empty() ? std::string() : " and is kept as " + kept[back].kept);
         kept[back].kept.clear();

@@ -68,7 +68,9 @@ class FileReplacement {
   bool Check();   // the target resolved and checked again before the rename
   bool Rename(bool sync = true);  // the temporary file over the real target
   bool SyncDirectory();  // the real target's directory, after the rename
-  bool Restore(const std::string& kept);  // a renamed target back to its kept contents
+  // A renamed target back to its kept contents (blank: none kept; a target
+  // that did not exist is removed).
+  bool Restore(const std::string& kept, bool existed);
   void Release(); // drops the lock on the temporary (or on the name it took)
   bool ResolveTarget();  // the file the target names now (a link followed)
   void Fail(int error);

@@ -437,8 +437,10 @@ bool ProbeNewFile(const std::string& path) {
 }
 
 bool NothingAt(const std::string& path) {
+  // A name that cannot be looked at (no search permission) counts as free:
+  // a write there fails and says so, and a search for a free name ends.
   struct stat info {};
-  return lstat(path.c_str(), &info) != 0 && errno == ENOENT;
+  return lstat(path.c_str(), &info) != 0;
 }
 
 int HoldRunLock(const std::string& path) {

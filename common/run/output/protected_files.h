@@ -140,7 +140,7 @@ int MakeUnnamedScratch(std::string& pathTemplate, int (*create)(char* pathTempla
 bool ProbeNewFile(const std::string& path);
 
 // True when nothing at all is at a name: no file, directory, pipe or link
-// (a dangling one included).
+// (a dangling one included); a name that cannot be looked at counts as free.
 bool NothingAt(const std::string& path);
 
 // Holds a lock on a file for the rest of the process (one run per control
