@@ -24,9 +24,9 @@
 #include "common/run/standard_output.h"
 #include "common/run/stage_files.h"
 #include "common/problem/stage_input.h"
-#include "common/text/protected_files.h"
+#include "common/run/output/protected_files.h"
 #include "common/text/text.h"
-#include "common/text/units.h"
+#include "common/run/output/units.h"
 #include "mesh/mesh_generator.h"
 #include "mesh/stage_chain.h"
 #include "platform/platform.h"
@@ -191,6 +191,7 @@ constexpr int kTrellanPreferenceSlot = 1;
 constexpr int kMainWindowFlags = 39;
 constexpr int kExitNormal = 0;
 constexpr int kExitInputFault = 1;
+constexpr int kMeshFileError = 239;  // a file of the mesh generator not opened or written
 constexpr int kExitStageFailed = 2;
 // Errors that mean the user chose Stop in the stop menu.
 constexpr int kStoppedInMeshOptimisation = 46;
@@ -359,8 +360,13 @@ bool PrintSummary(const std::string& input) {
   const std::string see = FileExists(listing) ? " See " + listing + "." : "";
   std::fprintf(stderr, "Trellan: Error %d in %s%s%s.%s\n", error, stage.c_str(), title.empty() ? "" : ": ",
                title.c_str(), see.c_str());
-  // The mesh generator's errors are faults of the input it reads.
-  platform::ExitProgram(RunState.StageNumber <= 1 ? kExitInputFault : kExitStageFailed);
+  // The mesh generator's errors are faults of the input it reads; a file it
+  // could not write (its listing, the boundary-point files on a full disk)
+  // fails the run as any output does.
+  const std::string text = Trimmed(Messages.MessageText);
+  const bool unwritten = error == kMeshFileError && (text.find(" could not be written") != std::string::npos ||
+                                                     text.find(" could not be copied") != std::string::npos);
+  platform::ExitProgram(RunState.StageNumber <= 1 && !unwritten ? kExitInputFault : kExitStageFailed);
 }
 
 // A run ended by a stop signal leaves no figures; stderr says where it stopped.
@@ -405,6 +411,7 @@ void RunTrellan() {
         {"RF solver's listing", (dir / "OUTOSC.TXT").string()},
         {"solution registry", (dir / "TAPE35.INF").string()},
         {"post-processor listing", named("QZO")},
+        {"transit-time data file", RunSettings.VOLTRINDATA != 0 ? named("VTI") : std::string()},
         {"solution file", named(Trimmed(RunSettings.TAPE35EXTENSION))},
     });
     if (!clash.empty()) {

@@ -45,7 +45,9 @@ log's last lines name. Settings: QZ.INI.
 )",
     "fault in the control file",
     "at least one cell not tuned, or the run log, the rewritten control\n"
-    "       file or the .RDV file could not be written"};
+    "       file or the .RDV file could not be written",
+    true,
+    "another run of this control file is going on: try again later"};
 
 }  // namespace
 

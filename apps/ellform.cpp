@@ -29,7 +29,8 @@ Settings: QZ.INI.
 )",
     "fault in the control file",
     "a problem refused or its files not written",
-    false};
+    false,
+    "another run of this control file is going on: try again later"};
 
 }  // namespace
 

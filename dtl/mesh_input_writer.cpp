@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "common/run/errors.h"
-#include "common/run/file_replacement.h"
+#include "common/run/output/file_replacement.h"
 #include "common/text/fortran_format.h"
 #include "common/control/mesh_input_lines.h"
 #include "common/text/number_format.h"
@@ -14,7 +14,7 @@
 #include "common/run/settings.h"
 #include "common/text/text.h"
 #include "common/control/tuning_interface.h"
-#include "common/text/units.h"
+#include "common/run/output/units.h"
 #include "dtl/cell_tuning_state.h"
 #include "dtl/dtl_control_file.h"
 #include "dtl/dtl_messages.h"

@@ -1,11 +1,13 @@
 #include "dtl/updated_control_file.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "common/run/errors.h"
-#include "common/run/file_replacement.h"
+#include "common/run/output/file_replacement.h"
 #include "common/text/fortran_format.h"
 #include "common/text/number_format.h"
 #include "common/problem/problem_constants.h"
@@ -14,7 +16,9 @@
 #include "common/run/settings.h"
 #include "common/text/text.h"
 #include "common/control/tuning_interface.h"
-#include "common/text/units.h"
+#include "common/run/output/protected_files.h"
+#include "common/run/output/units.h"
+#include "dtl/dtl_messages.h"
 #include "dtl/cell_tuning_state.h"
 #include "dtl/dtl_control_file.h"
 
@@ -200,11 +204,42 @@ void ReportWriteFailure(const std::string& name, const std::string& reason) {
   ErrorBox(Messages.MessageText, RunSettings.MessageTime);
 }
 
+// The rewrite this run made last: its name and the file it is, so that a
+// later rewrite replaces only it.
+struct OwnRewrite {
+  std::string name;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+OwnRewrite& LastRewrite() {
+  static OwnRewrite own;
+  return own;
+}
+
+// The name the rewrite takes: the one chosen at the start while nothing is
+// at it, or while it is still the run's own earlier rewrite; a file (or a
+// directory, a link) that appeared there since is left, and the rewrite
+// moves on to the next free name, which the run log says.
+std::string RewriteName() {
+  const std::string name = Trimmed(ControlFile.RewrittenControlName);
+  const OwnRewrite& own = LastRewrite();
+  struct stat info {};
+  if (NothingAt(name) || (own.name == name && lstat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+                          info.st_dev == own.device && info.st_ino == own.inode))
+    return name;
+  std::string next;
+  NextNumberedName(name, next, RunState.ControlExtension);
+  WriteLogLine("The file " + name + " appeared during the run; the updated control file is written as " + next +
+               ".");
+  ControlFile.RewrittenControlName = next;
+  return next;
+}
+
 }  // namespace
 
 bool WriteUpdatedControlFile() {
   CopyWorkingToInput();
-  const std::string name = Trimmed(ControlFile.RewrittenControlName);
+  const std::string name = RewriteName();
   FileReplacement file;
   if (!file.Open(kUpdatedControlUnit, name)) {
     ReportWriteFailure(name, file.Reason());
@@ -215,6 +250,8 @@ bool WriteUpdatedControlFile() {
     ReportWriteFailure(name, file.Reason());
     return false;
   }
+  struct stat info {};
+  if (lstat(name.c_str(), &info) == 0) LastRewrite() = {name, info.st_dev, info.st_ino};
   return true;
 }
 

@@ -186,6 +186,10 @@ inline constexpr int kExitStopped = 130;
 inline constexpr int kExitTerminated = 143;
 inline constexpr int kExitHangUp = 129;
 
+// Exit code of a run refused because another run of the same control file
+// is going on ("try again later").
+inline constexpr int kExitTryAgainLater = 75;
+
 // The exit code of a run that the stop signal ends, and the signal's name
 // ("SIGINT", "SIGTERM", "SIGHUP").
 int StopExitCode(int signalNumber);

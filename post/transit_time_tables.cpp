@@ -8,7 +8,7 @@
 #include "platform/platform.h"
 #include "common//run/errors.h"
 #include "common/run/event_poll.h"
-#include "common/run/file_replacement.h"
+#include "common/run/output/file_replacement.h"
 #include "common/run/files.h"
 #include "common/text/fortran_format.h"
 #include "common/text/number_format.h"
@@ -18,7 +18,7 @@
 #include "common/run/settings.h"
 #include "common/run/stage_files.h"
 #include "common/text/text.h"
-#include "common/text/units.h"
+#include "common/run/output/units.h"
 #include "post/post_data.h"
 #include "post/transit_time.h"
 

@@ -20,9 +20,10 @@
 #include "common/text/number_format.h"
 #include "common/problem/problem_constants.h"
 #include "common/run/run_state.h"
+#include "common/run/output/protected_files.h"
 #include "common/run/settings.h"
 #include "common/text/text.h"
-#include "common/text/units.h"
+#include "common/run/output/units.h"
 #include "solver/scan_table.h"
 #include "solver/scratch_drive.h"
 #include "solver/solver_data.h"
@@ -127,21 +128,9 @@ void ComputeRecordLayout(BlockStoreData& s) {
 // and this process, and unlinks it at once: nothing outlives the process.
 bool CreateScratchFile() {
   ScratchFileStateData& f = ScratchFileState;
-  std::string name = f.ScratchFilePath;
-  std::vector<char> path(name.begin(), name.end());
-  path.push_back('\0');
-  const int fd = ScratchCreate(path.data());
+  const int fd = MakeUnnamedScratch(f.ScratchFilePath, ScratchCreate);
   if (fd < 0) {
     ScratchFileError("created", errno);
-    return false;
-  }
-  f.ScratchFilePath.assign(path.data());
-  ::fchmod(fd, S_IRUSR | S_IWUSR);
-  if (::unlink(path.data()) != 0) {
-    const int error = errno;
-    ::close(fd);
-    ::unlink(path.data());
-    ScratchFileError("created", error);
     return false;
   }
   f.Descriptor = fd;

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "common/run/file_replacement.h"
+#include "common/run/output/file_replacement.h"
 #include "common/run/errors.h"
 #include "common/run/files.h"
 #include "common/text/fortran_format.h"
@@ -12,9 +12,11 @@
 #include "common/run/run_state.h"
 #include "common/run/settings.h"
 #include "common/run/stage_files.h"
-#include "common/text/protected_files.h"
+#include "common/run/output/protected_files.h"
 #include "common/text/text.h"
-#include "common/text/units.h"
+#include "common/run/output/units.h"
+#include "common/run/event_poll.h"
+#include "platform/platform.h"
 #include "solver/solver_data.h"
 
 namespace qz {
@@ -84,22 +86,53 @@ ScanTableTexts CurrentScanTableTexts() {
   return texts;
 }
 
+namespace {
+
+// A scan-table file that could not be kept or written: said on the run log
+// and in a box; the run ends as failed (exit 2).
+void ReportScanTableFailure(const std::string& text) {
+  SetMessageText(text);
+  LogFileFailure(Messages.MessageText);
+  WarningBox(Messages.MessageText, RunSettings.MessageTime, std::string("Warning"));
+  platform::MarkRunFailed(2);
+}
+
+}  // namespace
+
 void StartScanTable() {
   const ScanTableTexts texts = CurrentScanTableTexts();
   FileReplacement& file = ScanTableFile();
   file.Abandon();
-  // The old table is kept as OscenScan.OLD; neither name may be a file the
-  // run keeps.
-  const int refusals = FileRefusalCount();
-  if ((FileExists(kTableName) && IsRefusal(CopyToUnprotected(kTableName, kOldTableName))) ||
-      (!file.Open(kTableUnit, kTableName) && FileRefusalCount() != refusals)) {
-    Messages.ErrorNumber = 509;
-    SetMessageText("The RF solver does not write its scan table: " + LastRefusal() + ".");
-    LogFileFailure(Messages.MessageText);
-    ErrorBox(Messages.MessageText, RunSettings.MessageTime);
+  // The new table's name is checked first: a table that cannot be written
+  // leaves the old one and its copy as they are.
+  if (!file.Open(kTableUnit, kTableName)) {
+    ReportScanTableFailure("File " + std::string(kTableName) + " could not be created or written: " + file.Reason() +
+                           ". The RF solver does not write its scan table.");
     return;
   }
-  if (!file.IsOpen()) return;
+  // The old table is kept as OscenScan.OLD; when it cannot be, the old
+  // table stays where it is and no new one is written. A device or a pipe
+  // at the old table's name is no table to keep: it is said, and the new
+  // table is written as it can be.
+  if (FileExists(kTableName)) {
+    std::string reason;
+    const int failure = CopyFileReplacing(kTableName, kOldTableName, &reason);
+    if (failure == kCopyStopped) {
+      file.Abandon();
+      StopIfPending();
+      return;
+    }
+    if (failure == kSourceNotRegular) {
+      SetMessageText("File " + std::string(kTableName) + " is not copied to " + kOldTableName + ": " + reason + ".");
+      LogFileFailure(Messages.MessageText);
+      WarningBox(Messages.MessageText, RunSettings.MessageTime, std::string("Warning"));
+    } else if (failure != 0) {
+      file.Abandon();
+      ReportScanTableFailure("File " + std::string(kOldTableName) + " could not be created or written: " + reason +
+                             ". The RF solver keeps the scan table " + kTableName + " as it is.");
+      return;
+    }
+  }
   RfSolverState.ScanTableOpen = 1;
   // A run stopped while the table is open ends it as the search would.
   RunState.ScanRunning = 1;
@@ -149,7 +182,9 @@ void EndScanTable() {
   if (file.IsOpen()) {
     WriteUnitLine(kTableUnit, "EndData");
     WriteUnitLine(kTableUnit, "EndFile");
-    file.Commit();
+    if (!file.Commit())
+      ReportScanTableFailure("File " + std::string(kTableName) + " could not be created or written: " + file.Reason() +
+                             ".");
   } else if (OpenTextUnit(kTableUnit, kTableName, UnitMode::Append)) {
     WriteUnitLine(kTableUnit, "EndData");
     WriteUnitLine(kTableUnit, "EndFile");

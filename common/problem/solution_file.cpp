@@ -10,7 +10,7 @@
 
 #include "common/run/errors.h"
 #include "common/run/event_poll.h"
-#include "common/run/file_replacement.h"
+#include "common/run/output/file_replacement.h"
 #include "common/run/files.h"
 #include "common/problem/mesh_arrays.h"
 #include "common/problem/problem_constants.h"
@@ -18,9 +18,9 @@
 #include "common/run/settings.h"
 #include "common/problem/solution_registry.h"
 #include "common/run/stage_files.h"
-#include "common/text/protected_files.h"
+#include "common/run/output/protected_files.h"
 #include "common/text/text.h"
-#include "common/text/units.h"
+#include "common/run/output/units.h"
 #include "platform/platform.h"
 
 namespace qz {
@@ -271,8 +271,7 @@ void RemoveMadeSolutionFile() {
   if (madeSolutionFile.empty()) return;
   // Only a regular file at the name: a user's link (to /dev/null, to a file
   // elsewhere) and what it names are left as they are.
-  struct stat info {};
-  if (lstat(madeSolutionFile.c_str(), &info) == 0 && S_ISREG(info.st_mode)) RemoveUnprotected(madeSolutionFile);
+  RemoveUnprotected(madeSolutionFile, true);
   madeSolutionFile.clear();
 }
 

@@ -23,9 +23,10 @@
 #include "common/text/number_format.h"
 #include "common/problem/solution_registry.h"
 #include "common/run/stage_files.h"
-#include "common/text/protected_files.h"
+#include "common/run/output/file_replacement.h"
+#include "common/run/output/protected_files.h"
 #include "common/text/text.h"
-#include "common/text/units.h"
+#include "common/run/output/units.h"
 #include "platform/platform.h"
 
 namespace qz {
@@ -351,11 +352,8 @@ void ConvertSolutionFile(std::string_view name) {
   Messages.ErrorNumber = 0;
   const std::string oldName = Trimmed(name);
   const std::string newName = ConvertedName(oldName);
-  // The converted file is written under the output layer's temporary name
-  // beside it (never over a user's file of the Parts' fixed name
-  // Tape35$.T35) and renamed when whole.
-  std::string temporary;
-
+  // The converted file is written as a replacement (never over a user's
+  // file of the fixed name Tape35$.T35) and takes its name when whole.
   // Only a regular file is converted: a device or a FIFO has no end to its
   // records.
   bool regular = false;
@@ -364,17 +362,9 @@ void ConvertSolutionFile(std::string_view name) {
     Messages.ErrorNumber = 1;
     return;
   }
-  std::FILE* out = nullptr;
-  bool ok = regular && std::fgetc(in) != EOF;
-  if (ok) {
-    const mode_t mask = umask(0);
-    umask(mask);
-    const int descriptor = MakeTemporaryBeside(newName, 0666 & ~mask, temporary);
-    if (descriptor >= 0) MarkUnfinished(temporary);
-    out = descriptor < 0 ? nullptr : fdopen(descriptor, "wb");
-    if (descriptor >= 0 && !out) close(descriptor);
-    ok = out != nullptr;
-  }
+  FileReplacement converted;
+  bool ok = regular && std::fgetc(in) != EOF && converted.Open(newName);
+  std::FILE* out = converted.Stream();
   auto putCount = [&](std::uint32_t n) {
     const std::array<unsigned char, 4> bytes = {static_cast<unsigned char>(n), static_cast<unsigned char>(n >> 8),
                                                 static_cast<unsigned char>(n >> 16),
@@ -415,12 +405,8 @@ void ConvertSolutionFile(std::string_view name) {
     ok = ok && (last & 3) == k - 1 && static_cast<std::int64_t>(trailer >> 2) == span + 1;
   }
   std::fclose(in);
-  if (out && std::fclose(out) != 0) ok = false;
-  if (ok && (RefuseRunFile(newName, newName, nullptr) || std::rename(temporary.c_str(), newName.c_str()) != 0)) ok = false;
-  if (!temporary.empty()) {
-    if (!ok) unlink(temporary.c_str());
-    MarkFinished(temporary);
-  }
+  ok = ok && converted.Commit();
+  converted.Abandon();
   if (!ok) Messages.ErrorNumber = 1;
 }
 

@@ -9,10 +9,10 @@
 #include <system_error>
 #include <vector>
 
-#include "common/run/file_replacement.h"
+#include "common/run/output/file_replacement.h"
 #include "common/run/files.h"
 #include "common/text/text.h"
-#include "common/text/units.h"
+#include "common/run/output/units.h"
 #include "platform/platform.h"
 
 namespace qz {

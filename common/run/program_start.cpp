@@ -44,7 +44,8 @@ std::string UsageText(const ProgramUsage& usage) {
   return std::string(usage.Text) + "\nExit codes:\n  0    normal end\n  1    " + std::string(usage.InputFault) +
          "\n  2    " + std::string(usage.RunFailure) +
          "\n  64   an unknown option or an extra argument on the command line"
-         "\n  70   no file named or chosen, or the named file does not exist"
+         "\n  70   no file named or chosen, or the named file does not exist" +
+         (usage.Busy.empty() ? std::string() : "\n  75   " + std::string(usage.Busy)) +
          "\n  129  stopped by SIGHUP (the terminal closed)\n  130  " +
          (usage.StopMenu ? "stopped by the user (the stop menu, or Ctrl-C: SIGINT)" : "stopped by Ctrl-C (SIGINT)") +
          "\n  143  stopped by SIGTERM\n";

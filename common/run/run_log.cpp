@@ -12,16 +12,16 @@
 #include "common/run/code_family_header.h"
 #include "common/run/errors.h"
 #include "common/run/event_poll.h"
-#include "common/run/file_replacement.h"
+#include "common/run/output/file_replacement.h"
 #include "common/run/files.h"
 #include "common/text/fortran_format.h"
 #include "common/text/number_format.h"
-#include "common/text/protected_files.h"
+#include "common/run/output/protected_files.h"
 #include "common/run/preferences.h"
 #include "common/run/run_state.h"
 #include "common/run/settings.h"
 #include "common/text/text.h"
-#include "common/text/units.h"
+#include "common/run/output/units.h"
 #include "platform/platform.h"
 
 namespace qz {
@@ -116,6 +116,14 @@ void StartLogFile() {
   // No file the run writes may be its control file.
   ClearProtectedFiles();
   ProtectFile(Trimmed(c.ControlFullPath), "control file");
+  // One run per control file: a second one would share its run log, its
+  // rewritten control file and every file of its cells.
+  if (HoldRunLock(Trimmed(c.ControlFullPath)) == EWOULDBLOCK) {
+    SetMessageText("Another run of the control file " + Trimmed(c.ControlFullPath) +
+                   " is going on.  Try again later.");
+    ErrorBox(Messages.MessageText, RunSettings.MessageTime);
+    platform::ExitProgram(platform::kExitTryAgainLater);
+  }
 
   int rootLength = 0;
   std::string extension;
@@ -206,11 +214,12 @@ void NextNumberedName(std::string_view name, std::string& result, std::string_vi
     n = std::stoi(root.substr(length - 2));
     root.resize(length - 2);
   }
-  // Never the name of an existing file: past 99 the number takes three digits.
+  // A name with nothing at it (no file, directory or link, a dangling one
+  // included): past 99 the number takes three digits.
   do {
     ++n;
     result = directory + root + fortran::I(n, n > 99 ? 3 : 2, 2) + "." + extension;
-  } while (FileExists(result));
+  } while (!NothingAt(result));
 }
 
 bool WriteTableControlFile(const std::vector<int>& sequenceNumbers, const std::vector<std::string>& prefixes,

@@ -15,10 +15,11 @@
 
 #include "common/run/errors.h"
 #include "common/run/files.h"
+#include "common/run/output/protected_files.h"
 #include "common/text/line_reader.h"
 #include "common/run/run_state.h"
 #include "common/text/text.h"
-#include "common/text/units.h"
+#include "common/run/output/units.h"
 #include "platform/platform.h"
 
 namespace qz {
@@ -216,10 +217,7 @@ void ProbeSettingsTarget(const std::string& rest) {
   if (SameText(upper, "LOCAL DIRECTORY") || SameText(upper, "INDIVIDUAL FILE")) return;
   std::error_code ec;
   if (std::filesystem::exists(rest, ec) || ec) return;
-  const int fd = open(rest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return;
-  close(fd);
-  unlink(rest.c_str());
+  ProbeNewFile(rest);
 }
 
 // Reads one key line of the current section; the line is upper-cased in

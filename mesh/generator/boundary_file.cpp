@@ -13,9 +13,10 @@
 #include "common/text/fortran_format.h"
 #include "common/text/number_format.h"
 #include "common/problem/problem_constants.h"
-#include "common/text/protected_files.h"
+#include "common/run/output/file_replacement.h"
+#include "common/run/output/protected_files.h"
 #include "common/text/text.h"
-#include "common/text/units.h"
+#include "common/run/output/units.h"
 #include "mesh/generator/mesh_generator_data.h"
 #include "mesh/input/namelist_reader.h"
 
@@ -75,7 +76,7 @@ bool RewriteFile(int unit, const char* name, int copyUnit, const char* copyName,
     BoundaryFileError(name, "written", closed);
     return false;
   }
-  if (const int failure = CopyToUnprotected(name, copyName); failure != 0) {
+  if (const int failure = CopyFileReplacing(name, copyName); failure != 0) {
     BoundaryFileError(name, "copied", failure);
     return false;
   }

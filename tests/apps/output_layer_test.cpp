@@ -4,7 +4,10 @@
 // setting, read-only and non-regular files at an output's name, a full disk,
 // a killed run, a real EPERM.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,11 +63,13 @@ TEST(OutputLayer, TrellanFilesThatAreOneFileThroughASettingEndWithOne) {
     const char* extension;
     const char* clash;  // the file the solution file would write over
     const char* role;
+    const char* settings = "";
   };
   const Case cases[] = {
       {"pillbox.QT", "QZO", "pillbox.QZO", "the post-processor listing "},
       {"OUTTRE.QT", "TXT", "OUTTRE.TXT", "the mesh generator's listing "},
       {"TAPE35.QT", "INF", "TAPE35.INF", "the solution registry "},
+      {"pillbox.QT", "VTI", "pillbox.VTI", "the transit-time data file ", "VOLTRINDATA YES\n"},
   };
   const std::string input = ReadText(DataFile("post/pillbox.QT"));
   for (const Case& c : cases) {
@@ -72,7 +77,7 @@ TEST(OutputLayer, TrellanFilesThatAreOneFileThroughASettingEndWithOne) {
     RunDir run;
     Write(run.dir / c.input, input);
     fs::copy_file(DataFile("post/pillbox.SEG"), fs::path(run.dir / c.input).replace_extension(".SEG"));
-    Write(run.dir / "QZ.INI", std::string("[GLOBAL]\nTAPE35EXTENSION ") + c.extension + "\n");
+    Write(run.dir / "QZ.INI", std::string("[GLOBAL]\nTAPE35EXTENSION ") + c.extension + "\n" + c.settings);
     Write(run.dir / c.clash, "USER\n");
     const std::vector<std::string> before = FilesIn(run.dir);
     const RunResult r = RunProgramIn(run.dir, QZ_TRELLAN_PATH, c.input);
@@ -436,6 +441,104 @@ TEST(OutputLayer, ARealEpermIsNoRefusal) {
   EXPECT_EQ(r.err.find("which the run does not write over"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("Error 509"), std::string::npos) << r.err;
   EXPECT_EQ(ReadText(run.dir / "tank.RDV"), "USER\n");
+}
+
+}  // namespace
+}  // namespace qz
+
+namespace qz {
+namespace {
+
+// The scan table with OSCENSCAN ALWAYS: an earlier table that cannot be
+// kept as OscenScan.OLD stays where it is (exit 2, the file named); a
+// source that is no regular file (/dev/zero, a FIFO) is not copied, said,
+// and the run goes on without a hang.
+TEST(OutputLayer, ScanTableKeepsTheEarlierTableOrSaysWhy) {
+  enum class Old { ReadOnly, Directory, DevZero, Fifo };
+  for (const Old c : {Old::ReadOnly, Old::Directory, Old::DevZero, Old::Fifo}) {
+    SCOPED_TRACE(static_cast<int>(c));
+    RunDir run;
+    Write(run.dir / "p.QT", ReadText(DataFile("post/pillbox.QT")));
+    fs::copy_file(DataFile("post/pillbox.SEG"), run.dir / "p.SEG");
+    Write(run.dir / "QZ.INI", "[GLOBAL]\nOSCENSCAN ALWAYS\n");
+    const fs::path table = run.dir / "OscenScan.TBL", old = run.dir / "OscenScan.OLD";
+    const bool kept = c == Old::ReadOnly || c == Old::Directory;
+    if (c == Old::ReadOnly) {
+      Write(table, "PREVIOUS\n");
+      Write(old, "X\n");
+      fs::permissions(old, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    } else if (c == Old::Directory) {
+      Write(table, "PREVIOUS\n");
+      fs::create_directory(old);
+    } else if (c == Old::DevZero) {
+      fs::create_symlink("/dev/zero", table);
+    } else {
+      ASSERT_EQ(mkfifo(table.c_str(), 0600), 0);
+    }
+    const RunResult r = RunProgramIn(run.dir, QZ_TRELLAN_PATH, "p.QT", 60);
+    if (kept) {
+      EXPECT_EQ(r.exitCode, 2) << r.err;
+      EXPECT_NE(r.err.find("File OscenScan.OLD could not be created or written"), std::string::npos) << r.err;
+      EXPECT_EQ(ReadText(table), "PREVIOUS\n");
+    } else if (c == Old::DevZero) {
+      EXPECT_EQ(r.exitCode, 0) << r.err;  // the new table goes to the device
+      EXPECT_NE(r.err.find("File OscenScan.TBL is not copied to OscenScan.OLD: it is not a regular file"),
+                std::string::npos)
+          << r.err;
+      EXPECT_FALSE(fs::exists(old));
+    } else {
+      EXPECT_EQ(r.exitCode, 2) << r.err;  // a FIFO is not replaced by a table
+      EXPECT_NE(r.err.find("File OscenScan.TBL could not be created or written: it is a pipe"), std::string::npos)
+          << r.err;
+      EXPECT_FALSE(fs::exists(old));
+    }
+    EXPECT_FALSE(HasTemporary(run.dir));
+  }
+}
+
+// A scratch file of the chain that cannot be written (the boundary-point
+// file on a full disk) fails the run as any output does: 2, not the input
+// fault's 1.
+TEST(OutputLayer, AFullScratchFileEndsWithTwo) {
+  RunDir run;
+  Write(run.dir / "p.QT", ReadText(DataFile("post/pillbox.QT")));
+  fs::copy_file(DataFile("post/pillbox.SEG"), run.dir / "p.SEG");
+  fs::create_symlink("/dev/full", run.dir / "TAPE36");
+  const RunResult r = RunProgramIn(run.dir, QZ_TRELLAN_PATH, "p.QT", 60);
+  EXPECT_EQ(r.exitCode, 2) << r.err;
+  EXPECT_NE(r.err.find("TAPE36"), std::string::npos) << r.err;
+}
+
+// One run per control file: a second run of it while one goes on ends at
+// once with 75, naming the control file, and touches none of its files.
+TEST(OutputLayer, ASecondRunOfOneControlFileTriesAgainLater) {
+  RunDir run;
+  Write(run.dir / "tank.DTL", ReadText(DataFile("dtl/two_cells.DTL")));
+  const int held = open((run.dir / "tank.DTL").c_str(), O_RDONLY);  // as the first run holds it
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  const RunResult r = RunProgramIn(run.dir, QZ_DTLOSCEN_PATH, "tank.DTL", 60);
+  close(held);
+  EXPECT_EQ(r.exitCode, 75) << r.err;
+  EXPECT_NE(r.err.find("Another run of the control file " + (run.dir / "tank.DTL").string() + " is going on"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(FilesIn(run.dir), std::vector<std::string>{"tank.DTL"});
+}
+
+// ELLFORM's .QB and .SEG are one pair: a .SEG that cannot be written (a link
+// into a directory that does not exist) leaves the earlier .QB as it was.
+TEST(OutputLayer, EllformsPairIsWrittenWholeOrNotAtAll) {
+  RunDir run;
+  fs::copy_file(fs::path(QZ_EXAMPLES_DIR) / "cavity9.ELL", run.dir / "cavity9.ELL");
+  Write(run.dir / "9CELL1.QB", "MYQB\n");
+  fs::create_symlink("shared/9CELL1.SEG", run.dir / "9CELL1.SEG");
+  const RunResult r = RunProgramIn(run.dir, QZ_ELLFORM_PATH, "cavity9", 60);
+  EXPECT_EQ(r.exitCode, 2) << r.err;
+  EXPECT_NE(r.err.find("9CELL1"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadText(run.dir / "9CELL1.QB"), "MYQB\n");
+  EXPECT_TRUE(fs::is_symlink(run.dir / "9CELL1.SEG"));
+  EXPECT_FALSE(HasTemporary(run.dir));
 }
 
 }  // namespace

@@ -59,8 +59,6 @@ TEST_F(FileGuardTest, ALinkMadeWhileTheRunGoesOnNeverLetsAFileOverTheControlFile
   const Case cases[] = {
       // The solver's listing, between the first and the second run of cell 1.
       {{1, 2, "OUTOSC.TXT"}, "OUTOSC.TXT is the control file "},
-      // The rewritten control file's name, during the last cell.
-      {{2, 1, "tank00.DTL"}, "tank00.DTL is the control file "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.link.name);
@@ -79,6 +77,19 @@ TEST_F(FileGuardTest, ALinkMadeWhileTheRunGoesOnNeverLetsAFileOverTheControlFile
     for (std::size_t at = shown.find("is kept"); at != std::string::npos; at = shown.find("is kept", at + 1))
       EXPECT_EQ(shown.compare(at - 17, 24, "The control file is kept"), 0) << shown;
   }
+}
+
+// A link to the control file made at the rewritten control file's name
+// during the run is a file that appeared there: it is left, and the rewrite
+// takes the next free name.
+TEST_F(FileGuardTest, ALinkMadeAtTheRewrittenNameIsLeftAndTheNextNameTaken) {
+  const std::string control = ReadText(testing::DtlDataFile("two_cells.DTL"));
+  plan = {2, 1, "tank00.DTL"};
+  EXPECT_EQ(RunProgram(control), 0) << Shown();
+  EXPECT_TRUE(plan.made);
+  EXPECT_EQ(ReadText(dir.Path() / "tank.DTL"), control);
+  EXPECT_TRUE(fs::is_symlink(dir.Path() / "tank00.DTL"));
+  EXPECT_NE(ReadText(dir.Path() / "tank01.DTL").find("; DTLoscen control file tank01.DTL"), std::string::npos);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/run/output/file_replacement.h"
 #include "common/run/errors.h"
 #include "tests/dtl/scripted_chain.h"
 
@@ -585,12 +587,15 @@ TEST_P(RewriteFailureTest, UnwrittenControlFileFailsTheRunUnlessALaterRewriteSuc
   const bool mended = GetParam();
   const std::filesystem::path rewritten = dir.Path() / "tank00.DTL";
   ChainScript = [&] {
-    // A directory where the rewritten file goes: it cannot be replaced.
-    if (CellTuningState.ProblemIndex == 1) std::filesystem::create_directory(rewritten);
-    if (CellTuningState.ProblemIndex == 2 && mended) std::filesystem::remove(rewritten);
+    // The rewritten file cannot be written (a full disk) after the first
+    // cell, and after the second too unless mended.
+    if (CellTuningState.ProblemIndex == 1)
+      FileReplacementFault = [](std::string_view target) { return target.ends_with("tank00.DTL") ? ENOSPC : 0; };
+    if (CellTuningState.ProblemIndex == 2 && mended) FileReplacementFault = nullptr;
     return ScriptedRun{ProblemVariables.FREQ};
   };
   const int code = RunProgram(Control("BETA 0.04\nSTART 1\nBETA 0.05\nSTART 1\n"));
+  FileReplacementFault = nullptr;
   const std::string line = "The updated control file tank00.DTL was not written.";
   if (mended) {
     EXPECT_EQ(code, kExitNormal) << RunLog();

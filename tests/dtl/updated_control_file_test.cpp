@@ -10,7 +10,7 @@
 #include <map>
 #include <sstream>
 
-#include "common/run/file_replacement.h"
+#include "common/run/output/file_replacement.h"
 #include "common/text/line_reader.h"
 #include "common/problem/problem_constants.h"
 #include "dtl/cell_tuning_state.h"
@@ -210,12 +210,13 @@ TEST_F(UpdatedControlFileTest, WritesTheWorkingCopyUnderTheNumberedName) {
 TEST_F(UpdatedControlFileTest, AFailedWriteIsReportedAndKeepsTheOldFile) {
   ASSERT_EQ(Read(OneProblem()), -1);
   PrepareRun();
-  WriteText(dir.Path() / "tank100.DTL", "old contents\n");
+  ASSERT_TRUE(WriteUpdatedControlFile());  // the run's own earlier rewrite
+  const std::string earlier = ReadText(dir.Path() / "tank100.DTL");
 
   FileReplacementFault = [](std::string_view) { return ENOSPC; };
   EXPECT_FALSE(WriteUpdatedControlFile());
   FileReplacementFault = nullptr;
-  EXPECT_EQ(ReadText(dir.Path() / "tank100.DTL"), "old contents\n");
+  EXPECT_EQ(ReadText(dir.Path() / "tank100.DTL"), earlier);
 
   ControlFile.RewrittenControlName = "missing/tank100.DTL";
   EXPECT_FALSE(WriteUpdatedControlFile());
@@ -229,6 +230,30 @@ TEST_F(UpdatedControlFileTest, AFailedWriteIsReportedAndKeepsTheOldFile) {
   CloseUnit(kRunLogUnit);
   EXPECT_TRUE(HasLines(RunLog(), {"The updated control file could not be written:", "File: tank100.DTL",
                                   "Reason: No space left on device"}));
+}
+
+// The rewrite replaces only the run's own earlier rewrite: a file that
+// appears at its name during the run (another run's, the user's), or a
+// directory or a dangling link there at the start, is left, and the rewrite
+// takes the next name with nothing at it; the run log says so.
+TEST_F(UpdatedControlFileTest, AFileThatAppearsAtTheNameIsLeftAndTheNextNameTaken) {
+  ASSERT_EQ(Read(OneProblem()), -1);
+  PrepareRun();
+  ASSERT_EQ(ControlFile.RewrittenControlName, "tank100.DTL");
+  ASSERT_TRUE(WriteUpdatedControlFile());
+  ASSERT_TRUE(WriteUpdatedControlFile());  // its own file: replaced in place
+  EXPECT_EQ(ControlFile.RewrittenControlName, "tank100.DTL");
+  std::filesystem::remove(dir.Path() / "tank100.DTL");
+  WriteText(dir.Path() / "tank100.DTL", "another run's\n");
+  std::filesystem::create_directory(dir.Path() / "tank101.DTL");
+  std::filesystem::create_symlink("missing/x.DTL", dir.Path() / "tank102.DTL");
+  ASSERT_TRUE(WriteUpdatedControlFile());
+  EXPECT_EQ(ReadText(dir.Path() / "tank100.DTL"), "another run's\n");
+  EXPECT_EQ(ControlFile.RewrittenControlName, "tank103.DTL");
+  EXPECT_TRUE(HasLines(ReadText(dir.Path() / "tank103.DTL"), {"; DTLoscen control file tank103.DTL"}));
+  CloseUnit(kRunLogUnit);
+  EXPECT_TRUE(HasLines(RunLog(), {"The file tank100.DTL appeared during the run; the updated control file is written "
+                                  "as tank103.DTL."}));
 }
 
 // What a rewritten file names per problem: the value or the source of each

@@ -9,9 +9,9 @@
 #include <optional>
 #include <vector>
 
-#include "common/run/file_replacement.h"
+#include "common/run/output/file_replacement.h"
 #include "common/run/preferences.h"
-#include "common/text/units.h"
+#include "common/run/output/units.h"
 #include "platform/platform.h"
 #include "tests/common/scoped_env.h"
 #include "tests/common/temp_dir.h"

@@ -14,8 +14,14 @@
 // replacement opens and again just before the rename. The new
 // file keeps the old file's permission bits; a new file gets 0666 less the
 // umask, as a plain create would.
+//
+// The temporary stays open and locked until it has taken the target's name,
+// so that another run's sweep of killed runs' temporaries leaves it; the
+// directory is synced after the rename, so that the new name survives a
+// power loss once the commit has said so.
 #pragma once
 
+#include <cstdio>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -34,6 +40,9 @@ class FileReplacement {
   // lines (text) or framed records (binary). False, with Reason() set, when
   // the target may not be replaced or the temporary file cannot be made.
   bool Open(int unit, std::string_view target, bool binary = false);
+  // The same without a unit: the new contents are written to Stream().
+  bool Open(std::string_view target);
+  std::FILE* Stream() const { return stream_; }
 
   // Closes the unit and checks it, then renames the temporary file over the
   // target. False, with Reason() set, when anything failed; the target is
@@ -43,36 +52,58 @@ class FileReplacement {
   // Closes the unit and removes the temporary file; the target is untouched.
   void Abandon();
 
-  bool IsOpen() const { return unit_ != 0; }
+  bool IsOpen() const { return unit_ != 0 || stream_ != nullptr; }
   int Unit() const { return unit_; }
   // The file to be replaced, as given to Open.
   const std::string& Target() const { return target_; }
   // The system's reason for the last failure ("No space left on device").
   const std::string& Reason() const { return reason_; }
+  // Its errno (kProtectedFileRefused for a refusal); 0 when none failed.
+  int Error() const { return error_; }
 
  private:
   friend bool CommitTogether(std::initializer_list<FileReplacement*> files);
+  bool Start(int unit, std::string_view target, bool binary, bool stream);
   bool Close();   // close and check the unit; keeps the temporary file
-  bool Rename();  // the temporary file over the real target
+  bool Check();   // the target resolved and checked again before the rename
+  bool Rename(bool sync = true);  // the temporary file over the real target
+  bool SyncDirectory();  // the real target's directory, after the rename
+  // A renamed target back to its kept contents (blank: none kept; a target
+  // that did not exist is removed).
+  bool Restore(const std::string& kept, bool existed);
+  void Release(); // drops the lock on the temporary (or on the name it took)
   bool ResolveTarget();  // the file the target names now (a link followed)
   void Fail(int error);
+  void Refused();  // the last refusal is the failure
   void RemoveTemporary();
 
   int unit_ = 0;
+  std::FILE* stream_ = nullptr;
+  int lock_ = -1;  // the temporary's lock, held until it has taken the name
   std::string target_;     // as given
   std::string realTarget_; // the file replaced (a link followed)
   std::string temporary_;
   std::string reason_;
+  int error_ = 0;
   unsigned mode_ = 0;
   int targetToken_ = 0;  // the target among the run's files while open
   bool direct_ = false;  // a character device, written as it is
 };
 
-// Replaces several files together: every one is closed and checked first,
-// and only when all are sound are they renamed. When one fails, none is
-// replaced and every temporary file is removed. False when any failed; the
-// failed one's Reason() tells why.
+// Replaces several files together, all or nothing: every one is closed,
+// checked and its target resolved first, and only when all are sound are
+// they renamed. A rename that fails after the first puts the files already
+// renamed back as they were (a target that did not exist is removed again).
+// False when any failed; the failed one's Reason() tells why.
 bool CommitTogether(std::initializer_list<FileReplacement*> files);
+
+// Copies a regular file over another through a replacement: the copy's
+// target follows every rule of a replacement, and the file it replaces
+// stays as it was until the copy is whole. A source that is not a regular
+// file (a device, a FIFO, a directory) is refused and not read. A pending
+// stop signal ends the copy (kCopyStopped), its temporary removed. 0, else
+// the errno of the failure (FileErrorText tells it); `reason` holds the text.
+int CopyFileReplacing(const std::string& from, const std::string& to, std::string* reason = nullptr);
 
 // Test seam: when set, called with the target's name just before a
 // replacement is closed; a non-zero return is taken as that errno from the

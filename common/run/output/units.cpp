@@ -1,4 +1,4 @@
-#include "common/text/units.h"
+#include "common/run/output/units.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <map>
 
-#include "common/text/protected_files.h"
+#include "common/run/output/protected_files.h"
 #include "platform/platform.h"
 
 namespace qz {
@@ -37,11 +37,7 @@ struct Unit {
 
 std::map<int, Unit>& Table() {
   static std::map<int, Unit> table;
-  static bool hooked = false;
-  if (!hooked) {
-    hooked = true;
-    platform::AddExitHook([] { CloseAllUnits(); });
-  }
+  HookOutputEnd();
   return table;
 }
 
@@ -339,9 +335,7 @@ void CloseUnit(int unit, bool deleteFile) {
   if (it->second.file) std::fclose(it->second.file);
   ForgetWriting(it->second);
   // Only a regular file is removed (never a device or a pipe at its name).
-  struct stat info {};
-  if (deleteFile && !it->second.path.empty() && lstat(it->second.path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-    RemoveUnprotected(it->second.path);
+  if (deleteFile && !it->second.path.empty()) RemoveUnprotected(it->second.path, true);
   table.erase(it);
 }
 

@@ -1,6 +1,8 @@
-#include "common/run/file_replacement.h"
+#include "common/run/output/file_replacement.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,8 +14,8 @@
 #include <functional>
 #include <sstream>
 
-#include "common/text/protected_files.h"
-#include "common/text/units.h"
+#include "common/run/output/protected_files.h"
+#include "common/run/output/units.h"
 #include "tests/common/temp_dir.h"
 
 namespace qz {
@@ -114,6 +116,116 @@ TEST_F(FileReplacementTest, PairIsReplacedTogetherOrNotAtAll) {
   }
 }
 
+// A rename that fails after the first of a pair puts the first file back;
+// a target that cannot be resolved (a dangling link) stops the pair before
+// any rename.
+TEST_F(FileReplacementTest, PairFailingAfterItsFirstRenameIsPutBack) {
+  Write("a.QB", "old qb\n");
+  fs::create_directory("sub");
+  for (const bool danglingLink : {false, true}) {
+    SCOPED_TRACE(danglingLink ? "dangling link" : "rename fails");
+    const std::string second = danglingLink ? "b.SEG" : "sub/b.SEG";
+    if (danglingLink) fs::create_symlink("missing/b.SEG", "b.SEG");
+    // The second file's directory moves away after the checks.
+    FileReplacementFault = [](std::string_view target) {
+      if (target == "sub/b.SEG") fs::rename("sub", "moved");
+      return 0;
+    };
+    FileReplacement qb, seg;
+    ASSERT_TRUE(qb.Open(20, "a.QB"));
+    ASSERT_TRUE(seg.Open(21, second));
+    WriteUnitLine(20, "new qb");
+    WriteUnitLine(21, "new seg");
+    EXPECT_FALSE(CommitTogether({&qb, &seg}));
+    EXPECT_FALSE(seg.Reason().empty());
+    EXPECT_EQ(Contents("a.QB"), "old qb\n");
+    for (const std::string& name : Names()) EXPECT_EQ(name.find(".qztmp-"), std::string::npos) << name;
+  }
+}
+
+// The new name is made durable: the target's directory is synced after the
+// rename, and a failed sync fails the commit.
+TEST_F(FileReplacementTest, TheDirectoryIsSyncedAfterTheRename) {
+  fs::create_directory("sub");
+  std::vector<std::string> synced;
+  int answer = 0;
+  DirectorySyncFault = [&](std::string_view directory) {
+    synced.emplace_back(directory);
+    // The rename is done when the directory is synced.
+    EXPECT_TRUE(fs::exists("sub/a.QB"));
+    return answer;
+  };
+  for (const int fault : {0, EIO}) {
+    answer = fault;
+    synced.clear();
+    FileReplacement file;
+    ASSERT_TRUE(file.Open(20, "sub/a.QB"));
+    WriteUnitLine(20, "new");
+    EXPECT_EQ(file.Commit(), fault == 0);
+    EXPECT_EQ(synced, std::vector<std::string>{"sub"});
+    if (fault != 0) {
+      EXPECT_EQ(file.Reason(), std::strerror(EIO));
+    }
+  }
+  DirectorySyncFault = nullptr;
+}
+
+// Another run's sweep of killed runs' temporaries, meeting one that is
+// whole and about to take its name, leaves it: it is locked until renamed.
+TEST_F(FileReplacementTest, ASweepLeavesATemporaryAboutToBeRenamed) {
+  Write("a.T35", "old\n");
+  FileReplacementFault = [](std::string_view) {
+    std::string other;  // another run's temporary: made after a sweep
+    const int fd = MakeTemporaryBeside("a.T35", 0600, other);
+    EXPECT_GE(fd, 0);
+    unlink(other.c_str());
+    close(fd);
+    return 0;
+  };
+  FileReplacement file;
+  ASSERT_TRUE(file.Open(20, "a.T35"));
+  WriteUnitLine(20, "new");
+  ASSERT_TRUE(file.Commit()) << file.Reason();
+  EXPECT_EQ(Contents("a.T35"), "new\n");
+}
+
+// A temporary that another run's sweep holds locked for an instant, as it
+// removes it, is given up and another made; without file locks the
+// replacement is still written.
+TEST_F(FileReplacementTest, ATemporaryLockedForAnInstantIsMadeAgain) {
+  static int held = -1;
+  TemporaryMadeHook = [](const std::string& temporary) {
+    if (held < 0) {
+      held = open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
+      flock(held, LOCK_EX | LOCK_NB);
+    }
+  };
+  FileReplacement file;
+  const bool opened = file.Open(20, "a.QB");
+  TemporaryMadeHook = nullptr;
+  ASSERT_TRUE(opened) << file.Reason();
+  close(held);
+  held = -1;
+  WriteUnitLine(20, "new");
+  ASSERT_TRUE(file.Commit()) << file.Reason();
+  EXPECT_EQ(Names(), std::vector<std::string>{"a.QB"});
+}
+
+// The end of a run closes every unit first and then removes what the run
+// left unfinished, whichever was used first: a replacement's temporary and
+// a scratch file still open on their units go.
+TEST_F(FileReplacementTest, TheEndClosesTheUnitsThenRemovesWhatIsUnfinished) {
+  FileReplacement table;
+  ASSERT_TRUE(table.Open(20, "a.TBL"));
+  WriteUnitLine(20, "row");
+  ASSERT_TRUE(OpenTextUnit(36, "TAPE36", UnitMode::Write));
+  MarkUnfinished("TAPE36");
+  EndOutput();
+  EXPECT_FALSE(UnitOpen(20));
+  EXPECT_FALSE(UnitOpen(36));
+  EXPECT_EQ(Names(), std::vector<std::string>{});
+}
+
 TEST_F(FileReplacementTest, LinkIsFollowedAndKept) {
   fs::create_directory("real");
   Write("real/a.QB", "old\n");
@@ -165,7 +277,7 @@ TEST_F(FileReplacementTest, ProtectedFileIsRefusedByEveryWayOfWriting) {
       {"listing unit", [] { return OpenTextUnit(2, "hard.TXT", UnitMode::Write); }},
       {"appending unit", [] { return OpenTextUnit(2, "soft.TXT", UnitMode::Append); }},
       {"read-write unit", [] { return OpenBinaryUnit(35, "hard.TXT", UnitMode::ReadWrite); }},
-      {"copy", [] { return CopyToUnprotected("other.TXT", "soft.TXT") == 0; }},
+      {"copy", [] { return CopyFileReplacing("other.TXT", "soft.TXT") == 0; }},
       {"removal", [] { return RemoveUnprotected("tank.DTL"); }},
   };
   for (const Case& c : cases) {
@@ -313,13 +425,43 @@ TEST_F(OutputRegistryTest, ACopyNeverWritesOverItsTargetInPlace) {
   Write("from", "new\n");
   Write("to", "earlier\n");
   fs::create_hard_link("to", "other-name");
-  EXPECT_EQ(CopyToUnprotected("from", "to"), 0);
+  EXPECT_EQ(CopyFileReplacing("from", "to"), 0);
   EXPECT_EQ(Contents("to"), "new\n");
   EXPECT_EQ(Contents("other-name"), "earlier\n");  // replaced, not written in place
   fs::permissions("to", fs::perms::owner_read);
-  EXPECT_EQ(CopyToUnprotected("from", "to"), EACCES);
+  EXPECT_EQ(CopyFileReplacing("from", "to"), EACCES);
   EXPECT_EQ(Contents("to"), "new\n");
   for (const std::string& name : Names()) EXPECT_EQ(name.find(".qztmp-"), std::string::npos) << name;
+}
+
+// Only a regular file is copied: a device or a pipe is refused at once, not
+// read (no copy waits on a FIFO or grows from /dev/zero), and the target
+// stays.
+TEST_F(OutputRegistryTest, ACopysSourceIsARegularFile) {
+  Write("to", "earlier\n");
+  ASSERT_EQ(mkfifo("fifo", 0600), 0);
+  for (const char* source : {"/dev/zero", "fifo", "."}) {
+    SCOPED_TRACE(source);
+    std::string reason;
+    EXPECT_EQ(CopyFileReplacing(source, "to", &reason), kSourceNotRegular);
+    EXPECT_EQ(reason, FileErrorText(kSourceNotRegular));
+    EXPECT_EQ(Contents("to"), "earlier\n");
+  }
+}
+
+// A removal never takes a directory and says when it fails.
+TEST_F(OutputRegistryTest, ARemovalTakesNoDirectoryAndReportsAFailure) {
+  fs::create_directory("empty");
+  errno = 0;
+  EXPECT_FALSE(RemoveUnprotected("empty"));
+  EXPECT_EQ(errno, EISDIR);
+  EXPECT_TRUE(fs::exists("empty"));
+  EXPECT_TRUE(RemoveUnprotected("never-there"));
+  fs::create_symlink("target", "link");
+  EXPECT_TRUE(RemoveUnprotected("link", true));  // regular files only: the link stays
+  EXPECT_TRUE(fs::is_symlink("link"));
+  EXPECT_TRUE(RemoveUnprotected("link"));
+  EXPECT_FALSE(fs::is_symlink("link"));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,11 @@ inline constexpr int kPipeWithoutReader = -4402;
 // a temporary name and renamed): refused, so that the rename never takes the
 // FIFO's place (FileErrorText tells it).
 inline constexpr int kPipeNotReplaced = -4403;
+// A copy whose source is not a regular file (a device, a FIFO): refused and
+// not read, so that no copy waits on a pipe or grows without end.
+inline constexpr int kSourceNotRegular = -4404;
+// A copy ended by a pending stop signal, its temporary removed.
+inline constexpr int kCopyStopped = -4405;
 
 // Adds an existing file to the set under a role ("control file", "run log",
 // "input file", "segment file"); a name that does not exist adds nothing.
@@ -93,21 +99,60 @@ void RecordRefusal(const std::string& path, const std::string& kept);
 // descriptor, or -1 with errno set (kProtectedFileRefused for a refusal).
 int OpenForWriting(const std::string& path, int flags);
 
-// Removes a file unless it is a protected one: false when refused (a name
-// that does not exist is no failure).
-bool RemoveUnprotected(const std::string& path);
+// Removes a file unless it is a protected one: false, with errno set, when
+// refused or when the removal failed (a name that does not exist is no
+// failure). A directory is never removed (EISDIR); with regularOnly, only a
+// regular file is: a link, a device or a pipe at the name is left as it is.
+bool RemoveUnprotected(const std::string& path, bool regularOnly = false);
 
-// Copies a file over another unless the copy's name is a protected file or
-// another file of the run: the copy is written beside its target under a
-// temporary name and renamed when whole, so the earlier copy stays until
-// then. 0, else the errno of the failure (kProtectedFileRefused: refused).
-int CopyToUnprotected(const std::string& from, const std::string& to);
+// The mode of a new file: 0666 less the umask, as a plain create gives.
+unsigned NewFileMode();
+
+// Syncs the directory that holds a name, so that a rename or a removal in it
+// survives a power loss. 0, else the errno (a file system that cannot sync a
+// directory is no failure).
+int SyncDirectoryOf(const std::string& path);
+// Test seam: when set, called with the directory's name in place of its
+// sync; its return is taken as the sync's errno.
+extern std::function<int(std::string_view directory)> DirectorySyncFault;
 
 // Makes a temporary file beside a target (".<name>.qztmp-XXXXXX" in its
 // directory), locked while this process holds it open, with the mode given.
 // A temporary of that name that no live process holds (one left by a killed
-// run) is removed first. The descriptor, or -1 with errno set.
+// run) is removed first; one locked for an instant by another run's sweep is
+// given up and another made. Without file locks (ENOLCK) the temporary is
+// made unlocked and nothing is swept. The descriptor, or -1 with errno set.
 int MakeTemporaryBeside(const std::string& target, unsigned mode, std::string& temporary);
+// Test seam: called with a temporary's name just after it is made, before
+// it is locked.
+extern void (*TemporaryMadeHook)(const std::string& temporary);
+// The name a killed run's temporary of a target would have (for a sweep).
+bool IsTemporaryOf(const std::string& name, const std::string& base);
+
+// Makes a scratch file private to this process from a mkostemp-style
+// template (`create` makes it; the template is filled in) and unlinks it at
+// once, so that nothing of it outlives the process. The descriptor, or -1
+// with errno set.
+int MakeUnnamedScratch(std::string& pathTemplate, int (*create)(char* pathTemplate));
+
+// Creates a file of a name where nothing is (exclusively, never through a
+// link) and removes it again at once: whether a file could be made there.
+bool ProbeNewFile(const std::string& path);
+
+// True when nothing at all is at a name: no file, directory, pipe or link
+// (a dangling one included); a name that cannot be looked at counts as free.
+bool NothingAt(const std::string& path);
+
+// Holds a lock on a file for the rest of the process (one run per control
+// file): 0; EWOULDBLOCK when another process holds it; another errno when
+// the file cannot be opened. Without file locks (ENOLCK) it is 0.
+int HoldRunLock(const std::string& path);
+
+// The output layer's end, whatever was used first: every unit is closed,
+// then the files the run left unfinished are removed (an open unit's file
+// would be refused). HookOutputEnd makes it an exit routine, once.
+void EndOutput();
+void HookOutputEnd();
 
 // Files of the run that are not whole yet: one still marked when the program
 // ends (a stop, a signal, a fault) is removed, so that no later run or reader

@@ -1,4 +1,4 @@
-#include "common/text/protected_files.h"
+#include "common/run/output/protected_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,11 +12,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
+#include "common/run/output/units.h"
 #include "platform/platform.h"
 
 namespace qz {
+
+std::function<int(std::string_view directory)> DirectorySyncFault;
 
 namespace {
 
@@ -288,13 +292,41 @@ int OpenForWriting(const std::string& path, int flags) {
   return descriptor;
 }
 
-bool RemoveUnprotected(const std::string& path) {
+bool RemoveUnprotected(const std::string& path, bool regularOnly) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) return errno == ENOENT || errno == ENOTDIR;
+  if (S_ISDIR(info.st_mode)) {
+    errno = EISDIR;
+    return false;
+  }
+  if (regularOnly && !S_ISREG(info.st_mode)) return true;
   if (RefuseRunFile(path, path, nullptr)) return false;
   const std::string full = Canonical(path);
   std::erase_if(RunFiles(), [&full](const RunFileEntry& e) { return !e.name.empty() && e.path == full; });
-  std::remove(path.c_str());
+  if (unlink(path.c_str()) != 0 && errno != ENOENT) return false;
   return true;
 }
+
+unsigned NewFileMode() {
+  // umask can only be read by setting it: it is set back at once.
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666u & ~static_cast<unsigned>(mask);
+}
+
+int SyncDirectoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  if (DirectorySyncFault) return DirectorySyncFault(directory);
+  const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int error = 0;
+  if (fsync(fd) != 0 && errno != EINVAL && errno != EROFS && errno != EBADF) error = errno;
+  close(fd);
+  return error;
+}
+
+void (*TemporaryMadeHook)(const std::string& temporary) = nullptr;
 
 namespace {
 
@@ -307,13 +339,14 @@ bool SameFileNamed(const std::string& path, const struct stat& info) {
 }
 
 // Removes the temporaries of a target that no live process holds locked.
+// A temporary whose lock is held is a live run's; without file locks
+// (ENOLCK) none can be told from a live one, so none is removed.
 void RemoveStaleTemporaries(const std::string& directory, const std::string& base) {
-  const std::string prefix = "." + base + std::string(kTemporaryMark);
   DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
   if (dir == nullptr) return;
   while (const dirent* entry = readdir(dir)) {
     const std::string name = entry->d_name;
-    if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) continue;
+    if (!IsTemporaryOf(name, base)) continue;
     const std::string path = directory + name;
     const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
@@ -330,20 +363,38 @@ void RemoveStaleTemporaries(const std::string& directory, const std::string& bas
 
 }  // namespace
 
+bool IsTemporaryOf(const std::string& name, const std::string& base) {
+  const std::string prefix = "." + base + std::string(kTemporaryMark);
+  return name.size() == prefix.size() + 6 && name.starts_with(prefix);
+}
+
 int MakeTemporaryBeside(const std::string& target, unsigned mode, std::string& temporary) {
   const std::size_t slash = target.rfind('/');
   const std::string directory = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
   RemoveStaleTemporaries(directory, base);
   // Another run's sweep may take a temporary in the moment before it is
-  // locked; one that is no longer under its name is made again.
+  // locked, and hold it locked for an instant while it removes it: that
+  // temporary is given up and another one made.
   for (int attempt = 0; attempt < 8; ++attempt) {
     std::string pattern = directory + "." + base + std::string(kTemporaryMark) + "XXXXXX";
     const int fd = mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) return -1;
+    if (TemporaryMadeHook) TemporaryMadeHook(pattern);
     struct stat info {};
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &info) != 0 || fchmod(fd, static_cast<mode_t>(mode)) != 0) {
-      const int error = errno;
+    int error = 0;
+    if (fstat(fd, &info) != 0) {
+      error = errno;
+    } else if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK) {
+        if (SameFileNamed(pattern, info)) unlink(pattern.c_str());
+        close(fd);
+        continue;
+      }
+      if (errno != ENOLCK) error = errno;  // no locks here: the file is still written
+    }
+    if (error == 0 && fchmod(fd, static_cast<mode_t>(mode)) != 0) error = errno;
+    if (error != 0) {
       close(fd);
       unlink(pattern.c_str());
       errno = error;
@@ -360,67 +411,65 @@ int MakeTemporaryBeside(const std::string& target, unsigned mode, std::string& t
   return -1;
 }
 
-int CopyToUnprotected(const std::string& from, const std::string& to) {
-  struct stat target {};
-  unsigned mode = 0666;
-  {
-    const mode_t mask = umask(0);
-    umask(mask);
-    mode &= ~mask;
-  }
-  std::string real = to;
-  if (stat(to.c_str(), &target) == 0) {
-    if (S_ISDIR(target.st_mode)) return EISDIR;
-    if (RefuseRunFile(to, to, &target)) return kProtectedFileRefused;
-    if (!S_ISREG(target.st_mode)) return S_ISFIFO(target.st_mode) ? kPipeNotReplaced : EINVAL;
-    if ((target.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return EACCES;
-    if (access(to.c_str(), W_OK) != 0) return errno;
-    mode = target.st_mode & 07777;
-    char resolved[PATH_MAX];
-    if (realpath(to.c_str(), resolved) != nullptr) real = resolved;
-  } else if (RefuseRunFile(to, to, nullptr)) {
-    return kProtectedFileRefused;
-  }
-  std::FILE* in = std::fopen(from.c_str(), "rb");
-  if (!in) return errno ? errno : EIO;
-  std::string temporary;
-  const int descriptor = MakeTemporaryBeside(real, mode, temporary);
-  if (descriptor < 0) {
+int MakeUnnamedScratch(std::string& pathTemplate, int (*create)(char* pathTemplate)) {
+  std::vector<char> path(pathTemplate.begin(), pathTemplate.end());
+  path.push_back('\0');
+  const int fd = create(path.data());
+  if (fd < 0) return -1;
+  pathTemplate.assign(path.data());
+  fchmod(fd, S_IRUSR | S_IWUSR);
+  if (unlink(path.data()) != 0) {
     const int error = errno;
-    std::fclose(in);
-    return error;
+    close(fd);
+    unlink(path.data());
+    errno = error;
+    return -1;
   }
-  const int token = AddRunFile(real, "the copy " + to + " that the run is writing");
-  int error = 0;
-  char piece[65536];
-  for (;;) {
-    const std::size_t n = std::fread(piece, 1, sizeof piece, in);
-    for (std::size_t done = 0; done < n && error == 0;) {
-      const ssize_t written = write(descriptor, piece + done, n - done);
-      if (written < 0 && errno != EINTR) error = errno;
-      if (written > 0) done += static_cast<std::size_t>(written);
-    }
-    if (error != 0 || n < sizeof piece) break;
-  }
-  if (error == 0 && std::ferror(in)) error = EIO;
-  std::fclose(in);
-  if (error == 0 && fsync(descriptor) != 0 && errno != EINVAL && errno != EROFS) error = errno;
-  if (close(descriptor) != 0 && error == 0) error = errno;
-  if (error == 0 && RefuseRunFile(to, real, nullptr, token)) error = kProtectedFileRefused;
-  if (error == 0 && std::rename(temporary.c_str(), real.c_str()) != 0) error = errno;
-  if (error != 0) unlink(temporary.c_str());
-  RemoveRunFile(token);
-  return error;
+  return fd;
 }
 
-void MarkUnfinished(const std::string& path) {
+bool ProbeNewFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  close(fd);
+  unlink(path.c_str());
+  return true;
+}
+
+bool NothingAt(const std::string& path) {
+  // A name that cannot be looked at (no search permission) counts as free:
+  // a write there fails and says so, and a search for a free name ends.
+  struct stat info {};
+  return lstat(path.c_str(), &info) != 0;
+}
+
+int HoldRunLock(const std::string& path) {
+  static int held = -1;
+  if (held >= 0) close(held);  // a later run of the same process
+  held = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (held < 0) return errno;
+  if (flock(held, LOCK_EX | LOCK_NB) == 0) return 0;
+  const int error = errno;
+  close(held);
+  held = -1;
+  return error == ENOLCK ? 0 : error;
+}
+
+void EndOutput() {
+  CloseAllUnits();
+  for (const std::string& file : std::vector<std::string>(Set().unfinished)) RemoveUnfinished(file);
+}
+
+void HookOutputEnd() {
   static const bool hooked = [] {
-    platform::AddExitHook([] {
-      for (const std::string& file : std::vector<std::string>(Set().unfinished)) RemoveUnfinished(file);
-    });
+    platform::AddExitHook(EndOutput);
     return true;
   }();
   (void)hooked;
+}
+
+void MarkUnfinished(const std::string& path) {
+  HookOutputEnd();
   if (path.empty()) return;
   MarkFinished(path);
   Set().unfinished.push_back(Shown(path));
@@ -438,8 +487,7 @@ bool RemoveUnfinished(const std::string& path) {
   std::erase(files, full);
   // Only a regular file the run made is removed, never a device or a pipe
   // put at its name.
-  struct stat info {};
-  if (lstat(full.c_str(), &info) == 0 && S_ISREG(info.st_mode)) RemoveUnprotected(full);
+  RemoveUnprotected(full, true);
   return true;
 }
 
@@ -447,6 +495,8 @@ std::string FileErrorText(int error) {
   if (IsRefusal(error)) return Set().lastRefusal.empty() ? "a file the run keeps" : Set().lastRefusal;
   if (error == kPipeWithoutReader) return "it is a pipe (FIFO) that nobody reads";
   if (error == kPipeNotReplaced) return "it is a pipe (FIFO), which the run does not replace";
+  if (error == kSourceNotRegular) return "it is not a regular file, which the run does not copy";
+  if (error == kCopyStopped) return "the copy was stopped";
   return error != 0 ? std::strerror(error) : "unknown reason";
 }
 

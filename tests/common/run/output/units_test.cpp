@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "common/text/units.h"
+#include "common/run/output/units.h"
 #include "tests/common/temp_dir.h"
 
 namespace qz {
