@@ -1,6 +1,8 @@
 #include "dtl/updated_control_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <string>
@@ -205,11 +207,13 @@ void ReportWriteFailure(const std::string& name, const std::string& reason) {
 }
 
 // The rewrite this run made last: its name and the file it is, so that a
-// later rewrite replaces only it.
+// later rewrite replaces only it. The file is held open, so that its inode
+// number cannot pass to a file made at its name after it was removed.
 struct OwnRewrite {
   std::string name;
   dev_t device = 0;
   ino_t inode = 0;
+  int held = -1;
 };
 OwnRewrite& LastRewrite() {
   static OwnRewrite own;
@@ -250,8 +254,15 @@ bool WriteUpdatedControlFile() {
     ReportWriteFailure(name, file.Reason());
     return false;
   }
+  OwnRewrite& own = LastRewrite();
+  if (own.held >= 0) close(own.held);
+  own = {};
   struct stat info {};
-  if (lstat(name.c_str(), &info) == 0) LastRewrite() = {name, info.st_dev, info.st_ino};
+  const int held = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (held >= 0 && fstat(held, &info) == 0)
+    own = {name, info.st_dev, info.st_ino, held};
+  else if (held >= 0)
+    close(held);
   return true;
 }
 
