@@ -36,6 +36,11 @@ int UnacceptedOrigin(int i, int c) {
   return 0;
 }
 
+double CarriedValue(const DtlProblemColumnArray<double>& table, int i, int c, bool previousAccepted) {
+  const double v = table(i - 1, c);
+  return c == kDtlStart && previousAccepted ? std::fabs(v) : v;
+}
+
 const VariedDimension* VariedDimensionOf(int varyCode) {
   for (const VariedDimension& d : kVariedDimensions)
     if (d.code == varyCode) return &d;

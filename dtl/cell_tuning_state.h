@@ -51,6 +51,12 @@ bool OutcomeAccepted(CellOutcome outcome);
 // 0 when the value is the problem's own or comes from an accepted problem.
 int UnacceptedOrigin(int i, int c);
 
+// The value that column c of problem i takes by PREVIOUS or REPLACE from
+// problem i - 1 of `table`. A START so taken is the code the problem before
+// was read with: accepting that problem negates its START, which would mark
+// a problem never run as done.
+double CarriedValue(const DtlProblemColumnArray<double>& table, int i, int c, bool previousAccepted);
+
 struct CellTuningStateData {
   int ProblemIndex = 0;     // 1-based index of the current problem
   int ProblemCount = 0;     // problems read, 0..100

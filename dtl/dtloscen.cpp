@@ -717,7 +717,7 @@ void RunProblem(int i) {
 
   if (i > 1) {
     for (int c = 1; c <= kDtlColumns; ++c)
-      if (t.ValueSources(i, c) != kMarkNone) t.InputCopy(i, c) = t.InputCopy(i - 1, c);
+      if (t.ValueSources(i, c) != kMarkNone) t.InputCopy(i, c) = CarriedValue(t.InputCopy, i, c, s.Outcome(i - 1) == CellOutcome::Accepted);
     CopyInputToWorking();
   }
   // After the carries, so that a carried normalisation is the one used.

@@ -92,7 +92,7 @@ ReadBackTable ReadBackValues() {
   for (int i = 2; i <= CellTuningState.ProblemCount; ++i) {
     if (AcceptedInRun(i)) continue;
     for (int c = 1; c <= kDtlColumns; ++c)
-      if (t.ValueSources(i, c) != kMarkNone) w(i, c) = w(i - 1, c);
+      if (t.ValueSources(i, c) != kMarkNone) w(i, c) = CarriedValue(w, i, c, AcceptedInRun(i - 1));
   }
   return w;
 }

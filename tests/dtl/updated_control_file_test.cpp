@@ -489,6 +489,8 @@ TEST_F(UpdatedControlFileTest, RewrittenFileGivesTheTunedCellsAndTheOthersAsRead
        "BETA 0.041\nDIAM PREVIOUS\nG_OVER_B PREVIOUS\nSTART 4\nBETA 0.042\nDIAM 51.7\nG_OVER_B 0.2\nSTART 1\n"
        "BETA 0.043\nDIAM PREVIOUS\nSTART 1\n",
        {{O::Accepted, kDtlDiameter, 51.9}, {O::Failed, kDtlGOverBetaLambda, 0.27}, {O::Accepted}, {O::NotRun}}},
+      {"START by PREVIOUS after an accepted cell, a cell not reached", "BETA 0.041\nSTART PREVIOUS\n",
+       {{O::Accepted, kDtlDiameter, 51.9}, {O::NotRun}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
