@@ -298,11 +298,18 @@ bool PrintSummary(const std::string& input) {
                       "input): a mode is found again, a false stop is not.\n",
                       Trimmed(FormatReal(v.FREQ, 0, 10)).c_str());
   const std::string fault = SegmentFileFault(input);
+  const std::filesystem::path own = std::filesystem::path(input).replace_extension(".SEG").filename();
   if (!fault.empty()) {
-    PrintOutFormatted("No figures of merit: they need the segment file %s beside the input (%s).\n",
-                      std::filesystem::path(input).replace_extension(".SEG").filename().c_str(), fault.c_str());
+    PrintOutFormatted("No figures of merit: they need the segment file %s beside the input (%s).\n", own.c_str(),
+                      fault.c_str());
     return false;
   }
+  // The post-processor takes its default segment file when the input has
+  // none: the figures rest on that file, which may describe another cavity.
+  if (const std::filesystem::path read = std::filesystem::path(Trimmed(StageFileNames.StageInputPath)).filename();
+      read != own)
+    PrintOutFormatted("The figures rest on the segment file %s, read in place of %s (there is none).\n",
+                      read.c_str(), own.c_str());
   const bool cylindrical = v.ICYLIN == 1;
   const bool powered = v.POWER > 0.0;
   const bool beamVelocity = v.BETA > 0.0 && v.BETA <= 1.0;

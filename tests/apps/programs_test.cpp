@@ -405,6 +405,25 @@ TEST(Trellan, WithoutAUsableSegmentFileOnlyTheFrequency) {
   }
 }
 
+// Without its own segment file the post-processor takes SEGDATA beside the
+// input, which may describe another cavity: the summary names the file the
+// figures rest on.
+TEST(Trellan, FiguresFromTheDefaultSegmentFileSayWhichFile) {
+  TempDir dir;
+  fs::copy_file(PostData("pillbox.QT"), "p.QT");
+  fs::copy_file(PostData("pillbox.SEG"), "SEGDATA");
+  const RunResult run = RunProgramIn(dir.Path(), QZ_TRELLAN_PATH, "p.QT");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("\nThe figures rest on the segment file SEGDATA, read in place of p.SEG (there is none).\nE0 "),
+            std::string::npos)
+      << run.out;
+  // With its own file beside it, SEGDATA is not read and not named.
+  fs::copy_file(PostData("pillbox.SEG"), "p.SEG");
+  const RunResult own = RunProgramIn(dir.Path(), QZ_TRELLAN_PATH, "p.QT");
+  EXPECT_EQ(own.exitCode, 0) << own.err;
+  EXPECT_EQ(own.out.find("SEGDATA"), std::string::npos) << own.out;
+}
+
 // A search that converged at its first trial (a large EPSIK, the slope
 // DSLOPE=-1 taken as given) may have stopped short of a mode: the summary
 // says so, and how to confirm it, in one line after the frequency.
