@@ -1,5 +1,8 @@
 #include "apps/chain_driver.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <csignal>
@@ -7,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <vector>
 #include <system_error>
 
 #include "common/control/mesh_input_lines.h"
@@ -405,17 +409,34 @@ void RunTrellan() {
     const auto named = [&in](const std::string& extension) {
       return std::filesystem::path(in).replace_extension("." + extension).string();
     };
-    const std::string clash = OutputNameClash({
+    std::vector<NamedOutput> chain = {
         {"mesh generator's listing", (dir / "OUTTRE.TXT").string()},
         {"boundary-point file", (dir / "TAPE36").string()},
         {"RF solver's listing", (dir / "OUTOSC.TXT").string()},
         {"solution registry", (dir / "TAPE35.INF").string()},
         {"post-processor listing", named("QZO")},
         {"solution file", named(Trimmed(RunSettings.TAPE35EXTENSION))},
-    });
+    };
+    const std::string clash = OutputNameClash(chain);
     if (!clash.empty()) {
       std::fprintf(stderr, "Trellan: %s. Choose another TAPE35EXTENSION in QZ.INI or rename the input; no results.\n",
                    clash.c_str());
+      platform::ExitProgram(kExitInputFault);
+    }
+    // The summary is an output too: a standard output redirected to the
+    // input, its segment file or a file of the chain would have the summary
+    // written into that file, or lose it to the file that replaces it.
+    struct stat out {};
+    std::string taken;
+    if (fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode)) taken = ProtectedFileOf(out);
+    if (taken.empty()) {
+      chain.insert(chain.begin(), {"standard output", "/dev/stdout"});
+      taken = OutputNameClash(chain);
+    } else {
+      taken = "the standard output is " + taken;
+    }
+    if (!taken.empty()) {
+      std::fprintf(stderr, "Trellan: %s. Send the summary to another file; no results.\n", taken.c_str());
       platform::ExitProgram(kExitInputFault);
     }
   }

@@ -79,7 +79,8 @@ TEST(ProgramOptions, HelpAndVersionPrintAndEndWithZero) {
   const std::string trellan = RunProgramIn(dir.Path(), QZ_TRELLAN_PATH, "--help").out;
   for (const char* line :
        {"\n  1    fault in an existing input (mesh-generator error, or cannot be read),\n"
-        "       or an input that a file of the chain would write over\n",
+        "       an input that a file of the chain would write over, or a standard\n"
+        "       output redirected to the input, its segment file or a file of the chain\n",
         "proposing the input of its last run", "Without either it prints this usage on stderr and ends with 70.",
         "Stored\nenergy, wall power and r/Q are those of the part modelled"})
     EXPECT_NE(trellan.find(line), std::string::npos) << line << "\n" << trellan;
@@ -194,6 +195,35 @@ TEST(ProgramOptions, StandardOutputThatCannotBeWrittenEndsWith2) {
   EXPECT_EQ(readerGone.exitCode, 2);
   EXPECT_NE(readerGone.err.find("Trellan: cannot write the standard output: Broken pipe"), std::string::npos)
       << readerGone.err;
+}
+
+// A standard output redirected to a file of the run would take the summary
+// into a listing written in place, lose it to a listing that replaces the
+// file, or write it into the segment file: refused before any stage, with 1.
+TEST(Trellan, StandardOutputOnAFileOfTheRunIsRefused) {
+  const struct {
+    const char* file;
+    const char* says;
+  } cases[] = {
+      {"OUTTRE.TXT", "the mesh generator's listing"},
+      {"p.QZO", "the post-processor listing"},
+      {"p.SEG", "the standard output is the segment file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    TempDir dir;
+    fs::copy_file(fs::path(QZ_TEST_DATA) / "post" / "pillbox.QT", "p.QT");
+    fs::copy_file(fs::path(QZ_TEST_DATA) / "post" / "pillbox.SEG", "p.SEG");
+    const std::string before = ReadText(c.file);
+    const int out = open(c.file, O_WRONLY | O_CREAT | O_APPEND, 0644);
+    ASSERT_GE(out, 0);
+    const RunResult run = RunWithStdout(QZ_TRELLAN_PATH, {"p.QT"}, out);
+    close(out);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_EQ(ReadText(c.file), before);
+    EXPECT_FALSE(fs::exists("OUTOSC.TXT"));
+  }
 }
 
 // One figure of Trellan's summary: its value and its unit ("" without one);
