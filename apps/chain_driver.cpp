@@ -439,6 +439,13 @@ void RunTrellan() {
       std::fprintf(stderr, "Trellan: %s. Send the summary to another file; no results.\n", taken.c_str());
       platform::ExitProgram(kExitInputFault);
     }
+    // Nor may any other file of the chain (a transit-time table, say) take
+    // the standard output's file.
+    if (S_ISREG(out.st_mode)) {
+      std::error_code ec;
+      const std::filesystem::path shown = std::filesystem::read_symlink("/proc/self/fd/1", ec);
+      ProtectOpenFile(STDOUT_FILENO, ec ? std::string("/dev/stdout") : shown.string(), "standard output");
+    }
   }
   SavePreferences(input, kTrellanPreferenceSlot);
   const int error = RunCell(input);
@@ -447,7 +454,10 @@ void RunTrellan() {
   // A file refused is a clash of the input's name with a file of the chain,
   // as a solution file named as the input is: no figures.
   if (FileRefusalCount() > 0) {
-    std::fprintf(stderr, "Trellan: %s. Rename the input; no results.\n", LastRefusal().c_str());
+    const std::string refusal = LastRefusal();
+    std::fprintf(stderr, "Trellan: %s. %s; no results.\n", refusal.c_str(),
+                 refusal.find(" is the standard output ") != std::string::npos ? "Send the summary to another file"
+                                                                               : "Rename the input");
     platform::ExitProgram(kExitInputFault);
   }
   if (error < 0) {

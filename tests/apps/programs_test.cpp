@@ -202,27 +202,32 @@ TEST(ProgramOptions, StandardOutputThatCannotBeWrittenEndsWith2) {
 // file, or write it into the segment file: refused before any stage, with 1.
 TEST(Trellan, StandardOutputOnAFileOfTheRunIsRefused) {
   const struct {
+    const char* folder;
+    const char* input;  // with <root>.SEG beside it in the folder
     const char* file;
     const char* says;
   } cases[] = {
-      {"OUTTRE.TXT", "the mesh generator's listing"},
-      {"p.QZO", "the post-processor listing"},
-      {"p.SEG", "the standard output is the segment file"},
+      {"post", "pillbox.QT", "OUTTRE.TXT", "the mesh generator's listing"},
+      {"post", "pillbox.QT", "pillbox.QZO", "the post-processor listing"},
+      {"post", "pillbox.QT", "pillbox.SEG", "the standard output is the segment file"},
+      // A file only the post-processor names: refused when it comes.
+      {"ell", "4CFIX1.QB", "TBETA01.TBL", "TBETA01.TBL is the standard output"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     TempDir dir;
-    fs::copy_file(fs::path(QZ_TEST_DATA) / "post" / "pillbox.QT", "p.QT");
-    fs::copy_file(fs::path(QZ_TEST_DATA) / "post" / "pillbox.SEG", "p.SEG");
+    const fs::path input = fs::path(QZ_TEST_DATA) / c.folder / c.input;
+    fs::copy_file(input, c.input);
+    fs::copy_file(fs::path(input).replace_extension(".SEG"), fs::path(c.input).replace_extension(".SEG"));
     const std::string before = ReadText(c.file);
     const int out = open(c.file, O_WRONLY | O_CREAT | O_APPEND, 0644);
     ASSERT_GE(out, 0);
-    const RunResult run = RunWithStdout(QZ_TRELLAN_PATH, {"p.QT"}, out);
+    const RunResult run = RunWithStdout(QZ_TRELLAN_PATH, {c.input}, out);
     close(out);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Send the summary to another file; no results."), std::string::npos) << run.err;
     EXPECT_EQ(ReadText(c.file), before);
-    EXPECT_FALSE(fs::exists("OUTOSC.TXT"));
   }
 }
 
