@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <vector>
 #include <system_error>
+#include <vector>
 
 #include "common/control/mesh_input_lines.h"
 #include "common/run/errors.h"
