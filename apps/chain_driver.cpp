@@ -1,5 +1,8 @@
 #include "apps/chain_driver.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <csignal>
@@ -8,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <system_error>
+#include <vector>
 
 #include "common/control/mesh_input_lines.h"
 #include "common/run/errors.h"
@@ -299,11 +303,18 @@ bool PrintSummary(const std::string& input) {
                       "input): a mode is found again, a false stop is not.\n",
                       Trimmed(FormatReal(v.FREQ, 0, 10)).c_str());
   const std::string fault = SegmentFileFault(input);
+  const std::filesystem::path own = std::filesystem::path(input).replace_extension(".SEG").filename();
   if (!fault.empty()) {
-    PrintOutFormatted("No figures of merit: they need the segment file %s beside the input (%s).\n",
-                      std::filesystem::path(input).replace_extension(".SEG").filename().c_str(), fault.c_str());
+    PrintOutFormatted("No figures of merit: they need the segment file %s beside the input (%s).\n", own.c_str(),
+                      fault.c_str());
     return false;
   }
+  // The post-processor takes its default segment file when the input has
+  // none: the figures rest on that file, which may describe another cavity.
+  if (const std::filesystem::path read = std::filesystem::path(Trimmed(StageFileNames.StageInputPath)).filename();
+      read != own)
+    PrintOutFormatted("The figures rest on the segment file %s, read in place of %s (there is none).\n",
+                      read.c_str(), own.c_str());
   const bool cylindrical = v.ICYLIN == 1;
   const bool powered = v.POWER > 0.0;
   const bool beamVelocity = v.BETA > 0.0 && v.BETA <= 1.0;
@@ -405,7 +416,7 @@ void RunTrellan() {
     const auto named = [&in](const std::string& extension) {
       return std::filesystem::path(in).replace_extension("." + extension).string();
     };
-    const std::string clash = OutputNameClash({
+    std::vector<NamedOutput> chain = {
         {"mesh generator's listing", (dir / "OUTTRE.TXT").string()},
         {"boundary-point file", (dir / "TAPE36").string()},
         {"RF solver's listing", (dir / "OUTOSC.TXT").string()},
@@ -413,11 +424,35 @@ void RunTrellan() {
         {"post-processor listing", named("QZO")},
         {"transit-time data file", RunSettings.VOLTRINDATA != 0 ? named("VTI") : std::string()},
         {"solution file", named(Trimmed(RunSettings.TAPE35EXTENSION))},
-    });
+    };
+    const std::string clash = OutputNameClash(chain);
     if (!clash.empty()) {
       std::fprintf(stderr, "Trellan: %s. Choose another TAPE35EXTENSION in QZ.INI or rename the input; no results.\n",
                    clash.c_str());
       platform::ExitProgram(kExitInputFault);
+    }
+    // The summary is an output too: a standard output redirected to the
+    // input, its segment file or a file of the chain would have the summary
+    // written into that file, or lose it to the file that replaces it.
+    struct stat out {};
+    std::string taken;
+    if (fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode)) taken = ProtectedFileOf(out);
+    if (taken.empty()) {
+      chain.insert(chain.begin(), {"standard output", "/dev/stdout"});
+      taken = OutputNameClash(chain);
+    } else {
+      taken = "the standard output is " + taken;
+    }
+    if (!taken.empty()) {
+      std::fprintf(stderr, "Trellan: %s. Send the summary to another file; no results.\n", taken.c_str());
+      platform::ExitProgram(kExitInputFault);
+    }
+    // Nor may any other file of the chain (a transit-time table, say) take
+    // the standard output's file.
+    if (S_ISREG(out.st_mode)) {
+      std::error_code ec;
+      const std::filesystem::path shown = std::filesystem::read_symlink("/proc/self/fd/1", ec);
+      ProtectOpenFile(STDOUT_FILENO, ec ? std::string("/dev/stdout") : shown.string(), "standard output");
     }
   }
   SavePreferences(input, kTrellanPreferenceSlot);
@@ -427,7 +462,10 @@ void RunTrellan() {
   // A file refused is a clash of the input's name with a file of the chain,
   // as a solution file named as the input is: no figures.
   if (FileRefusalCount() > 0) {
-    std::fprintf(stderr, "Trellan: %s. Rename the input; no results.\n", LastRefusal().c_str());
+    const std::string refusal = LastRefusal();
+    std::fprintf(stderr, "Trellan: %s. %s; no results.\n", refusal.c_str(),
+                 refusal.find(" is the standard output ") != std::string::npos ? "Send the summary to another file"
+                                                                               : "Rename the input");
     platform::ExitProgram(kExitInputFault);
   }
   if (error < 0) {

@@ -43,7 +43,8 @@ Files, all beside the input: the listings OUTTRE.TXT, OUTOSC.TXT and
 <root>.QZO, and the solution file <root>.T35. Settings: QZ.INI.
 )",
     "fault in an existing input (mesh-generator error, or cannot be read),\n"
-    "       or an input that a file of the chain would write over",
+    "       an input that a file of the chain would write over, or a standard\n"
+    "       output redirected to the input, its segment file or a file of the chain",
     "a later stage failed, the resonance search did not converge, the segment\n"
     "       file <root>.SEG is missing or unusable (only the frequency is printed),\n"
     "       or the standard output could not be written"};

@@ -84,7 +84,8 @@ TEST(ProgramOptions, HelpAndVersionPrintAndEndWithZero) {
   const std::string trellan = RunProgramIn(dir.Path(), QZ_TRELLAN_PATH, "--help").out;
   for (const char* line :
        {"\n  1    fault in an existing input (mesh-generator error, or cannot be read),\n"
-        "       or an input that a file of the chain would write over\n",
+        "       an input that a file of the chain would write over, or a standard\n"
+        "       output redirected to the input, its segment file or a file of the chain\n",
         "proposing the input of its last run", "Without either it prints this usage on stderr and ends with 70.",
         "Stored\nenergy, wall power and r/Q are those of the part modelled"})
     EXPECT_NE(trellan.find(line), std::string::npos) << line << "\n" << trellan;
@@ -207,6 +208,40 @@ TEST(ProgramOptions, StandardOutputThatCannotBeWrittenEndsWith2) {
   EXPECT_EQ(readerGone.exitCode, 2);
   EXPECT_NE(readerGone.err.find("Trellan: cannot write the standard output: Broken pipe"), std::string::npos)
       << readerGone.err;
+}
+
+// A standard output redirected to a file of the run would take the summary
+// into a listing written in place, lose it to a listing that replaces the
+// file, or write it into the segment file: refused before any stage, with 1.
+TEST(Trellan, StandardOutputOnAFileOfTheRunIsRefused) {
+  const struct {
+    const char* folder;
+    const char* input;  // with <root>.SEG beside it in the folder
+    const char* file;
+    const char* says;
+  } cases[] = {
+      {"post", "pillbox.QT", "OUTTRE.TXT", "the mesh generator's listing"},
+      {"post", "pillbox.QT", "pillbox.QZO", "the post-processor listing"},
+      {"post", "pillbox.QT", "pillbox.SEG", "the standard output is the segment file"},
+      // A file only the post-processor names: refused when it comes.
+      {"ell", "4CFIX1.QB", "TBETA01.TBL", "TBETA01.TBL is the standard output"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    TempDir dir;
+    const fs::path input = fs::path(QZ_TEST_DATA) / c.folder / c.input;
+    fs::copy_file(input, c.input);
+    fs::copy_file(fs::path(input).replace_extension(".SEG"), fs::path(c.input).replace_extension(".SEG"));
+    const std::string before = ReadText(c.file);
+    const int out = open(c.file, O_WRONLY | O_CREAT | O_APPEND, 0644);
+    ASSERT_GE(out, 0);
+    const RunResult run = RunWithStdout(QZ_TRELLAN_PATH, {c.input}, out);
+    close(out);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Send the summary to another file; no results."), std::string::npos) << run.err;
+    EXPECT_EQ(ReadText(c.file), before);
+  }
 }
 
 // One figure of Trellan's summary: its value and its unit ("" without one);
@@ -417,6 +452,25 @@ TEST(Trellan, WithoutAUsableSegmentFileOnlyTheFrequency) {
                            "\nFrequency          1147.383951 MHz\nNo figures of merit: they need the segment file "
                            "p.SEG beside the input (" + c.reason + ").\n");
   }
+}
+
+// Without its own segment file the post-processor takes SEGDATA beside the
+// input, which may describe another cavity: the summary names the file the
+// figures rest on.
+TEST(Trellan, FiguresFromTheDefaultSegmentFileSayWhichFile) {
+  TempDir dir;
+  fs::copy_file(PostData("pillbox.QT"), "p.QT");
+  fs::copy_file(PostData("pillbox.SEG"), "SEGDATA");
+  const RunResult run = RunProgramIn(dir.Path(), QZ_TRELLAN_PATH, "p.QT");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("\nThe figures rest on the segment file SEGDATA, read in place of p.SEG (there is none).\nE0 "),
+            std::string::npos)
+      << run.out;
+  // With its own file beside it, SEGDATA is not read and not named.
+  fs::copy_file(PostData("pillbox.SEG"), "p.SEG");
+  const RunResult own = RunProgramIn(dir.Path(), QZ_TRELLAN_PATH, "p.QT");
+  EXPECT_EQ(own.exitCode, 0) << own.err;
+  EXPECT_EQ(own.out.find("SEGDATA"), std::string::npos) << own.out;
 }
 
 // A search that converged at its first trial (a large EPSIK, the slope
