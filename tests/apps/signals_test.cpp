@@ -34,45 +34,15 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ReadText;
 using Clock = std::chrono::steady_clock;
+using testing::BlockedInPipeWrite;
+using testing::ExitCode;
+using testing::WaitFor;
 
 // A program started in the current directory without the user's settings
 // on a dumb terminal's settings.
 pid_t Start(const char* program, const std::vector<std::string>& arguments, int in, int out, int err,
             int terminal = -1) {
   return testing::StartProgram(program, arguments, in, out, err, terminal, {"TERM=dumb"});
-}
-
-// The exit code of the child; -1 when a signal ended it.
-int ExitCode(pid_t pid) {
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Waits for the state (checked every 10 ms); false when it did not come
-// within the time.
-bool WaitFor(const std::function<bool()>& state, int seconds = 60) {
-  const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-  while (!state()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
-// True while the process is blocked writing to a full pipe (or FIFO), whose
-// read end is `reader`: its wait channel says so, or, where the system hides
-// it, the pipe is full and the process asleep.
-bool BlockedInPipeWrite(pid_t pid, int reader) {
-  const std::string proc = "/proc/" + std::to_string(pid);
-  const std::string channel = ReadText(proc + "/wchan");
-  if (!channel.empty() && channel != "0") return channel.find("pipe_write") != std::string::npos;
-  int queued = 0;
-  const int capacity = fcntl(reader, F_GETPIPE_SZ);
-  if (ioctl(reader, FIONREAD, &queued) != 0 || capacity <= 0 || queued < capacity) return false;
-  const std::string stat = ReadText(proc + "/stat");
-  const std::size_t end = stat.rfind(')');
-  return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'S';
 }
 
 // True when one of the signal masks of /proc/<pid>/status named holds the
@@ -250,13 +220,7 @@ TEST(StopSignals, TrellansStopMenuFinishesOrStops) {
 // or -1.
 int TankWithAFifoListing() {
   std::ofstream("tank.DTL") << TwoCells();
-  if (mkfifo("OUTTRE.TXT", 0644) != 0) return -1;
-  const int reader = open("OUTTRE.TXT", O_RDONLY | O_NONBLOCK);
-  if (reader >= 0 && fcntl(reader, F_SETPIPE_SZ, 4096) <= 0) {
-    close(reader);
-    return -1;
-  }
-  return reader;
+  return testing::FifoWithSmallPipe("OUTTRE.TXT");
 }
 
 // SIGTERM while DTLoscen is blocked writing its mesh listing to a FIFO whose
@@ -273,12 +237,7 @@ TEST(StopSignals, SigtermDuringABlockedWriteToAFifoListingStopsTheRun) {
   const bool blocked = WaitFor([&] { return BlockedInPipeWrite(pid, reader); });
   kill(pid, SIGTERM);
   // A run that does not end is ended here, so that the test fails rather than hangs.
-  const bool ended = WaitFor(
-      [&] {
-        siginfo_t info{};
-        return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
-      },
-      20);
+  const bool ended = WaitFor([&] { return testing::Ended(pid); }, 20);
   if (!ended) kill(pid, SIGKILL);
   EXPECT_TRUE(ended) << ReadText("stderr.txt");
   EXPECT_EQ(ExitCode(pid), 143) << ReadText("stderr.txt");
