@@ -332,6 +332,48 @@ TEST(StopSignals, SigtermAfterTheLastPollStillEndsWith143) {
   EXPECT_TRUE(fs::exists("pillbox.QZO"));
 }
 
+// True when a temporary of a transit-time table is in the directory.
+bool BetaTableTemporaryIn(const fs::path& directory) {
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(".TBETA0") && name.find(".TBL.qztmp-") != std::string::npos) return true;
+  }
+  return false;
+}
+
+// SIGTERM while Trellan writes the transit-time tables of the example
+// cavity (held at the warning box of the table's last step, beta 1, with
+// every table open under its temporary): 143 and its stop line, and no
+// temporary, no table and no boundary-point file left.
+TEST(StopSignals, SigtermInTheTransitTimeTablesLeavesNoTemporary) {
+  TempDir dir;
+  std::string control = ReadText(fs::path(QZ_EXAMPLES_DIR) / "cavity9.ELL");
+  const std::size_t stop = control.find("BETASTOP 0.99");
+  ASSERT_NE(stop, std::string::npos);
+  control.replace(stop, 13, "BETASTOP 1.0 ");
+  std::ofstream("cavity9.ELL") << control;
+  const int out = open("ellform.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const pid_t ellform = Start(QZ_ELLFORM_PATH, {"cavity9"}, -1, out, out);
+  close(out);
+  ASSERT_EQ(ExitCode(ellform), 0) << ReadText("ellform.txt");
+
+  OnTerminal run(QZ_TRELLAN_PATH, {"9CELL1.QB"}, 200);
+  ASSERT_GT(run.Pid(), 0);
+  ASSERT_TRUE(run.ReadUntil("is an unphysical value")) << run.ReadAll();
+  EXPECT_TRUE(BetaTableTemporaryIn(dir.Path()));
+  kill(run.Pid(), SIGTERM);
+  EXPECT_EQ(run.Wait(), 143);
+  EXPECT_NE(run.ReadAll().find("Trellan: stopped by SIGTERM in QZO; no results."), std::string::npos)
+      << run.ReadAll();
+  EXPECT_FALSE(BetaTableTemporaryIn(dir.Path()));
+  for (const auto& entry : fs::directory_iterator(dir.Path())) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_EQ(name.find(".qztmp-"), std::string::npos) << name;
+    EXPECT_FALSE(name.starts_with("TBETA")) << name;
+    EXPECT_NE(name, "TAPE36");
+  }
+}
+
 // SIGHUP (the terminal closed, the session dropped) stops a run as SIGTERM
 // does: DTLoscen's run log ends with its stop line, Trellan says so on
 // stderr and prints no figure, and both end with 129.
