@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <system_error>
+#include <vector>
 
 #include "common/control/mesh_input_lines.h"
 #include "common/run/errors.h"
@@ -33,6 +34,7 @@
 #include "post/post_results.h"
 #include "post/results_summary.h"
 #include "post/post_stage.h"
+#include "post/transit_time_tables.h"
 #include "solver/rf_stage.h"
 
 namespace qz {
@@ -405,15 +407,21 @@ void RunTrellan() {
     const auto named = [&in](const std::string& extension) {
       return std::filesystem::path(in).replace_extension("." + extension).string();
     };
-    const std::string clash = OutputNameClash({
+    std::vector<NamedOutput> files{
         {"mesh generator's listing", (dir / "OUTTRE.TXT").string()},
         {"boundary-point file", (dir / "TAPE36").string()},
         {"RF solver's listing", (dir / "OUTOSC.TXT").string()},
         {"solution registry", (dir / "TAPE35.INF").string()},
         {"post-processor listing", named("QZO")},
         {"transit-time data file", RunSettings.VOLTRINDATA != 0 ? named("VTI") : std::string()},
-        {"solution file", named(Trimmed(RunSettings.TAPE35EXTENSION))},
-    });
+    };
+    // The tables the segment file asks for (read on its own here; the
+    // post-processor reads it again in its turn).
+    const std::string segment = named("SEG");
+    for (const std::string& table : TransitTablesAskedFor(segment, input))
+      files.push_back({"transit-time table asked for by " + std::filesystem::path(segment).filename().string(), table});
+    files.push_back({"solution file", named(Trimmed(RunSettings.TAPE35EXTENSION))});
+    const std::string clash = OutputNameClash(files);
     if (!clash.empty()) {
       std::fprintf(stderr, "Trellan: %s. Choose another TAPE35EXTENSION in QZ.INI or rename the input; no results.\n",
                    clash.c_str());

@@ -64,19 +64,27 @@ TEST(OutputLayer, TrellanFilesThatAreOneFileThroughASettingEndWithOne) {
     const char* clash;  // the file the solution file would write over
     const char* role;
     const char* settings = "";
+    const char* segmentLines = "";  // put before the segment file's tables
   };
   const Case cases[] = {
       {"pillbox.QT", "QZO", "pillbox.QZO", "the post-processor listing "},
       {"OUTTRE.QT", "TXT", "OUTTRE.TXT", "the mesh generator's listing "},
       {"TAPE35.QT", "INF", "TAPE35.INF", "the solution registry "},
       {"pillbox.QT", "VTI", "pillbox.VTI", "the transit-time data file ", "VOLTRINDATA YES\n"},
+      {"pillbox.QT", "TBL", "pillbox.TBL", "the transit-time table asked for by pillbox.SEG ", "",
+       "TransitTimeTable = 1\nStartingBeta = 0.4\nEndingBeta = 0.6\n"},
+      {"TRANSIT.QT", "TBL", "TRANSIT.TBL", "the transit-time table asked for by TRANSIT.SEG ", "", "TPLOTCODE = 1\n"},
+      {"TBETA02.QT", "TBL", "TBETA02.TBL", "the transit-time table asked for by TBETA02.SEG ", "",
+       "IBETA 2\nBETA1 0.5\nBETA2 0.7\nCellData\n0 1 2\n2 3 4\nEndData\n"},
   };
   const std::string input = ReadText(DataFile("post/pillbox.QT"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
     RunDir run;
     Write(run.dir / c.input, input);
-    fs::copy_file(DataFile("post/pillbox.SEG"), fs::path(run.dir / c.input).replace_extension(".SEG"));
+    std::string segment = ReadText(DataFile("post/pillbox.SEG"));
+    segment.insert(segment.find("FieldSegments"), c.segmentLines);
+    Write(fs::path(run.dir / c.input).replace_extension(".SEG"), segment);
     Write(run.dir / "QZ.INI", std::string("[GLOBAL]\nTAPE35EXTENSION ") + c.extension + "\n" + c.settings);
     Write(run.dir / c.clash, "USER\n");
     const std::vector<std::string> before = FilesIn(run.dir);
@@ -88,10 +96,7 @@ TEST(OutputLayer, TrellanFilesThatAreOneFileThroughASettingEndWithOne) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(ReadText(run.dir / c.input), input);
     EXPECT_EQ(ReadText(run.dir / c.clash), "USER\n");
-    for (const std::string& name : before) {
-      EXPECT_TRUE(fs::exists(run.dir / name)) << name;
-    }
-    EXPECT_FALSE(HasTemporary(run.dir));
+    EXPECT_EQ(FilesIn(run.dir), before);
   }
 }
 
