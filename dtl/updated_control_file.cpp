@@ -204,12 +204,14 @@ void ReportWriteFailure(const std::string& name, const std::string& reason) {
   ErrorBox(Messages.MessageText, RunSettings.MessageTime);
 }
 
-// The rewrite this run made last: its name and the file it is, so that a
-// later rewrite replaces only it.
+// The rewrite this run made last: its name and the file it is (its inode
+// and the time of its last change, so that a file made later at a freed
+// inode is not taken for it), so that a later rewrite replaces only it.
 struct OwnRewrite {
   std::string name;
   dev_t device = 0;
   ino_t inode = 0;
+  timespec changed{};
 };
 OwnRewrite& LastRewrite() {
   static OwnRewrite own;
@@ -225,7 +227,8 @@ std::string RewriteName() {
   const OwnRewrite& own = LastRewrite();
   struct stat info {};
   if (NothingAt(name) || (own.name == name && lstat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-                          info.st_dev == own.device && info.st_ino == own.inode))
+                          info.st_dev == own.device && info.st_ino == own.inode &&
+                          info.st_ctim.tv_sec == own.changed.tv_sec && info.st_ctim.tv_nsec == own.changed.tv_nsec))
     return name;
   std::string next;
   NextNumberedName(name, next, RunState.ControlExtension);
@@ -251,7 +254,7 @@ bool WriteUpdatedControlFile() {
     return false;
   }
   struct stat info {};
-  if (lstat(name.c_str(), &info) == 0) LastRewrite() = {name, info.st_dev, info.st_ino};
+  if (lstat(name.c_str(), &info) == 0) LastRewrite() = {name, info.st_dev, info.st_ino, info.st_ctim};
   return true;
 }
 
