@@ -363,11 +363,11 @@ bool PrintSummary(const std::string& input) {
   std::fprintf(stderr, "Trellan: Error %d in %s%s%s.%s\n", error, stage.c_str(), title.empty() ? "" : ": ",
                title.c_str(), see.c_str());
   // The mesh generator's errors are faults of the input it reads; a file it
-  // could not write (its listing, the boundary-point files on a full disk)
-  // fails the run as any output does.
+  // could not open, write or read back other than that input (its listing,
+  // the scratch files TAPE36 and TAPE37 read-only or on a full disk) fails
+  // the run as any output does.
   const std::string text = Trimmed(Messages.MessageText);
-  const bool unwritten = error == kMeshFileError && (text.find(" could not be written") != std::string::npos ||
-                                                     text.find(" could not be copied") != std::string::npos);
+  const bool unwritten = error == kMeshFileError && !text.starts_with("The file " + input + " could not be opened");
   platform::ExitProgram(RunState.StageNumber <= 1 && !unwritten ? kExitInputFault : kExitStageFailed);
 }
 

@@ -502,16 +502,57 @@ TEST(OutputLayer, ScanTableKeepsTheEarlierTableOrSaysWhy) {
 }
 
 // A scratch file of the chain that cannot be written (the boundary-point
-// file on a full disk) fails the run as any output does: 2, not the input
-// fault's 1.
-TEST(OutputLayer, AFullScratchFileEndsWithTwo) {
-  RunDir run;
-  Write(run.dir / "p.QT", ReadText(DataFile("post/pillbox.QT")));
-  fs::copy_file(DataFile("post/pillbox.SEG"), run.dir / "p.SEG");
-  fs::create_symlink("/dev/full", run.dir / "TAPE36");
-  const RunResult r = RunProgramIn(run.dir, QZ_TRELLAN_PATH, "p.QT", 60);
-  EXPECT_EQ(r.exitCode, 2) << r.err;
-  EXPECT_NE(r.err.find("TAPE36"), std::string::npos) << r.err;
+// files on a full disk, or a read-only file of the user's at their name)
+// fails the run as any output does: 2, not the input fault's 1, the file
+// named; the user's file is kept.
+TEST(OutputLayer, AScratchFileThatCannotBeWrittenEndsWithTwo) {
+  struct Case {
+    const char* program;
+    const char* scratch;
+    bool full;  // else read-only
+    const char* reason;
+  };
+  const Case cases[] = {
+      {QZ_TRELLAN_PATH, "TAPE36", true, "could not be written: No space left on device"},
+      {QZ_TRELLAN_PATH, "TAPE36", false, "could not be opened: Permission denied"},
+      {QZ_TRELLAN_PATH, "TAPE37", true, "could not be written: No space left on device"},
+      {QZ_TRELLAN_PATH, "TAPE37", false, "could not be opened: Permission denied"},
+      {QZ_DTLOSCEN_PATH, "TAPE36", true, "could not be written: No space left on device"},
+      {QZ_DTLOSCEN_PATH, "TAPE36", false, "could not be opened: Permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + c.scratch + (c.full ? " on /dev/full" : " read-only"));
+    RunDir run;
+    std::string arguments;
+    if (c.program == std::string(QZ_DTLOSCEN_PATH)) {
+      Write(run.dir / "tank.DTL", ReadText(DataFile("dtl/two_cells.DTL")));
+      arguments = "tank.DTL";
+    } else if (c.scratch == std::string("TAPE36")) {
+      Write(run.dir / "p.QT", ReadText(DataFile("post/pillbox.QT")));
+      fs::copy_file(DataFile("post/pillbox.SEG"), run.dir / "p.SEG");
+      arguments = "p.QT";
+    } else {
+      // An input whose Dirichlet region is held in TAPE37.
+      Write(run.dir / "p.QT", ReadText(DataFile("mesh/rectangle_lines.QT")));
+      arguments = "p.QT";
+    }
+    const fs::path scratch = run.dir / c.scratch;
+    if (c.full) {
+      fs::create_symlink("/dev/full", scratch);
+    } else {
+      Write(scratch, "USER\n");
+      fs::permissions(scratch, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    }
+    const RunResult r = RunProgramIn(run.dir, c.program, arguments, 60);
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_NE(r.err.find("The file " + std::string(c.scratch) + " " + c.reason + "."), std::string::npos) << r.err;
+    if (c.full) {
+      EXPECT_TRUE(fs::is_symlink(scratch));
+    } else {
+      EXPECT_EQ(ReadText(scratch), "USER\n");
+    }
+    EXPECT_FALSE(HasTemporary(run.dir));
+  }
 }
 
 // One run per control file: a second run of it while one goes on ends at
