@@ -37,6 +37,13 @@ pid_t StartHeld(const std::string& control, const char* streams) {
   return pid;
 }
 
+// tank01.DTL (two cells) and the FIFO at OUTTRE.TXT in the current
+// directory; the FIFO's read end (-1: none).
+int TankWithAFifoListing() {
+  std::ofstream("tank01.DTL") << TwoCells();
+  return testing::FifoWithSmallPipe("OUTTRE.TXT");
+}
+
 // Lets the run go on to its end; its exit code.
 int LetItEnd(pid_t pid, int reader) {
   WaitFor(
@@ -57,8 +64,7 @@ TEST(HeldRun, AFileThatAppearsAtTheRewrittenNameIsLeft) {
   for (const bool overOwnRewrite : {false, true}) {
     SCOPED_TRACE(overOwnRewrite ? "over the run's own rewrite" : "before the first rewrite");
     TempDir dir;
-    std::ofstream("tank01.DTL") << TwoCells();
-    const int reader = testing::FifoWithSmallPipe("OUTTRE.TXT");
+    const int reader = TankWithAFifoListing();
     ASSERT_GE(reader, 0);
     const pid_t pid = StartHeld("tank01.DTL", "streams.txt");
     ASSERT_GT(pid, 0);
@@ -98,8 +104,7 @@ TEST(HeldRun, AFileThatAppearsAtTheRewrittenNameIsLeft) {
 // it would alone, its run log whole and without a line of the other.
 TEST(HeldRun, ASecondRunOfTheSameControlFileEndsWith75AndTheFirstIsUnharmed) {
   TempDir dir;
-  std::ofstream("tank01.DTL") << TwoCells();
-  const int reader = testing::FifoWithSmallPipe("OUTTRE.TXT");
+  const int reader = TankWithAFifoListing();
   ASSERT_GE(reader, 0);
   const pid_t first = StartHeld("tank01.DTL", "first.txt");
   ASSERT_GT(first, 0);
