@@ -1,5 +1,7 @@
 #include "mesh/generator/boundary_file.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -167,7 +169,12 @@ void WriteRegionPoints(int unit, int region) {
     Listing("first special fixed potential or Dirichlet boundary.  These regions");
     Listing("regions will appear at the end of file TAPE36 after the line regions.");
     // Emptied in place (a file of the user's there is refused as any
-    // output is, a link followed), then opened for reading and writing.
+    // output is, a link followed), then opened for reading and writing. It
+    // is read back: a pipe there is refused, as it could not give back
+    // what was written.
+    struct stat info {};
+    if (stat(kTape37Name, &info) == 0 && S_ISFIFO(info.st_mode))
+      return BoundaryFileError(kTape37Name, "opened", kPipeNotReplaced);
     errno = 0;
     if (!OpenTextUnit(kTape37Unit, kTape37Name, UnitMode::Write))
       return BoundaryFileError(kTape37Name, "opened", errno);

@@ -502,26 +502,28 @@ TEST(OutputLayer, ScanTableKeepsTheEarlierTableOrSaysWhy) {
 }
 
 // A scratch file of the chain that cannot be written (the boundary-point
-// files on a full disk, or a read-only file of the user's at their name)
-// fails the run as any output does: 2, not the input fault's 1, the file
-// named; the user's file is kept.
+// files on a full disk, a read-only file of the user's at their name, a
+// pipe at TAPE37, which is read back) fails the run as any output does: 2,
+// not the input fault's 1, the file named; what was there is kept.
 TEST(OutputLayer, AScratchFileThatCannotBeWrittenEndsWithTwo) {
+  enum class At { Full, ReadOnly, Fifo };  // what is at the scratch file's name
   struct Case {
     const char* program;
     const char* scratch;
-    bool full;  // else read-only
+    At at;
     const char* reason;
   };
   const Case cases[] = {
-      {QZ_TRELLAN_PATH, "TAPE36", true, "could not be written: No space left on device"},
-      {QZ_TRELLAN_PATH, "TAPE36", false, "could not be opened: Permission denied"},
-      {QZ_TRELLAN_PATH, "TAPE37", true, "could not be written: No space left on device"},
-      {QZ_TRELLAN_PATH, "TAPE37", false, "could not be opened: Permission denied"},
-      {QZ_DTLOSCEN_PATH, "TAPE36", true, "could not be written: No space left on device"},
-      {QZ_DTLOSCEN_PATH, "TAPE36", false, "could not be opened: Permission denied"},
+      {QZ_TRELLAN_PATH, "TAPE36", At::Full, "could not be written: No space left on device"},
+      {QZ_TRELLAN_PATH, "TAPE36", At::ReadOnly, "could not be opened: Permission denied"},
+      {QZ_TRELLAN_PATH, "TAPE37", At::Full, "could not be written: No space left on device"},
+      {QZ_TRELLAN_PATH, "TAPE37", At::ReadOnly, "could not be opened: Permission denied"},
+      {QZ_TRELLAN_PATH, "TAPE37", At::Fifo, "could not be opened: it is a pipe (FIFO), which the run does not replace"},
+      {QZ_DTLOSCEN_PATH, "TAPE36", At::Full, "could not be written: No space left on device"},
+      {QZ_DTLOSCEN_PATH, "TAPE36", At::ReadOnly, "could not be opened: Permission denied"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.program) + " " + c.scratch + (c.full ? " on /dev/full" : " read-only"));
+    SCOPED_TRACE(std::string(c.program) + " " + c.scratch + " " + std::to_string(static_cast<int>(c.at)));
     RunDir run;
     std::string arguments;
     if (c.program == std::string(QZ_DTLOSCEN_PATH)) {
@@ -537,8 +539,10 @@ TEST(OutputLayer, AScratchFileThatCannotBeWrittenEndsWithTwo) {
       arguments = "p.QT";
     }
     const fs::path scratch = run.dir / c.scratch;
-    if (c.full) {
+    if (c.at == At::Full) {
       fs::create_symlink("/dev/full", scratch);
+    } else if (c.at == At::Fifo) {
+      ASSERT_EQ(mkfifo(scratch.c_str(), 0644), 0);
     } else {
       Write(scratch, "USER\n");
       fs::permissions(scratch, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
@@ -546,8 +550,10 @@ TEST(OutputLayer, AScratchFileThatCannotBeWrittenEndsWithTwo) {
     const RunResult r = RunProgramIn(run.dir, c.program, arguments, 60);
     EXPECT_EQ(r.exitCode, 2) << r.err;
     EXPECT_NE(r.err.find("The file " + std::string(c.scratch) + " " + c.reason + "."), std::string::npos) << r.err;
-    if (c.full) {
+    if (c.at == At::Full) {
       EXPECT_TRUE(fs::is_symlink(scratch));
+    } else if (c.at == At::Fifo) {
+      EXPECT_TRUE(fs::is_fifo(scratch));
     } else {
       EXPECT_EQ(ReadText(scratch), "USER\n");
     }
