@@ -37,6 +37,7 @@
 #include "post/post_results.h"
 #include "post/results_summary.h"
 #include "post/post_stage.h"
+#include "post/transit_time_tables.h"
 #include "solver/rf_stage.h"
 
 namespace qz {
@@ -372,11 +373,11 @@ bool PrintSummary(const std::string& input) {
   std::fprintf(stderr, "Trellan: Error %d in %s%s%s.%s\n", error, stage.c_str(), title.empty() ? "" : ": ",
                title.c_str(), see.c_str());
   // The mesh generator's errors are faults of the input it reads; a file it
-  // could not write (its listing, the boundary-point files on a full disk)
-  // fails the run as any output does.
+  // could not open, write or read back other than that input (its listing,
+  // the scratch files TAPE36 and TAPE37 read-only or on a full disk) fails
+  // the run as any output does.
   const std::string text = Trimmed(Messages.MessageText);
-  const bool unwritten = error == kMeshFileError && (text.find(" could not be written") != std::string::npos ||
-                                                     text.find(" could not be copied") != std::string::npos);
+  const bool unwritten = error == kMeshFileError && !text.starts_with("The file " + input + " could not be opened");
   platform::ExitProgram(RunState.StageNumber <= 1 && !unwritten ? kExitInputFault : kExitStageFailed);
 }
 
@@ -423,8 +424,13 @@ void RunTrellan() {
         {"solution registry", (dir / "TAPE35.INF").string()},
         {"post-processor listing", named("QZO")},
         {"transit-time data file", RunSettings.VOLTRINDATA != 0 ? named("VTI") : std::string()},
-        {"solution file", named(Trimmed(RunSettings.TAPE35EXTENSION))},
     };
+    // The tables the segment file asks for (read on its own here; the
+    // post-processor reads it again in its turn).
+    const std::string segment = named("SEG");
+    for (const std::string& table : TransitTablesAskedFor(segment, input))
+      chain.push_back({"transit-time table asked for by " + std::filesystem::path(segment).filename().string(), table});
+    chain.push_back({"solution file", named(Trimmed(RunSettings.TAPE35EXTENSION))});
     const std::string clash = OutputNameClash(chain);
     if (!clash.empty()) {
       std::fprintf(stderr, "Trellan: %s. Choose another TAPE35EXTENSION in QZ.INI or rename the input; no results.\n",

@@ -45,9 +45,11 @@ Files, all beside the input: the listings OUTTRE.TXT, OUTOSC.TXT and
     "fault in an existing input (mesh-generator error, or cannot be read),\n"
     "       an input that a file of the chain would write over, or a standard\n"
     "       output redirected to the input, its segment file or a file of the chain",
-    "a later stage failed, the resonance search did not converge, the segment\n"
-    "       file <root>.SEG is missing or unusable (only the frequency is printed),\n"
-    "       or the standard output could not be written"};
+    "a later stage failed, a file of the mesh generator other than the input\n"
+    "       (OUTTRE.TXT, TAPE36, TAPE37) could not be opened or written, the\n"
+    "       resonance search did not converge, the segment file <root>.SEG is\n"
+    "       missing or unusable (only the frequency is printed), or the standard\n"
+    "       output could not be written"};
 
 }  // namespace
 

@@ -837,6 +837,7 @@ void RunDtlOscen() {
   r.ProgramKeyword = "DTLOSCEN";
   r.TuningProgramName = "DTLoscen";
   r.TuningProgramKeyword = "DTLOSCEN";
+  r.KeepsRunLog = true;
   PreferenceFile.PreferenceSlot = kDtlPreferenceSlot;
   ReadSettings();
   ReadPreferences();

@@ -1,5 +1,8 @@
 #include "post/segment_file.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -518,6 +521,55 @@ void ReportInputError() {
   }
   RaiseErrorWithoutBlankLine(610, {"Unable to read file " + name + "."},
                              "An error has occurred reading file " + name + ".");
+}
+
+TransitFilesAskedFor ReadTransitFilesAskedFor(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || UnitOpen(kStageInputUnit) ||
+      !OpenTextUnit(kStageInputUnit, path, UnitMode::Read))
+    return {};
+  // The last value given counts, as in ReadPostInput; a CellData table
+  // starts the count again.
+  int ibeta = 0, itfile = 0, cells = 0;
+  double beta1 = 0.0, beta2 = 0.0;
+  Table table = Table::None;
+  bool whole = false;
+  for (;;) {
+    ReadFreeFormatLine(kStageInputUnit, 1, -2);
+    const int status = FieldTable.LineStatus;
+    if (status == -92) {
+      whole = true;
+      break;
+    }
+    if (status == -91 || status == -93) break;
+    if (status == 0) continue;
+    const std::string word = FieldTextUpper(1).substr(0, 256);
+    if (table != Table::None) {
+      if (MatchKeyword(word, "ENDDATA", 4))
+        table = Table::None;
+      else if (table == Table::Cells)
+        ++cells;
+      continue;
+    }
+    if (const PostKeyword* k = FindKeyword(word)) {
+      if (FieldTable.FieldCount < 2 || FieldTable.FieldLength[2] <= 0 || FieldTable.FieldType[2] == ' ') break;
+      if (k->integer == &V::IBETA) ibeta = FieldTable.FieldInteger[2];
+      if (k->integer == &V::ITFILE) itfile = FieldTable.FieldInteger[2];
+      if (k->real == &V::BETA1) beta1 = FieldTable.FieldReal[2];
+      if (k->real == &V::BETA2) beta2 = FieldTable.FieldReal[2];
+      continue;
+    }
+    table = FindTableOpener(word);
+    if (table == Table::Cells) cells = 0;
+    if (table != Table::None) continue;
+    whole = IsEndLine(word);
+    break;
+  }
+  CloseUnit(kStageInputUnit);
+  if (!whole) return {};
+  const auto inRange = [](double beta) { return beta > 0.0 && beta <= 1.0; };
+  return {ibeta > 0 && std::abs(beta1 - beta2) > 1e-10 && inRange(beta1) && inRange(beta2),
+          std::min(cells, kMaxCells), itfile == 1};
 }
 
 void ReadPostInput() {

@@ -5,6 +5,8 @@
 // the file.
 #pragma once
 
+#include <string>
+
 #include <string_view>
 
 namespace qz {
@@ -18,6 +20,18 @@ void ReadPostInput();
 // Reports the line reader's failure on the segment file: 610 for a read
 // error, 611 for an isolated sign.
 void ReportInputError();
+
+// What a segment file asks of the transit-time files, read on its own
+// without taking anything into the problem: the tables over beta (IBETA
+// above 0 with a range of beta within (0, 1]), the rows of its CellData
+// table (0: none), the integrand table (ITFILE 1). Nothing is asked for by a
+// file that is no regular file or that the post-processor would refuse.
+struct TransitFilesAskedFor {
+  bool betaTables = false;
+  int cells = 0;
+  bool integrandTable = false;
+};
+TransitFilesAskedFor ReadTransitFilesAskedFor(const std::string& path);
 
 // Slot of a name of the RF dictionary; 0 when it names none.
 int RfConstantSlot(std::string_view name);

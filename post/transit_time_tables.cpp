@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,7 @@
 #include "common/text/text.h"
 #include "common/run/output/units.h"
 #include "post/post_data.h"
+#include "post/segment_file.h"
 #include "post/transit_time.h"
 
 namespace qz {
@@ -106,12 +108,16 @@ std::string FirstTitleLine() {
   return ProblemTitle.TitleLineCount >= 1 ? Trimmed(ProblemTitle.TitleLines(1)) : std::string();
 }
 
-std::string BetaTableName(int cell) {
-  if (cell == 0) return InputRoot() + ".TBL";
+// The table over beta of the whole geometry (cell 0) or of a cell.
+std::string BetaTableName(const std::string& root, int cell) {
+  if (cell == 0) return root + ".TBL";
   std::string n = std::to_string(cell);
   if (n.size() < 2) n = "0" + n;
   return "TBETA" + n + ".TBL";
 }
+std::string BetaTableName(int cell) { return BetaTableName(InputRoot(), cell); }
+
+constexpr const char* kIntegrandTableName = "TRANSIT.TBL";
 
 const char* const kBetaNames[10] = {"Beta", "Zc", "delZ", "T", "Tp", "Tpp", "S", "Sp", "Spp", "Tsym"};
 
@@ -176,7 +182,7 @@ std::string CellRow(int cell, std::initializer_list<double> values) {
 
 void OpenTransitTable() {
   if (ProblemVariables.ITFILE != 1) return;
-  if (!OpenKept(Files().transitTable, kTransitTableUnit, "TRANSIT.TBL")) return;
+  if (!OpenKept(Files().transitTable, kTransitTableUnit, kIntegrandTableName)) return;
   for (std::string_view line :
        {std::string_view("Center"), std::string_view("Title")})
     WriteTransitLine(line);
@@ -280,6 +286,22 @@ void ScanTransitTimeVsBeta() {
     WriteKept(Files().betaTables[i], "EndFile");
     CloseKept(Files().betaTables[i]);
   }
+}
+
+std::vector<std::string> TransitTablesAskedFor(const std::string& segmentFile, const std::string& input) {
+  const TransitFilesAskedFor asked = ReadTransitFilesAskedFor(segmentFile);
+  const std::filesystem::path in(input);
+  const std::filesystem::path directory = in.parent_path();
+  std::vector<std::string> tables;
+  if (asked.betaTables) {
+    const std::string root = std::filesystem::path(in).replace_extension().filename().string();
+    for (int cell = asked.cells > 0 ? 1 : 0; cell <= asked.cells; ++cell)
+      tables.push_back((directory / BetaTableName(root, cell)).string());
+  }
+  const std::string integrand = (directory / kIntegrandTableName).string();
+  if (asked.integrandTable && std::find(tables.begin(), tables.end(), integrand) == tables.end())
+    tables.push_back(integrand);
+  return tables;
 }
 
 bool VtiFileOpen() { return Files().vtiFile.active; }

@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "post/post_results.h"
 
@@ -32,6 +33,10 @@ void WriteBetaTableHeader(int cell);
 void WriteBetaTableRow(int cell, double beta, double Zc, double delZ, const TransitFactorTable& factors,
                        double tsym);
 void ScanTransitTimeVsBeta();
+
+// The transit-time tables that the segment file asks the run on the input
+// to write (full paths, beside the input).
+std::vector<std::string> TransitTablesAskedFor(const std::string& segmentFile, const std::string& input);
 
 // The transit-time summary; opens <problem>.VTI when VOLTRINDATA is on and
 // leaves it open for the results driver.

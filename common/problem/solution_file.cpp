@@ -60,7 +60,7 @@ FileReplacement& NewSolutionFile() {
 
 // Closes the file after a failed write; a new file that is not whole is
 // dropped, and the earlier file of that name stays as it was.
-void WriteFailed(int error, bool removeFile) {
+void WriteFailed(int error) {
   StageFileNamesData& f = StageFileNames;
   std::string path = Trimmed(f.SolutionFilePath);
   if (path.empty()) path = UnitPath(kSolutionUnit);
@@ -71,16 +71,15 @@ void WriteFailed(int error, bool removeFile) {
     // A file opened again by a later stage run on its own: written in place.
     CloseUnit(kSolutionUnit, false);
   }
-  (void)removeFile;
   ReportFailure(path, "could not be written", Reason(error));
 }
 
 // Writes one record and pushes it to the file, so that a full disk shows here.
-bool PutRecord(const std::vector<std::uint8_t>& data, bool removeOnFailure) {
+bool PutRecord(const std::vector<std::uint8_t>& data) {
   errno = 0;
   if (WriteRecord(kSolutionUnit, data) && FlushUnit(kSolutionUnit)) return true;
   const int error = errno;
-  WriteFailed(UnitOpen(kSolutionUnit) ? error : -1, removeOnFailure);
+  WriteFailed(UnitOpen(kSolutionUnit) ? error : -1);
   return false;
 }
 
@@ -130,36 +129,36 @@ bool WriteMeshRecords() {
   {
     RecordBuilder r;
     for (int k = 0; k <= v.NREG; ++k) r.Int32(RegionTable.mat(k)).Real64(RegionTable.den(k));
-    if (!PutRecord(r.Data(), true)) return false;
+    if (!PutRecord(r.Data())) return false;
   }
   {
     const BoundarySegmentListData& b = BoundarySegmentList;
     RecordBuilder r;
     for (int s = 1; s <= v.NSEG; ++s) r.Int32(b.nbends(1, s)).Int32(b.nbends(2, s));
     for (int p = 1; p <= v.NPBOUND; ++p) r.Int32(b.irowbound(p));
-    if (!PutRecord(r.Data(), true)) return false;
+    if (!PutRecord(r.Data())) return false;
   }
   {
     RecordBuilder r;
     for (int i = 1; i <= v.ITOT; ++i) r.Real64(m.xx(i)).Real64(m.yy(i));
-    if (!PutRecord(r.Data(), true)) return false;
+    if (!PutRecord(r.Data())) return false;
   }
   {
     RecordBuilder r;
     for (int i = 1; i <= v.ITOT; ++i)
       r.Int32(m.irlax(i)).Int16(m.iregup(i)).Int16(m.iregdn(i)).Int16(m.kfilt(i)).Int8(m.kscat(i)).Int8(m.ngo(i));
-    if (!PutRecord(r.Data(), true)) return false;
+    if (!PutRecord(r.Data())) return false;
   }
-  if (!PutRecord(FieldRecord(v.ITOT), true)) return false;
+  if (!PutRecord(FieldRecord(v.ITOT))) return false;
   if (v.KPROB == 0) {
     const StaticPointArraysData& s = StaticPointArrays;
     RecordBuilder r;
     for (int i = 1; i <= v.ITOT; ++i) r.Int32(s.irlaxp(i));
-    if (!PutRecord(r.Data(), true)) return false;
+    if (!PutRecord(r.Data())) return false;
     if (v.NWMAX > 0) {
       RecordBuilder w;
       for (int j = 1; j <= v.NWMAX; ++j) w.Int32(s.jndex(j)).Int32(s.jup(j));
-      if (!PutRecord(w.Data(), true)) return false;
+      if (!PutRecord(w.Data())) return false;
     }
   }
   if (v.KPROB == 1 && v.NSPL >= 2) {
@@ -167,7 +166,7 @@ bool WriteMeshRecords() {
     RecordBuilder r;
     for (int i = 1; i <= v.NSPL; ++i) r.Int32(d.nbdrive(i));
     for (int i = 1; i <= v.NSPL; ++i) r.Real64(d.avecini(i));
-    if (!PutRecord(r.Data(), true)) return false;
+    if (!PutRecord(r.Data())) return false;
   }
   return true;
 }
@@ -231,18 +230,17 @@ void WriteTape35() {
   RecordSolutionFile();
 
   PackProblemConstants();
-  if (!PutRecord(HeaderRecord(), true)) return;
-  if (!PutRecord(ExtraValuesRecord(), true)) return;
+  if (!PutRecord(HeaderRecord())) return;
+  if (!PutRecord(ExtraValuesRecord())) return;
   WriteMeshRecords();
 }
 
 void WriteSolutionHeader() {
   ShowWriting(StageFileNames.SolutionFileShortName);
   PackProblemConstants();
-  if (!PutRecord(HeaderRecord(), false)) return;
-  if (!PutRecord(ExtraValuesRecord(), false)) return;
-  if (!PutRecord(FieldRecord(ProblemVariables.ITOT), false)) return;
-  MarkFinished(Trimmed(StageFileNames.SolutionFilePath));
+  if (!PutRecord(HeaderRecord())) return;
+  if (!PutRecord(ExtraValuesRecord())) return;
+  if (!PutRecord(FieldRecord(ProblemVariables.ITOT))) return;
   if (NewSolutionFile().IsOpen() && !FinishSolutionFile()) return;
   RecordSolutionFile();
 }
@@ -281,6 +279,6 @@ void DropSolutionFile() {
   StageFileNames.SolutionFileExists = 0;
 }
 
-bool WriteSolutionRecord(const std::vector<std::uint8_t>& data) { return PutRecord(data, false); }
+bool WriteSolutionRecord(const std::vector<std::uint8_t>& data) { return PutRecord(data); }
 
 }  // namespace qz

@@ -67,7 +67,7 @@ void DecideEndOfRun();
 // stop path; the end is not decided, so a later signal still stops it.
 void StopIfPending();
 
-// Told the signal of a run that the stop path ends (Trellan says so on
+// Told the signal of a run that the stop path ends (a program may say so on
 // stderr); set by the program.
 inline void (*StopNoticeHook)(int signalNumber) = nullptr;
 // Called by the stop path before the run log's stop line, for the lines a

@@ -48,8 +48,6 @@ std::string DirectoryPart(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-bool KeepsRunLog() { return SameText(RunState.TuningProgramKeyword, "DTLOSCEN"); }
-
 void WriteLog(std::string_view line) { WriteUnitLine(kRunLogUnit, line); }
 
 constexpr int kExitRunLogFailed = 2;
@@ -148,7 +146,7 @@ void StartLogFile() {
   NextNumberedName(inCurrentDirectory ? c.ControlFileName : fullPath, c.RewrittenControlName,
                    Trimmed(keyword).substr(0, 3));
 
-  if (KeepsRunLog()) {
+  if (RunState.KeepsRunLog) {
     c.RunLogPath = fullPath.substr(0, static_cast<std::size_t>(rootLength)) + ".LOG";
     // A control file named as its run log would be overwritten before it is read.
     if (!ProtectedFileNamed(c.RunLogPath).empty()) {

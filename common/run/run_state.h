@@ -15,6 +15,7 @@ struct RunStateData {
   std::string StageName;
   std::string TuningProgramName;
   std::string TuningProgramKeyword;
+  bool KeepsRunLog = false;  // the program writes a run log beside its control file
   std::string GeneratorName;  // the name the run log's header is made for
   std::string StageInputExtension;
   std::string ControlExtension;

@@ -1,5 +1,7 @@
 #include "mesh/generator/boundary_file.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -166,8 +168,20 @@ void WriteRegionPoints(int unit, int region) {
     Listing("Opening temporary file TAPE37 for all regions starting with the");
     Listing("first special fixed potential or Dirichlet boundary.  These regions");
     Listing("regions will appear at the end of file TAPE36 after the line regions.");
+    // Emptied in place (a file of the user's there is refused as any
+    // output is, a link followed), then opened for reading and writing. It
+    // is read back: a pipe there is refused, as it could not give back
+    // what was written.
+    struct stat info {};
+    if (stat(kTape37Name, &info) == 0 && S_ISFIFO(info.st_mode))
+      return BoundaryFileError(kTape37Name, "opened", kPipeNotReplaced);
     errno = 0;
-    if (!RemoveUnprotected(kTape37Name) || !OpenTextUnit(kTape37Unit, kTape37Name, UnitMode::ReadWrite))
+    if (!OpenTextUnit(kTape37Unit, kTape37Name, UnitMode::Write))
+      return BoundaryFileError(kTape37Name, "opened", errno);
+    if (const int closed = CloseUnitChecked(kTape37Unit); closed != 0)
+      return BoundaryFileError(kTape37Name, "written", closed);
+    errno = 0;
+    if (!OpenTextUnit(kTape37Unit, kTape37Name, UnitMode::ReadWrite))
       return BoundaryFileError(kTape37Name, "opened", errno);
     s.Tape37InUse = 1;
   }
@@ -236,6 +250,10 @@ void RenumberNodeFile(int k, int l, int kNew, int lNew) {
 void AppendTape37() {
   MeshGeneratorStateData& s = MeshGeneratorState;
   if (s.Tape37InUse != 1) return;
+  // What is still buffered is written before the file is read back, so that
+  // a full disk shows as a failed write.
+  errno = 0;
+  if (!FlushUnit(kTape37Unit)) return BoundaryFileError(kTape37Name, "written", errno ? errno : EIO);
   RewindUnit(kTape37Unit);
   std::string row;
   int status = 0;

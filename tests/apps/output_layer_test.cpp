@@ -64,19 +64,27 @@ TEST(OutputLayer, TrellanFilesThatAreOneFileThroughASettingEndWithOne) {
     const char* clash;  // the file the solution file would write over
     const char* role;
     const char* settings = "";
+    const char* segmentLines = "";  // put before the segment file's tables
   };
   const Case cases[] = {
       {"pillbox.QT", "QZO", "pillbox.QZO", "the post-processor listing "},
       {"OUTTRE.QT", "TXT", "OUTTRE.TXT", "the mesh generator's listing "},
       {"TAPE35.QT", "INF", "TAPE35.INF", "the solution registry "},
       {"pillbox.QT", "VTI", "pillbox.VTI", "the transit-time data file ", "VOLTRINDATA YES\n"},
+      {"pillbox.QT", "TBL", "pillbox.TBL", "the transit-time table asked for by pillbox.SEG ", "",
+       "TransitTimeTable = 1\nStartingBeta = 0.4\nEndingBeta = 0.6\n"},
+      {"TRANSIT.QT", "TBL", "TRANSIT.TBL", "the transit-time table asked for by TRANSIT.SEG ", "", "TPLOTCODE = 1\n"},
+      {"TBETA02.QT", "TBL", "TBETA02.TBL", "the transit-time table asked for by TBETA02.SEG ", "",
+       "IBETA 2\nBETA1 0.5\nBETA2 0.7\nCellData\n0 1 2\n2 3 4\nEndData\n"},
   };
   const std::string input = ReadText(DataFile("post/pillbox.QT"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
     RunDir run;
     Write(run.dir / c.input, input);
-    fs::copy_file(DataFile("post/pillbox.SEG"), fs::path(run.dir / c.input).replace_extension(".SEG"));
+    std::string segment = ReadText(DataFile("post/pillbox.SEG"));
+    segment.insert(segment.find("FieldSegments"), c.segmentLines);
+    Write(fs::path(run.dir / c.input).replace_extension(".SEG"), segment);
     Write(run.dir / "QZ.INI", std::string("[GLOBAL]\nTAPE35EXTENSION ") + c.extension + "\n" + c.settings);
     Write(run.dir / c.clash, "USER\n");
     const std::vector<std::string> before = FilesIn(run.dir);
@@ -88,10 +96,7 @@ TEST(OutputLayer, TrellanFilesThatAreOneFileThroughASettingEndWithOne) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(ReadText(run.dir / c.input), input);
     EXPECT_EQ(ReadText(run.dir / c.clash), "USER\n");
-    for (const std::string& name : before) {
-      EXPECT_TRUE(fs::exists(run.dir / name)) << name;
-    }
-    EXPECT_FALSE(HasTemporary(run.dir));
+    EXPECT_EQ(FilesIn(run.dir), before);
   }
 }
 
@@ -497,16 +502,63 @@ TEST(OutputLayer, ScanTableKeepsTheEarlierTableOrSaysWhy) {
 }
 
 // A scratch file of the chain that cannot be written (the boundary-point
-// file on a full disk) fails the run as any output does: 2, not the input
-// fault's 1.
-TEST(OutputLayer, AFullScratchFileEndsWithTwo) {
-  RunDir run;
-  Write(run.dir / "p.QT", ReadText(DataFile("post/pillbox.QT")));
-  fs::copy_file(DataFile("post/pillbox.SEG"), run.dir / "p.SEG");
-  fs::create_symlink("/dev/full", run.dir / "TAPE36");
-  const RunResult r = RunProgramIn(run.dir, QZ_TRELLAN_PATH, "p.QT", 60);
-  EXPECT_EQ(r.exitCode, 2) << r.err;
-  EXPECT_NE(r.err.find("TAPE36"), std::string::npos) << r.err;
+// files on a full disk, a read-only file of the user's at their name, a
+// pipe at TAPE37, which is read back) fails the run as any output does: 2,
+// not the input fault's 1, the file named; what was there is kept.
+TEST(OutputLayer, AScratchFileThatCannotBeWrittenEndsWithTwo) {
+  enum class At { Full, ReadOnly, Fifo };  // what is at the scratch file's name
+  struct Case {
+    const char* program;
+    const char* scratch;
+    At at;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {QZ_TRELLAN_PATH, "TAPE36", At::Full, "could not be written: No space left on device"},
+      {QZ_TRELLAN_PATH, "TAPE36", At::ReadOnly, "could not be opened: Permission denied"},
+      {QZ_TRELLAN_PATH, "TAPE37", At::Full, "could not be written: No space left on device"},
+      {QZ_TRELLAN_PATH, "TAPE37", At::ReadOnly, "could not be opened: Permission denied"},
+      {QZ_TRELLAN_PATH, "TAPE37", At::Fifo, "could not be opened: it is a pipe (FIFO), which the run does not replace"},
+      {QZ_DTLOSCEN_PATH, "TAPE36", At::Full, "could not be written: No space left on device"},
+      {QZ_DTLOSCEN_PATH, "TAPE36", At::ReadOnly, "could not be opened: Permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + c.scratch + " " + std::to_string(static_cast<int>(c.at)));
+    RunDir run;
+    std::string arguments;
+    if (c.program == std::string(QZ_DTLOSCEN_PATH)) {
+      Write(run.dir / "tank.DTL", ReadText(DataFile("dtl/two_cells.DTL")));
+      arguments = "tank.DTL";
+    } else if (c.scratch == std::string("TAPE36")) {
+      Write(run.dir / "p.QT", ReadText(DataFile("post/pillbox.QT")));
+      fs::copy_file(DataFile("post/pillbox.SEG"), run.dir / "p.SEG");
+      arguments = "p.QT";
+    } else {
+      // An input whose Dirichlet region is held in TAPE37.
+      Write(run.dir / "p.QT", ReadText(DataFile("mesh/rectangle_lines.QT")));
+      arguments = "p.QT";
+    }
+    const fs::path scratch = run.dir / c.scratch;
+    if (c.at == At::Full) {
+      fs::create_symlink("/dev/full", scratch);
+    } else if (c.at == At::Fifo) {
+      ASSERT_EQ(mkfifo(scratch.c_str(), 0644), 0);
+    } else {
+      Write(scratch, "USER\n");
+      fs::permissions(scratch, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    }
+    const RunResult r = RunProgramIn(run.dir, c.program, arguments, 60);
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_NE(r.err.find("The file " + std::string(c.scratch) + " " + c.reason + "."), std::string::npos) << r.err;
+    if (c.at == At::Full) {
+      EXPECT_TRUE(fs::is_symlink(scratch));
+    } else if (c.at == At::Fifo) {
+      EXPECT_TRUE(fs::is_fifo(scratch));
+    } else {
+      EXPECT_EQ(ReadText(scratch), "USER\n");
+    }
+    EXPECT_FALSE(HasTemporary(run.dir));
+  }
 }
 
 // One run per control file: a second run of it while one goes on ends at

@@ -34,45 +34,15 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ReadText;
 using Clock = std::chrono::steady_clock;
+using testing::BlockedInPipeWrite;
+using testing::ExitCode;
+using testing::WaitFor;
 
 // A program started in the current directory without the user's settings
 // on a dumb terminal's settings.
 pid_t Start(const char* program, const std::vector<std::string>& arguments, int in, int out, int err,
             int terminal = -1) {
   return testing::StartProgram(program, arguments, in, out, err, terminal, {"TERM=dumb"});
-}
-
-// The exit code of the child; -1 when a signal ended it.
-int ExitCode(pid_t pid) {
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Waits for the state (checked every 10 ms); false when it did not come
-// within the time.
-bool WaitFor(const std::function<bool()>& state, int seconds = 60) {
-  const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-  while (!state()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
-// True while the process is blocked writing to a full pipe (or FIFO), whose
-// read end is `reader`: its wait channel says so, or, where the system hides
-// it, the pipe is full and the process asleep.
-bool BlockedInPipeWrite(pid_t pid, int reader) {
-  const std::string proc = "/proc/" + std::to_string(pid);
-  const std::string channel = ReadText(proc + "/wchan");
-  if (!channel.empty() && channel != "0") return channel.find("pipe_write") != std::string::npos;
-  int queued = 0;
-  const int capacity = fcntl(reader, F_GETPIPE_SZ);
-  if (ioctl(reader, FIONREAD, &queued) != 0 || capacity <= 0 || queued < capacity) return false;
-  const std::string stat = ReadText(proc + "/stat");
-  const std::size_t end = stat.rfind(')');
-  return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'S';
 }
 
 // True when one of the signal masks of /proc/<pid>/status named holds the
@@ -250,13 +220,7 @@ TEST(StopSignals, TrellansStopMenuFinishesOrStops) {
 // or -1.
 int TankWithAFifoListing() {
   std::ofstream("tank.DTL") << TwoCells();
-  if (mkfifo("OUTTRE.TXT", 0644) != 0) return -1;
-  const int reader = open("OUTTRE.TXT", O_RDONLY | O_NONBLOCK);
-  if (reader >= 0 && fcntl(reader, F_SETPIPE_SZ, 4096) <= 0) {
-    close(reader);
-    return -1;
-  }
-  return reader;
+  return testing::FifoWithSmallPipe("OUTTRE.TXT");
 }
 
 // SIGTERM while DTLoscen is blocked writing its mesh listing to a FIFO whose
@@ -273,12 +237,7 @@ TEST(StopSignals, SigtermDuringABlockedWriteToAFifoListingStopsTheRun) {
   const bool blocked = WaitFor([&] { return BlockedInPipeWrite(pid, reader); });
   kill(pid, SIGTERM);
   // A run that does not end is ended here, so that the test fails rather than hangs.
-  const bool ended = WaitFor(
-      [&] {
-        siginfo_t info{};
-        return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
-      },
-      20);
+  const bool ended = WaitFor([&] { return testing::Ended(pid); }, 20);
   if (!ended) kill(pid, SIGKILL);
   EXPECT_TRUE(ended) << ReadText("stderr.txt");
   EXPECT_EQ(ExitCode(pid), 143) << ReadText("stderr.txt");
@@ -371,6 +330,48 @@ TEST(StopSignals, SigtermAfterTheLastPollStillEndsWith143) {
   close(pipe[0]);
   if (!blocked) GTEST_SKIP() << "the write to the full pipe was not seen";
   EXPECT_TRUE(fs::exists("pillbox.QZO"));
+}
+
+// True when a temporary of a transit-time table is in the directory.
+bool BetaTableTemporaryIn(const fs::path& directory) {
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(".TBETA0") && name.find(".TBL.qztmp-") != std::string::npos) return true;
+  }
+  return false;
+}
+
+// SIGTERM while Trellan writes the transit-time tables of the example
+// cavity (held at the warning box of the table's last step, beta 1, with
+// every table open under its temporary): 143 and its stop line, and no
+// temporary, no table and no boundary-point file left.
+TEST(StopSignals, SigtermInTheTransitTimeTablesLeavesNoTemporary) {
+  TempDir dir;
+  std::string control = ReadText(fs::path(QZ_EXAMPLES_DIR) / "cavity9.ELL");
+  const std::size_t stop = control.find("BETASTOP 0.99");
+  ASSERT_NE(stop, std::string::npos);
+  control.replace(stop, 13, "BETASTOP 1.0 ");
+  std::ofstream("cavity9.ELL") << control;
+  const int out = open("ellform.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const pid_t ellform = Start(QZ_ELLFORM_PATH, {"cavity9"}, -1, out, out);
+  close(out);
+  ASSERT_EQ(ExitCode(ellform), 0) << ReadText("ellform.txt");
+
+  OnTerminal run(QZ_TRELLAN_PATH, {"9CELL1.QB"}, 200);
+  ASSERT_GT(run.Pid(), 0);
+  ASSERT_TRUE(run.ReadUntil("is an unphysical value")) << run.ReadAll();
+  EXPECT_TRUE(BetaTableTemporaryIn(dir.Path()));
+  kill(run.Pid(), SIGTERM);
+  EXPECT_EQ(run.Wait(), 143);
+  EXPECT_NE(run.ReadAll().find("Trellan: stopped by SIGTERM in QZO; no results."), std::string::npos)
+      << run.ReadAll();
+  EXPECT_FALSE(BetaTableTemporaryIn(dir.Path()));
+  for (const auto& entry : fs::directory_iterator(dir.Path())) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_EQ(name.find(".qztmp-"), std::string::npos) << name;
+    EXPECT_FALSE(name.starts_with("TBETA")) << name;
+    EXPECT_NE(name, "TAPE36");
+  }
 }
 
 // SIGHUP (the terminal closed, the session dropped) stops a run as SIGTERM

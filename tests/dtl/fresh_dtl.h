@@ -22,6 +22,7 @@ inline void FreshDtlOscen() {
   RunState.TuningProgramName = "DTLoscen";
   RunState.TuningProgramKeyword = "DTLOSCEN";
   RunState.GeneratorName = "DTLoscen";
+  RunState.KeepsRunLog = true;
 }
 
 }  // namespace qz::testing

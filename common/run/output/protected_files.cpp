@@ -276,6 +276,10 @@ int OpenForWriting(const std::string& path, int flags) {
     error = EISDIR;
   } else if (RefuseRunFile(path, path, &info)) {
     error = kProtectedFileRefused;
+  } else if (S_ISREG(info.st_mode) && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    // A read-only file is kept, also where the open itself would pass it
+    // (a run as root).
+    error = EACCES;
   } else if (S_ISFIFO(info.st_mode)) {
     // A reader is there: the writes may wait for it as a pipe's do.
     const int mode = fcntl(descriptor, F_GETFL);

@@ -41,6 +41,7 @@ class RunEnvironmentTest : public ::testing::Test {
     RunState.ProgramKeyword = "DTLOSCEN";
     RunState.TuningProgramName = "DTLoscen";
     RunState.GeneratorName = "DTLoscen";
+    RunState.KeepsRunLog = true;
   }
   void TearDown() override {
     CloseAllUnits();

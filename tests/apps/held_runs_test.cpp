@@ -1,0 +1,138 @@
+// DTLoscen held in the middle of a run (its mesh listing is a FIFO the test
+// reads only when it wants the run to go on), so that something can happen
+// beside the run at a known point: a file appears at the rewritten control
+// file's name, a second run of the same control file starts.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/common/child_process.h"
+#include "tests/common/temp_dir.h"
+#include "tests/common/test_support.h"
+
+namespace qz {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::BlockedInPipeWrite;
+using testing::DrainPipe;
+using testing::Ended;
+using testing::ExitCode;
+using testing::ReadText;
+using testing::WaitFor;
+
+std::string TwoCells() { return ReadText(fs::path(QZ_TEST_DATA) / "dtl" / "two_cells.DTL"); }
+
+// DTLoscen on the control file in the current directory, its mesh listing
+// OUTTRE.TXT a FIFO whose read end is `reader`, stdout and stderr to the file.
+pid_t StartHeld(const std::string& control, const char* streams) {
+  const int out = open(streams, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const pid_t pid = testing::StartProgram(QZ_DTLOSCEN_PATH, {control}, -1, out, out);
+  close(out);
+  return pid;
+}
+
+// tank01.DTL (two cells) and the FIFO at OUTTRE.TXT in the current
+// directory; the FIFO's read end (-1: none).
+int TankWithAFifoListing() {
+  std::ofstream("tank01.DTL") << TwoCells();
+  return testing::FifoWithSmallPipe("OUTTRE.TXT");
+}
+
+// Lets the run go on to its end; its exit code.
+int LetItEnd(pid_t pid, int reader) {
+  WaitFor(
+      [&] {
+        DrainPipe(reader);
+        return Ended(pid);
+      },
+      60);
+  if (!Ended(pid)) kill(pid, SIGKILL);
+  return ExitCode(pid);
+}
+
+// A file that appears at the rewritten control file's name while the run
+// goes on, before its first rewrite or over it, is left as it is: the
+// rewrite takes the next free name, and the run log says so and names it
+// at its end.
+TEST(HeldRun, AFileThatAppearsAtTheRewrittenNameIsLeft) {
+  for (const bool overOwnRewrite : {false, true}) {
+    SCOPED_TRACE(overOwnRewrite ? "over the run's own rewrite" : "before the first rewrite");
+    TempDir dir;
+    const int reader = TankWithAFifoListing();
+    ASSERT_GE(reader, 0);
+    const pid_t pid = StartHeld("tank01.DTL", "streams.txt");
+    ASSERT_GT(pid, 0);
+    if (overOwnRewrite) {
+      // The first cell is done and rewritten; the second cell's mesh
+      // listing (pages long) then holds the run before the next rewrite.
+      ASSERT_TRUE(WaitFor([&] {
+        if (fs::exists("tank01.DTL") && fs::exists("tank02.DTL")) return true;
+        DrainPipe(reader);
+        return Ended(pid);
+      }));
+      ASSERT_FALSE(Ended(pid)) << ReadText("streams.txt");
+      ASSERT_NE(ReadText("tank02.DTL").find("START"), std::string::npos);
+    }
+    ASSERT_TRUE(WaitFor([&] { return BlockedInPipeWrite(pid, reader); })) << ReadText("streams.txt");
+    // A new file (another inode) takes the name at once.
+    std::ofstream("user.DTL") << "USER\n";
+    fs::rename("user.DTL", "tank02.DTL");
+    EXPECT_EQ(LetItEnd(pid, reader), 0) << ReadText("streams.txt");
+    close(reader);
+    EXPECT_EQ(ReadText("tank02.DTL"), "USER\n");
+    const std::string rewrite = ReadText("tank03.DTL");
+    EXPECT_NE(rewrite.find("START                 -2"), std::string::npos) << rewrite;
+    EXPECT_NE(rewrite.find("START                 -4"), std::string::npos) << rewrite;
+    const std::string log = ReadText("tank01.LOG");
+    EXPECT_NE(log.find("\nThe file tank02.DTL appeared during the run; the updated control file is written as "
+                       "tank03.DTL.\n"),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(log.ends_with("\nThe updated control file is tank03.DTL.\n")) << log;
+    EXPECT_FALSE(fs::exists("tank04.DTL"));
+  }
+}
+
+// Two runs of one control file at once: the second ends at once with 75,
+// naming the control file; the first, held while the second ran, ends as
+// it would alone, its run log whole and without a line of the other.
+TEST(HeldRun, ASecondRunOfTheSameControlFileEndsWith75AndTheFirstIsUnharmed) {
+  TempDir dir;
+  const int reader = TankWithAFifoListing();
+  ASSERT_GE(reader, 0);
+  const pid_t first = StartHeld("tank01.DTL", "first.txt");
+  ASSERT_GT(first, 0);
+  ASSERT_TRUE(WaitFor([&] { return BlockedInPipeWrite(first, reader); })) << ReadText("first.txt");
+  const std::string logWhileHeld = ReadText("tank01.LOG");
+
+  const pid_t second = StartHeld("tank01.DTL", "second.txt");
+  ASSERT_GT(second, 0);
+  const bool secondEnded = WaitFor([&] { return Ended(second); }, 20);
+  if (!secondEnded) kill(second, SIGKILL);
+  EXPECT_TRUE(secondEnded) << "the second run waited for the first";
+  EXPECT_EQ(ExitCode(second), 75) << ReadText("second.txt");
+  EXPECT_NE(ReadText("second.txt").find("Another run of the control file " + (dir.Path() / "tank01.DTL").string() +
+                                        " is going on.  Try again later."),
+            std::string::npos)
+      << ReadText("second.txt");
+  EXPECT_EQ(ReadText("tank01.LOG"), logWhileHeld);
+
+  EXPECT_EQ(LetItEnd(first, reader), 0) << ReadText("first.txt");
+  close(reader);
+  const std::string log = ReadText("tank01.LOG");
+  EXPECT_TRUE(log.starts_with(logWhileHeld));
+  EXPECT_EQ(log.find("Starting log file:"), log.rfind("Starting log file:")) << log;
+  EXPECT_EQ(log.find("Another run"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Error"), std::string::npos) << log;
+  EXPECT_TRUE(log.ends_with("\nThe updated control file is tank02.DTL.\n")) << log;
+  EXPECT_NE(ReadText("tank02.DTL").find("START                 -4"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qz
