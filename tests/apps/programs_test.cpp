@@ -223,8 +223,8 @@ TEST(Trellan, StandardOutputOnAFileOfTheRunIsRefused) {
       {"post", "pillbox.QT", "OUTTRE.TXT", "the mesh generator's listing"},
       {"post", "pillbox.QT", "pillbox.QZO", "the post-processor listing"},
       {"post", "pillbox.QT", "pillbox.SEG", "the standard output is the segment file"},
-      // A file only the post-processor names: refused when it comes.
-      {"ell", "4CFIX1.QB", "TBETA01.TBL", "TBETA01.TBL is the standard output"},
+      // A table the segment file asks for, read on its own before the chain.
+      {"ell", "4CFIX1.QB", "TBETA01.TBL", "the transit-time table asked for by 4CFIX1.SEG"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
