@@ -1,6 +1,5 @@
 #include "common/problem/stage_input.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,22 +34,6 @@ namespace {
 
 constexpr int kCategorySlot = 38;
 constexpr std::size_t kCopyPiece = 16384;
-
-// Opens a solution file for reading without waiting for a writer: a FIFO at
-// its name gives no bytes instead of holding the run. Null when it cannot be
-// opened; regular tells whether it is a regular file.
-std::FILE* OpenSolutionForReading(const std::string& path, bool& regular) {
-  regular = false;
-  const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (descriptor < 0) return nullptr;
-  struct stat info {};
-  regular = fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode);
-  const int flags = fcntl(descriptor, F_GETFL);
-  if (regular && flags >= 0) fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
-  std::FILE* file = fdopen(descriptor, "rb");
-  if (!file) close(descriptor);
-  return file;
-}
 
 std::string Upper(std::string_view text) {
   std::string s(text);
@@ -357,7 +340,7 @@ void ConvertSolutionFile(std::string_view name) {
   // Only a regular file is converted: a device or a FIFO has no end to its
   // records.
   bool regular = false;
-  std::FILE* in = OpenSolutionForReading(oldName, regular);
+  std::FILE* in = OpenForReading(oldName, true, &regular);
   if (!in) {
     Messages.ErrorNumber = 1;
     return;
@@ -413,8 +396,7 @@ void ConvertSolutionFile(std::string_view name) {
 void CheckSolutionVersion(int& browse) {
   StageFileNamesData& f = StageFileNames;
   const std::string path = Trimmed(f.SolutionFilePath);
-  bool regular = false;
-  std::FILE* file = OpenSolutionForReading(path, regular);
+  std::FILE* file = OpenForReading(path, true);
   const int first = file ? std::fgetc(file) : EOF;
   if (file) std::fclose(file);
   if (first == EOF) {

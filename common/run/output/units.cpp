@@ -71,22 +71,9 @@ bool Open(int unit, const std::string& path, UnitMode mode, bool binary) {
   CloseUnit(unit);
   std::FILE* file = nullptr;
   if (mode == UnitMode::Read) {
-    // Opened without waiting for a writer: a FIFO at a file's name (one the
-    // run also writes) with nobody writing to it reads as empty, no hang. A
-    // file that is not a regular one stays non-blocking: its reads wait in
-    // poll, where a stop signal is served.
-    const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) return false;
-    struct stat info {};
-    const bool regular = fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode);
-    const int flags = fcntl(descriptor, F_GETFL);
-    if (flags >= 0 && regular) fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
-    if (!(file = fdopen(descriptor, ModeText(mode, binary)))) {
-      const int error = errno;
-      close(descriptor);
-      errno = error;
-      return false;
-    }
+    // A FIFO at a file's name (one the run also writes) with nobody writing
+    // to it reads as empty, no hang.
+    if (!(file = OpenForReading(path, binary))) return false;
   } else {
     // Opened without truncating, checked against the files the run keeps,
     // and only then truncated.
@@ -102,7 +89,6 @@ bool Open(int unit, const std::string& path, UnitMode mode, bool binary) {
       return false;
     }
   }
-  if (!file) return false;
   Unit& u = Table()[unit];
   u.file = file;
   u.path = path;
@@ -171,6 +157,25 @@ std::size_t ReadBytes(Unit& u, void* data, std::size_t n) {
 }
 
 }  // namespace
+
+std::FILE* OpenForReading(const std::string& path, bool binary, bool* regular) {
+  if (regular) *regular = false;
+  const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (descriptor < 0) return nullptr;
+  struct stat info {};
+  const bool isRegular = fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode);
+  const int flags = fcntl(descriptor, F_GETFL);
+  if (flags >= 0 && isRegular) fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
+  std::FILE* file = fdopen(descriptor, binary ? "rb" : "r");
+  if (!file) {
+    const int error = errno;
+    close(descriptor);
+    errno = error;
+    return nullptr;
+  }
+  if (regular) *regular = isRegular;
+  return file;
+}
 
 bool OpenTextUnit(int unit, const std::string& path, UnitMode mode) { return Open(unit, path, mode, false); }
 bool OpenBinaryUnit(int unit, const std::string& path, UnitMode mode) { return Open(unit, path, mode, true); }

@@ -21,6 +21,13 @@ enum class UnitMode { Read, Write, Append, ReadWrite };
 bool OpenTextUnit(int unit, const std::string& path, UnitMode mode);
 bool OpenBinaryUnit(int unit, const std::string& path, UnitMode mode);
 
+// Opens a file for reading without waiting for a writer: a FIFO at its name
+// with nobody writing gives no bytes instead of holding the run. A file that
+// is not a regular one stays non-blocking (its reads must wait in poll,
+// where a stop signal is served); `regular`, when given, tells which. Null
+// (errno set) when it cannot be opened.
+std::FILE* OpenForReading(const std::string& path, bool binary, bool* regular = nullptr);
+
 // Puts a file already opened for writing on a unit (the unit takes it over).
 void AdoptUnitFile(int unit, std::FILE* file, const std::string& path, bool binary);
 
