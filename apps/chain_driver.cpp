@@ -402,6 +402,9 @@ void RunTrellan() {
   EventPoll.PollFactor = 0;
 
   const std::string input = ChooseInput();
+  // The chain's files lie beside the input: one run of the chain there at a
+  // time, from before the first file is written.
+  HoldRunDirectory(std::filesystem::path(input).parent_path().string());
   // No file of the chain may write over its input or the segment file it reads.
   ClearProtectedFiles();
   ProtectFile(input, "input file");

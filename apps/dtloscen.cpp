@@ -47,7 +47,10 @@ log's last lines name. Settings: QZ.INI.
     "at least one cell not tuned, or the run log, the rewritten control\n"
     "       file or the .RDV file could not be written",
     true,
-    "another run of this control file is going on: try again later"};
+    "another run of DTLoscen or Trellan holds the control file's directory,\n"
+    "       whose stage files have fixed names: try again later (on a file\n"
+    "       system without locks the run says at its start that the directory\n"
+    "       is not protected, and goes on)"};
 
 }  // namespace
 

@@ -49,7 +49,12 @@ Files, all beside the input: the listings OUTTRE.TXT, OUTOSC.TXT and
     "       (OUTTRE.TXT, TAPE36, TAPE37) could not be opened or written, the\n"
     "       resonance search did not converge, the segment file <root>.SEG is\n"
     "       missing or unusable (only the frequency is printed), or the standard\n"
-    "       output could not be written"};
+    "       output could not be written",
+    true,
+    "another run of DTLoscen or Trellan holds the input's directory, whose\n"
+    "       stage files have fixed names: try again later (on a file system\n"
+    "       without locks the run says at its start that the directory is not\n"
+    "       protected, and goes on)"};
 
 }  // namespace
 

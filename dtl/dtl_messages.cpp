@@ -45,9 +45,10 @@ void ReportCellGeometryFault(const std::vector<std::string>& lines) {
   ErrorBox(Messages.MessageText, RunSettings.MessageTime);
 }
 
-void ReportUnwrittenFile(std::string_view kind, const FileReplacement& file, std::string_view consequence) {
-  const std::string first = "The " + std::string(kind) + " " + file.Target() + " could not be written:";
-  const std::string second = file.Reason() + ".  " + std::string(consequence);
+void ReportUnwrittenFile(std::string_view kind, const std::string& name, const std::string& reason,
+                         std::string_view consequence) {
+  const std::string first = "The " + std::string(kind) + " " + name + " could not be written:";
+  const std::string second = reason + ".  " + std::string(consequence);
   ReportCellFault({first, second}, first + " " + second);
 }
 

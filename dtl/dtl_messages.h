@@ -25,6 +25,7 @@ void ReportCellFault(std::initializer_list<std::string_view> lines, const std::s
 
 // The run-log block and error box of a file that could not be written:
 // "The <kind> <name> could not be written: <reason>.  <consequence>"
-void ReportUnwrittenFile(std::string_view kind, const FileReplacement& file, std::string_view consequence);
+void ReportUnwrittenFile(std::string_view kind, const std::string& name, const std::string& reason,
+                         std::string_view consequence);
 
 }  // namespace qz

@@ -5,6 +5,7 @@
 
 #include "common/run/errors.h"
 #include "common/run/output/file_replacement.h"
+#include "common/run/output/protected_files.h"
 #include "common/text/fortran_format.h"
 #include "common/control/mesh_input_lines.h"
 #include "common/text/number_format.h"
@@ -81,8 +82,8 @@ void AppendPoints(std::vector<std::string>& lines) {
   }
 }
 
-bool Unwritten(const FileReplacement& file) {
-  ReportUnwrittenFile("mesh-generator input file", file, "This problem is abandoned.");
+bool Unwritten(const std::string& name, const std::string& reason) {
+  ReportUnwrittenFile("mesh-generator input file", name, reason, "This problem is abandoned.");
   return false;
 }
 
@@ -164,10 +165,14 @@ bool WriteMeshInputFile() {
   lines.push_back("; Start of boundary points");
   AppendPoints(lines);
 
+  // The mesh generator reads the file back: only a regular file can give
+  // back what was written.
+  const std::string name = Trimmed(DtlProblem.MeshInputName);
+  if (const int fault = ReadBackFault(name); fault != 0) return Unwritten(name, FileErrorText(fault));
   FileReplacement file;
-  if (!file.Open(kDtlMeshInputUnit, DtlProblem.MeshInputName)) return Unwritten(file);
+  if (!file.Open(kDtlMeshInputUnit, name)) return Unwritten(file.Target(), file.Reason());
   for (const std::string& line : lines) WriteUnitLine(kDtlMeshInputUnit, TrimRight(line));
-  if (!file.Commit()) return Unwritten(file);
+  if (!file.Commit()) return Unwritten(file.Target(), file.Reason());
   return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include "common/run/errors.h"
 #include "common/run/output/file_replacement.h"
+#include "common/run/output/protected_files.h"
 #include "common/text/fortran_format.h"
 #include "common/problem/numeric_helpers.h"
 #include "common/problem/problem_constants.h"
@@ -69,9 +70,9 @@ std::vector<int> Span(int first, int last, int sign = 1) {
 }
 
 // The file at the name is not the run's: it stays as it was.
-void ReportUnwritten(const FileReplacement& file) {
+void ReportUnwritten(const std::string& name, const std::string& reason) {
   DtlSegmentRanges.SegmentFileFailed = true;
-  ReportUnwrittenFile("segment file", file, "This cell fails.");
+  ReportUnwrittenFile("segment file", name, reason, "This cell fails.");
 }
 
 // Sum of the values of the listed entries from the first segment of a range
@@ -137,10 +138,14 @@ void WriteDtlSegmentFile() {
   lines.push_back("EndData");
   lines.push_back("End");
 
+  // The post-processor reads the file back: only a regular file can give
+  // back what was written (a link to /dev/null would give nothing).
+  const std::string name = Trimmed(DtlProblem.SegFileName);
+  if (const int fault = ReadBackFault(name); fault != 0) return ReportUnwritten(name, FileErrorText(fault));
   FileReplacement file;
-  if (!file.Open(kDtlSegFileUnit, DtlProblem.SegFileName)) return ReportUnwritten(file);
+  if (!file.Open(kDtlSegFileUnit, name)) return ReportUnwritten(file.Target(), file.Reason());
   for (const std::string& line : lines) WriteUnitLine(kDtlSegFileUnit, TrimRight(line));
-  if (!file.Commit()) ReportUnwritten(file);
+  if (!file.Commit()) ReportUnwritten(file.Target(), file.Reason());
 }
 
 void SumDtlFrequencyShifts() {

@@ -961,6 +961,9 @@ void MeshGeneratorStage(const std::string& inputName) {
   RunState.ListingState = 2;
   if (!OpenText(kListingUnit, kListingName, UnitMode::Write)) return;
   CodeFamilyHeader(RunState.StageName, kListingUnit);
+  // TAPE36 is read back by the mesh completion: only a regular file can give
+  // back what was written.
+  if (const int fault = ReadBackFault(kTape36Name); fault != 0) return FileError(kTape36Name, fault);
   if (!OpenText(kTape36Unit, kTape36Name, UnitMode::Write)) return;
   if (RunSettings.SAVETAPE36 == 0) MarkUnfinished(kTape36Name);
 

@@ -186,8 +186,9 @@ inline constexpr int kExitStopped = 130;
 inline constexpr int kExitTerminated = 143;
 inline constexpr int kExitHangUp = 129;
 
-// Exit code of a run refused because another run of the same control file
-// is going on ("try again later").
+// Exit code of a run refused because another run holds what it would write:
+// its directory (a run of the chain) or its control file ("try again
+// later").
 inline constexpr int kExitTryAgainLater = 75;
 
 // The exit code of a run that the stop signal ends, and the signal's name

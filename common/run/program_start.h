@@ -25,7 +25,7 @@ struct ProgramUsage {
   std::string_view InputFault;    // exit code 1
   std::string_view RunFailure;    // exit code 2
   bool StopMenu = true;           // Ctrl-C at a terminal opens the stop menu
-  std::string_view Busy = {};     // exit code 75; blank: the program has no control file
+  std::string_view Busy = {};     // exit code 75: another run holds what this one would write
 };
 
 // The usage text followed by the exit codes, as -h prints it.

@@ -17,6 +17,7 @@
 #include "common/text/fortran_format.h"
 #include "common/text/number_format.h"
 #include "common/run/output/protected_files.h"
+#include "common/run/output/run_lock.h"
 #include "common/run/preferences.h"
 #include "common/run/run_state.h"
 #include "common/run/settings.h"
@@ -105,6 +106,17 @@ void CloseRunLog() {
   if (error != 0) ReportRunLogFault(error);
 }
 
+void HoldRunDirectory(const std::string& directory) {
+  const std::string program = Trimmed(RunState.TuningProgramName);
+  const DirectoryHoldResult hold = HoldChainDirectory(directory);
+  if (hold.outcome == DirectoryHold::Busy) {
+    std::fprintf(stderr, "%s: %s\n", program.c_str(), ChainDirectoryBusyText(directory, hold.holder).c_str());
+    platform::ExitProgram(platform::kExitTryAgainLater);
+  }
+  if (hold.outcome == DirectoryHold::Unprotected)
+    std::fprintf(stderr, "%s: %s\n", program.c_str(), ChainDirectoryNotice().c_str());
+}
+
 void StartLogFile() {
   ControlFileData& c = ControlFile;
   int size = 0;
@@ -114,13 +126,20 @@ void StartLogFile() {
   // No file the run writes may be its control file.
   ClearProtectedFiles();
   ProtectFile(Trimmed(c.ControlFullPath), "control file");
-  // One run per control file: a second one would share its run log, its
-  // rewritten control file and every file of its cells.
-  if (HoldRunLock(Trimmed(c.ControlFullPath)) == EWOULDBLOCK) {
-    SetMessageText("Another run of the control file " + Trimmed(c.ControlFullPath) +
-                   " is going on.  Try again later.");
-    ErrorBox(Messages.MessageText, RunSettings.MessageTime);
-    platform::ExitProgram(platform::kExitTryAgainLater);
+  // A program that runs no chain holds its control file: a second run of
+  // it would write the same files. (A run of the chain holds its directory.)
+  if (ChainDirectoryHold() == DirectoryHold::None) {
+    const int lock = HoldRunLock(Trimmed(c.ControlFullPath));
+    if (lock == EWOULDBLOCK) {
+      SetMessageText("Another run of the control file " + Trimmed(c.ControlFullPath) +
+                     " is going on.  Try again later.");
+      ErrorBox(Messages.MessageText, RunSettings.MessageTime);
+      platform::ExitProgram(platform::kExitTryAgainLater);
+    }
+    if (lock == ENOLCK)
+      std::fprintf(stderr, "%s: the control file %s is not protected against a second run: file locks are not "
+                   "available there.\n",
+                   Trimmed(RunState.TuningProgramName).c_str(), Trimmed(c.ControlFullPath).c_str());
   }
 
   int rootLength = 0;
@@ -168,6 +187,7 @@ void StartLogFile() {
     c.RunStartText = NowText();
     WriteLog("Starting log file: " + Trimmed(c.RunLogPath) + " " + Trimmed(c.RunStartText));
     WriteLog("Control file: " + fullPath + " " + Trimmed(c.ControlFileStamp));
+    if (ChainDirectoryHold() == DirectoryHold::Unprotected) WriteLog(ChainDirectoryNotice());
     if (IsBlank(RunSettings.SettingsFileFullPath)) {
       WriteLog("No QZ.INI file found.");
     } else {

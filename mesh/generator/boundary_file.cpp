@@ -1,7 +1,5 @@
 #include "mesh/generator/boundary_file.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -76,6 +74,11 @@ bool RewriteFile(int unit, const char* name, int copyUnit, const char* copyName,
   const int closed = CloseUnitChecked(unit);
   if (closed != 0) {
     BoundaryFileError(name, "written", closed);
+    return false;
+  }
+  // The copy is read back at once: only a regular file can give it back.
+  if (const int fault = ReadBackFault(copyName); fault != 0) {
+    BoundaryFileError(copyName, "opened", fault);
     return false;
   }
   if (const int failure = CopyFileReplacing(name, copyName); failure != 0) {
@@ -170,11 +173,10 @@ void WriteRegionPoints(int unit, int region) {
     Listing("regions will appear at the end of file TAPE36 after the line regions.");
     // Emptied in place (a file of the user's there is refused as any
     // output is, a link followed), then opened for reading and writing. It
-    // is read back: a pipe there is refused, as it could not give back
-    // what was written.
-    struct stat info {};
-    if (stat(kTape37Name, &info) == 0 && S_ISFIFO(info.st_mode))
-      return BoundaryFileError(kTape37Name, "opened", kPipeNotReplaced);
+    // is read back: a pipe or a device there is refused, as it could not
+    // give back what was written.
+    if (const int fault = ReadBackFault(kTape37Name); fault != 0)
+      return BoundaryFileError(kTape37Name, "opened", fault);
     errno = 0;
     if (!OpenTextUnit(kTape37Unit, kTape37Name, UnitMode::Write))
       return BoundaryFileError(kTape37Name, "opened", errno);

@@ -1,7 +1,7 @@
 // DTLoscen held in the middle of a run (its mesh listing is a FIFO the test
 // reads only when it wants the run to go on), so that something can happen
 // beside the run at a known point: a file appears at the rewritten control
-// file's name, a second run of the same control file starts.
+// file's name, a second run starts in its directory.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -12,6 +12,7 @@
 #include <string>
 
 #include "tests/common/child_process.h"
+#include "tests/common/program_run.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/test_support.h"
 
@@ -99,39 +100,65 @@ TEST(HeldRun, AFileThatAppearsAtTheRewrittenNameIsLeft) {
   }
 }
 
-// Two runs of one control file at once: the second ends at once with 75,
-// naming the control file; the first, held while the second ran, ends as
-// it would alone, its run log whole and without a line of the other.
-TEST(HeldRun, ASecondRunOfTheSameControlFileEndsWith75AndTheFirstIsUnharmed) {
-  TempDir dir;
-  const int reader = TankWithAFifoListing();
-  ASSERT_GE(reader, 0);
-  const pid_t first = StartHeld("tank01.DTL", "first.txt");
-  ASSERT_GT(first, 0);
-  ASSERT_TRUE(WaitFor([&] { return BlockedInPipeWrite(first, reader); })) << ReadText("first.txt");
-  const std::string logWhileHeld = ReadText("tank01.LOG");
+// One run of the chain per directory: beside a DTLoscen held in the middle
+// of its run, a second run in its directory (of either program, on any
+// control file or input, also after the control file was saved over by a
+// rename, as editors do) ends at once with 75, naming the directory and the
+// run that holds it, and writes nothing; the first, held while the second
+// ran, ends as it would alone, its run log whole and without a line of the
+// other.
+TEST(HeldRun, ASecondRunInTheDirectoryEndsWith75AndTheFirstIsUnharmed) {
+  struct Case {
+    const char* what;
+    const char* program;
+    const char* input;
+    bool renameOver;  // the control file saved over by a rename first
+  };
+  const Case cases[] = {
+      {"the same control file", QZ_DTLOSCEN_PATH, "tank01.DTL", false},
+      {"another control file", QZ_DTLOSCEN_PATH, "other.DTL", false},
+      {"Trellan", QZ_TRELLAN_PATH, "p.QT", false},
+      {"the control file renamed over", QZ_DTLOSCEN_PATH, "tank01.DTL", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const int reader = TankWithAFifoListing();
+    ASSERT_GE(reader, 0);
+    std::ofstream("other.DTL") << TwoCells();
+    fs::copy_file(fs::path(QZ_TEST_DATA) / "post" / "pillbox.QT", "p.QT");
+    fs::copy_file(fs::path(QZ_TEST_DATA) / "post" / "pillbox.SEG", "p.SEG");
+    const pid_t first = StartHeld("tank01.DTL", "first.txt");
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(WaitFor([&] { return BlockedInPipeWrite(first, reader); })) << ReadText("first.txt");
+    if (c.renameOver) {
+      std::ofstream("saved.DTL") << TwoCells();
+      fs::rename("saved.DTL", "tank01.DTL");
+    }
+    const std::string logWhileHeld = ReadText("tank01.LOG");
+    const std::vector<std::string> filesWhileHeld = testing::FilesIn(dir.Path());
 
-  const pid_t second = StartHeld("tank01.DTL", "second.txt");
-  ASSERT_GT(second, 0);
-  const bool secondEnded = WaitFor([&] { return Ended(second); }, 20);
-  if (!secondEnded) kill(second, SIGKILL);
-  EXPECT_TRUE(secondEnded) << "the second run waited for the first";
-  EXPECT_EQ(ExitCode(second), 75) << ReadText("second.txt");
-  EXPECT_NE(ReadText("second.txt").find("Another run of the control file " + (dir.Path() / "tank01.DTL").string() +
-                                        " is going on.  Try again later."),
-            std::string::npos)
-      << ReadText("second.txt");
-  EXPECT_EQ(ReadText("tank01.LOG"), logWhileHeld);
+    const testing::ProgramRun second = testing::RunProgramIn(dir.Path(), c.program, c.input, 60);
+    EXPECT_EQ(second.exitCode, 75) << second.err;
+    EXPECT_NE(second.err.find("Another run of the chain holds the directory " + dir.Path().string() +
+                              " (DTLoscen tank01.DTL, process " + std::to_string(first) + "): its stage files"),
+              std::string::npos)
+        << second.err;
+    EXPECT_EQ(testing::FilesIn(dir.Path()), filesWhileHeld);
+    EXPECT_EQ(ReadText("tank01.LOG"), logWhileHeld);
 
-  EXPECT_EQ(LetItEnd(first, reader), 0) << ReadText("first.txt");
-  close(reader);
-  const std::string log = ReadText("tank01.LOG");
-  EXPECT_TRUE(log.starts_with(logWhileHeld));
-  EXPECT_EQ(log.find("Starting log file:"), log.rfind("Starting log file:")) << log;
-  EXPECT_EQ(log.find("Another run"), std::string::npos) << log;
-  EXPECT_EQ(log.find("Error"), std::string::npos) << log;
-  EXPECT_TRUE(log.ends_with("\nThe updated control file is tank02.DTL.\n")) << log;
-  EXPECT_NE(ReadText("tank02.DTL").find("START                 -4"), std::string::npos);
+    EXPECT_EQ(LetItEnd(first, reader), 0) << ReadText("first.txt");
+    close(reader);
+    const std::string log = ReadText("tank01.LOG");
+    EXPECT_TRUE(log.starts_with(logWhileHeld));
+    EXPECT_EQ(log.find("Starting log file:"), log.rfind("Starting log file:")) << log;
+    EXPECT_EQ(log.find("Another run"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Error"), std::string::npos) << log;
+    EXPECT_TRUE(log.ends_with("\nThe updated control file is tank02.DTL.\n")) << log;
+    EXPECT_NE(ReadText("tank02.DTL").find("START                 -4"), std::string::npos);
+    EXPECT_FALSE(fs::exists("other.LOG"));
+    EXPECT_FALSE(fs::exists("p.QZO"));
+  }
 }
 
 }  // namespace

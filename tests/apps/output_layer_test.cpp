@@ -156,32 +156,53 @@ TEST(OutputLayer, ReadOnlyResultFilesAreRefusedAndKept) {
   }
 }
 
-// A cell whose segment file could not be written (a read-only file or a FIFO
-// of the user's at its name) goes no further: the post-processor never reads
-// the file at that name (no hang on the FIFO), the cell's earlier solution
-// file stays, and the next cell runs.
+// A cell whose segment file or mesh-generator input cannot be written (a
+// FIFO, a read-only file of the user's, a link to /dev/null: each file is
+// read back, which neither a pipe nor a device can give) goes no further:
+// the run names the file, the stages never read what lies at that name (no
+// hang on the FIFO, no figures from an empty file), the cell's earlier
+// solution file stays, and the next cell runs; the run ends with 2.
 TEST(OutputLayer, ACellWhoseSegmentFileFailedRunsNoFurther) {
-  for (const bool fifo : {false, true}) {
-    SCOPED_TRACE(fifo ? "FIFO" : "read-only file");
+  enum class At { ReadOnly, Fifo, DevNull };
+  struct Case {
+    const char* file;
+    const char* kind;
+    At at;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"DTL1.SEG", "segment file", At::ReadOnly, "Permission denied"},
+      {"DTL1.SEG", "segment file", At::Fifo, "it is a pipe (FIFO), which the run does not replace"},
+      {"DTL1.SEG", "segment file", At::DevNull, "it is not a regular file, which the run needs to read back"},
+      {"DTL1.QT", "mesh-generator input file", At::DevNull,
+       "it is not a regular file, which the run needs to read back"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.reason);
     RunDir run;
     Write(run.dir / "tank.DTL", ReadText(DataFile("dtl/two_cells.DTL")));
     Write(run.dir / "DTL1.T35", "EARLIER\n");
-    const fs::path segment = run.dir / "DTL1.SEG";
-    if (fifo) {
-      ASSERT_EQ(mkfifo(segment.c_str(), 0644), 0);
+    const fs::path at = run.dir / c.file;
+    if (c.at == At::Fifo) {
+      ASSERT_EQ(mkfifo(at.c_str(), 0644), 0);
+    } else if (c.at == At::DevNull) {
+      fs::create_symlink("/dev/null", at);
     } else {
-      Write(segment, "USER\n");
-      fs::permissions(segment, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+      Write(at, "USER\n");
+      fs::permissions(at, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     }
     const RunResult r = RunProgramIn(run.dir, QZ_DTLOSCEN_PATH, "tank.DTL", 120);
     EXPECT_EQ(r.exitCode, 2) << r.err;
-    const std::string reason = fifo ? "it is a pipe (FIFO), which the run does not replace" : "Permission denied";
-    EXPECT_NE(r.err.find("The segment file DTL1.SEG could not be written: " + reason), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("The " + std::string(c.kind) + " " + c.file + " could not be written: " + c.reason),
+              std::string::npos)
+        << r.err;
     EXPECT_EQ(r.err.find("unrecognized keyword"), std::string::npos) << r.err;
-    if (fifo) {
-      EXPECT_TRUE(fs::is_fifo(segment));
+    if (c.at == At::Fifo) {
+      EXPECT_TRUE(fs::is_fifo(at));
+    } else if (c.at == At::DevNull) {
+      EXPECT_TRUE(fs::is_symlink(at));
     } else {
-      EXPECT_EQ(ReadText(segment), "USER\n");
+      EXPECT_EQ(ReadText(at), "USER\n");
     }
     EXPECT_TRUE(ReadText(run.dir / "DTL1.T35") == "EARLIER\n");  // the earlier file, not replaced
     EXPECT_FALSE(fs::exists(run.dir / "DTL1.QZO"));
@@ -501,12 +522,13 @@ TEST(OutputLayer, ScanTableKeepsTheEarlierTableOrSaysWhy) {
   }
 }
 
-// A scratch file of the chain that cannot be written (the boundary-point
-// files on a full disk, a read-only file of the user's at their name, a
-// pipe at TAPE37, which is read back) fails the run as any output does: 2,
-// not the input fault's 1, the file named; what was there is kept.
+// A scratch file of the chain that cannot be written (a read-only file of
+// the user's at the boundary-point files' names; a device, such as a link to
+// /dev/full, or a pipe there, neither of which gives back what was written)
+// fails the run as any output does: 2, not the input fault's 1, the file
+// named; what was there is kept.
 TEST(OutputLayer, AScratchFileThatCannotBeWrittenEndsWithTwo) {
-  enum class At { Full, ReadOnly, Fifo };  // what is at the scratch file's name
+  enum class At { Device, ReadOnly, Fifo };  // what is at the scratch file's name
   struct Case {
     const char* program;
     const char* scratch;
@@ -514,12 +536,12 @@ TEST(OutputLayer, AScratchFileThatCannotBeWrittenEndsWithTwo) {
     const char* reason;
   };
   const Case cases[] = {
-      {QZ_TRELLAN_PATH, "TAPE36", At::Full, "could not be written: No space left on device"},
+      {QZ_TRELLAN_PATH, "TAPE36", At::Device, "could not be opened: it is not a regular file, which the run needs to read back"},
       {QZ_TRELLAN_PATH, "TAPE36", At::ReadOnly, "could not be opened: Permission denied"},
-      {QZ_TRELLAN_PATH, "TAPE37", At::Full, "could not be written: No space left on device"},
+      {QZ_TRELLAN_PATH, "TAPE37", At::Device, "could not be opened: it is not a regular file, which the run needs to read back"},
       {QZ_TRELLAN_PATH, "TAPE37", At::ReadOnly, "could not be opened: Permission denied"},
       {QZ_TRELLAN_PATH, "TAPE37", At::Fifo, "could not be opened: it is a pipe (FIFO), which the run does not replace"},
-      {QZ_DTLOSCEN_PATH, "TAPE36", At::Full, "could not be written: No space left on device"},
+      {QZ_DTLOSCEN_PATH, "TAPE36", At::Device, "could not be opened: it is not a regular file, which the run needs to read back"},
       {QZ_DTLOSCEN_PATH, "TAPE36", At::ReadOnly, "could not be opened: Permission denied"},
   };
   for (const Case& c : cases) {
@@ -539,7 +561,7 @@ TEST(OutputLayer, AScratchFileThatCannotBeWrittenEndsWithTwo) {
       arguments = "p.QT";
     }
     const fs::path scratch = run.dir / c.scratch;
-    if (c.at == At::Full) {
+    if (c.at == At::Device) {
       fs::create_symlink("/dev/full", scratch);
     } else if (c.at == At::Fifo) {
       ASSERT_EQ(mkfifo(scratch.c_str(), 0644), 0);
@@ -550,7 +572,7 @@ TEST(OutputLayer, AScratchFileThatCannotBeWrittenEndsWithTwo) {
     const RunResult r = RunProgramIn(run.dir, c.program, arguments, 60);
     EXPECT_EQ(r.exitCode, 2) << r.err;
     EXPECT_NE(r.err.find("The file " + std::string(c.scratch) + " " + c.reason + "."), std::string::npos) << r.err;
-    if (c.at == At::Full) {
+    if (c.at == At::Device) {
       EXPECT_TRUE(fs::is_symlink(scratch));
     } else if (c.at == At::Fifo) {
       EXPECT_TRUE(fs::is_fifo(scratch));
@@ -561,21 +583,28 @@ TEST(OutputLayer, AScratchFileThatCannotBeWrittenEndsWithTwo) {
   }
 }
 
-// One run per control file: a second run of it while one goes on ends at
-// once with 75, naming the control file, and touches none of its files.
-TEST(OutputLayer, ASecondRunOfOneControlFileTriesAgainLater) {
-  RunDir run;
-  Write(run.dir / "tank.DTL", ReadText(DataFile("dtl/two_cells.DTL")));
-  const int held = open((run.dir / "tank.DTL").c_str(), O_RDONLY);  // as the first run holds it
-  ASSERT_GE(held, 0);
-  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
-  const RunResult r = RunProgramIn(run.dir, QZ_DTLOSCEN_PATH, "tank.DTL", 60);
-  close(held);
-  EXPECT_EQ(r.exitCode, 75) << r.err;
-  EXPECT_NE(r.err.find("Another run of the control file " + (run.dir / "tank.DTL").string() + " is going on"),
-            std::string::npos)
-      << r.err;
-  EXPECT_EQ(FilesIn(run.dir), std::vector<std::string>{"tank.DTL"});
+// One run of the chain per directory: a run that finds its directory held
+// (as a running DTLoscen or Trellan holds it) ends at once with 75, naming
+// the directory and who holds it, and touches none of its files.
+TEST(OutputLayer, ARunInADirectoryHeldByAnotherTriesAgainLater) {
+  for (const char* input : {"tank.DTL", "pillbox.QT"}) {
+    SCOPED_TRACE(input);
+    RunDir run;
+    WriteInput(run.dir, input);
+    const std::vector<std::string> files = FilesIn(run.dir);
+    const int held = open(run.dir.c_str(), O_RDONLY | O_DIRECTORY);  // as the first run holds it
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    const RunResult r =
+        RunProgramIn(run.dir, input == std::string("tank.DTL") ? QZ_DTLOSCEN_PATH : QZ_TRELLAN_PATH, input, 60);
+    close(held);
+    EXPECT_EQ(r.exitCode, 75) << r.err;
+    EXPECT_NE(r.err.find("Another run of the chain holds the directory " + run.dir.string() + " (test_apps, process " +
+                         std::to_string(getpid()) + "): its stage files"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(FilesIn(run.dir), files);
+  }
 }
 
 // ELLFORM's .QB and .SEG are one pair: a .SEG that cannot be written (a link

@@ -15,6 +15,7 @@
 #include <functional>
 #include <vector>
 
+#include "common/run/output/run_lock.h"
 #include "common/run/output/units.h"
 #include "platform/platform.h"
 
@@ -296,6 +297,13 @@ int OpenForWriting(const std::string& path, int flags) {
   return descriptor;
 }
 
+int ReadBackFault(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return 0;
+  if (S_ISDIR(info.st_mode)) return EISDIR;
+  return S_ISFIFO(info.st_mode) ? kPipeNotReplaced : kNotReadBack;
+}
+
 bool RemoveUnprotected(const std::string& path, bool regularOnly) {
   struct stat info {};
   if (lstat(path.c_str(), &info) != 0) return errno == ENOENT || errno == ENOTDIR;
@@ -358,7 +366,7 @@ void RemoveStaleTemporaries(const std::string& directory, const std::string& bas
     // Removed while locked, so that a run that makes a temporary of this
     // name and locks it after this open sees it gone and makes another.
     if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() &&
-        flock(fd, LOCK_EX | LOCK_NB) == 0 && SameFileNamed(path, info))
+        FileLockCall(fd, LOCK_EX | LOCK_NB) == 0 && SameFileNamed(path, info))
       unlink(path.c_str());
     close(fd);
   }
@@ -389,7 +397,7 @@ int MakeTemporaryBeside(const std::string& target, unsigned mode, std::string& t
     int error = 0;
     if (fstat(fd, &info) != 0) {
       error = errno;
-    } else if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    } else if (FileLockCall(fd, LOCK_EX | LOCK_NB) != 0) {
       if (errno == EWOULDBLOCK) {
         if (SameFileNamed(pattern, info)) unlink(pattern.c_str());
         close(fd);
@@ -452,11 +460,11 @@ int HoldRunLock(const std::string& path) {
   if (held >= 0) close(held);  // a later run of the same process
   held = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (held < 0) return errno;
-  if (flock(held, LOCK_EX | LOCK_NB) == 0) return 0;
+  if (FileLockCall(held, LOCK_EX | LOCK_NB) == 0) return 0;
   const int error = errno;
   close(held);
   held = -1;
-  return error == ENOLCK ? 0 : error;
+  return error;
 }
 
 void EndOutput() {
@@ -501,6 +509,7 @@ std::string FileErrorText(int error) {
   if (error == kPipeNotReplaced) return "it is a pipe (FIFO), which the run does not replace";
   if (error == kSourceNotRegular) return "it is not a regular file, which the run does not copy";
   if (error == kCopyStopped) return "the copy was stopped";
+  if (error == kNotReadBack) return "it is not a regular file, which the run needs to read back";
   return error != 0 ? std::strerror(error) : "unknown reason";
 }
 

@@ -35,6 +35,10 @@ inline constexpr int kPipeNotReplaced = -4403;
 inline constexpr int kSourceNotRegular = -4404;
 // A copy ended by a pending stop signal, its temporary removed.
 inline constexpr int kCopyStopped = -4405;
+// A device or another file that is not a regular one at the name of a file
+// the run writes and then reads back: refused, as it would not give back
+// what was written (/dev/null gives nothing).
+inline constexpr int kNotReadBack = -4406;
 
 // Adds an existing file to the set under a role ("control file", "run log",
 // "input file", "segment file"); a name that does not exist adds nothing.
@@ -99,6 +103,12 @@ void RecordRefusal(const std::string& path, const std::string& kept);
 // descriptor, or -1 with errno set (kProtectedFileRefused for a refusal).
 int OpenForWriting(const std::string& path, int flags);
 
+// A file the run writes and then reads back (a cell's mesh-generator input
+// and segment file, the mesh generator's scratch files) must be a regular
+// file, or nothing yet, at its name (a link followed): 0; else why not
+// (kPipeNotReplaced for a FIFO, EISDIR, kNotReadBack for a device).
+int ReadBackFault(const std::string& path);
+
 // Removes a file unless it is a protected one: false, with errno set, when
 // refused or when the removal failed (a name that does not exist is no
 // failure). A directory is never removed (EISDIR); with regularOnly, only a
@@ -144,8 +154,8 @@ bool ProbeNewFile(const std::string& path);
 bool NothingAt(const std::string& path);
 
 // Holds a lock on a file for the rest of the process (one run per control
-// file): 0; EWOULDBLOCK when another process holds it; another errno when
-// the file cannot be opened. Without file locks (ENOLCK) it is 0.
+// file): 0; EWOULDBLOCK when another process holds it; ENOLCK without file
+// locks there; another errno when the file cannot be opened.
 int HoldRunLock(const std::string& path);
 
 // The output layer's end, whatever was used first: every unit is closed,

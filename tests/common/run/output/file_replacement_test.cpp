@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "common/run/output/protected_files.h"
+#include "common/run/output/run_lock.h"
 #include "common/run/output/units.h"
 #include "tests/common/temp_dir.h"
 
@@ -44,6 +45,7 @@ class FileReplacementTest : public ::testing::Test {
  protected:
   void TearDown() override {
     FileReplacementFault = nullptr;
+    FileLockCall = ::flock;
     ClearProtectedFiles();
     CloseAllUnits();
   }
@@ -190,8 +192,7 @@ TEST_F(FileReplacementTest, ASweepLeavesATemporaryAboutToBeRenamed) {
 }
 
 // A temporary that another run's sweep holds locked for an instant, as it
-// removes it, is given up and another made; without file locks the
-// replacement is still written.
+// removes it, is given up and another made.
 TEST_F(FileReplacementTest, ATemporaryLockedForAnInstantIsMadeAgain) {
   static int held = -1;
   TemporaryMadeHook = [](const std::string& temporary) {
@@ -209,6 +210,23 @@ TEST_F(FileReplacementTest, ATemporaryLockedForAnInstantIsMadeAgain) {
   WriteUnitLine(20, "new");
   ASSERT_TRUE(file.Commit()) << file.Reason();
   EXPECT_EQ(Names(), std::vector<std::string>{"a.QB"});
+}
+
+// Without file locks (ENOLCK) a replacement is still written, unlocked;
+// a killed run's temporary is left, as it cannot be told from a live run's.
+TEST_F(FileReplacementTest, WithoutFileLocksAReplacementIsWrittenAndNothingIsSwept) {
+  Write("a.QB", "old\n");
+  Write(".a.QB.qztmp-KILLED", "half\n");
+  FileLockCall = [](int, int) {
+    errno = ENOLCK;
+    return -1;
+  };
+  FileReplacement file;
+  ASSERT_TRUE(file.Open(20, "a.QB")) << file.Reason();
+  WriteUnitLine(20, "new");
+  ASSERT_TRUE(file.Commit()) << file.Reason();
+  EXPECT_EQ(Contents("a.QB"), "new\n");
+  EXPECT_EQ(Names(), (std::vector<std::string>{".a.QB.qztmp-KILLED", "a.QB"}));
 }
 
 // The end of a run closes every unit first and then removes what the run

@@ -1,0 +1,159 @@
+#include "common/run/output/run_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+namespace qz {
+
+int (*FileLockCall)(int descriptor, int operation) = ::flock;
+
+namespace {
+
+struct HeldDirectory {
+  int descriptor = -1;
+  DirectoryHold outcome = DirectoryHold::None;
+  std::string path;
+  std::string reason;  // Unprotected: why
+};
+
+HeldDirectory& Held() {
+  static HeldDirectory held;
+  return held;
+}
+
+// At most this much of a file under /proc is read.
+constexpr std::size_t kProcReadLimit = 4096;
+
+std::string ProcText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string text(kProcReadLimit, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  return text;
+}
+
+// The process that holds an flock on the file, from the kernel's list of
+// locks; 0 when none is found.
+pid_t FlockHolder(const struct stat& info) {
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  while (std::getline(locks, line)) {
+    char kind[16] = {}, access[16] = {};
+    int pid = 0;
+    unsigned major = 0, minor = 0;
+    unsigned long inode = 0;
+    // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF" (waiters are
+    // "1: -> FLOCK ..." and do not match).
+    if (std::sscanf(line.c_str(), "%*d: %15s %*s %15s %d %x:%x:%lu", kind, access, &pid, &major, &minor, &inode) ==
+            6 &&
+        std::strcmp(kind, "FLOCK") == 0 && std::strcmp(access, "WRITE") == 0 && major == major(info.st_dev) &&
+        minor == minor(info.st_dev) && inode == info.st_ino && pid > 0)
+      return pid;
+  }
+  return 0;
+}
+
+// "DTLoscen tank01.DTL, process 1234": the program and the file it was
+// started on (its name only: it lies in the held directory); the file is
+// left out when the run chose it at a prompt.
+std::string Describe(pid_t pid) {
+  std::string program = ProcText("/proc/" + std::to_string(pid) + "/comm");
+  while (!program.empty() && (program.back() == '\n' || program.back() == '\0')) program.pop_back();
+  const std::string command = ProcText("/proc/" + std::to_string(pid) + "/cmdline");
+  std::vector<std::string> words;
+  for (std::size_t start = 0; start < command.size();) {
+    const std::size_t end = std::min(command.find('\0', start), command.size());
+    words.push_back(command.substr(start, end - start));
+    start = end + 1;
+  }
+  std::string file;
+  bool options = true;
+  for (std::size_t k = 1; k < words.size() && file.empty(); ++k) {
+    if (options && words[k] == "--") {
+      options = false;
+    } else if (!options || words[k].empty() || words[k][0] != '-') {
+      file = std::filesystem::path(words[k]).filename().string();
+    }
+  }
+  std::string text = program;
+  if (!file.empty()) text += (text.empty() ? "" : " ") + file;
+  return text + (text.empty() ? "" : ", ") + "process " + std::to_string(pid);
+}
+
+std::string FullPath(const std::string& directory) {
+  std::error_code ec;
+  const std::filesystem::path full = std::filesystem::absolute(directory.empty() ? "." : directory, ec);
+  std::string text = ec ? directory : full.lexically_normal().string();
+  if (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+DirectoryHoldResult HoldChainDirectory(const std::string& directory) {
+  HeldDirectory& held = Held();
+  const std::string full = FullPath(directory);
+  if (held.descriptor >= 0 && held.path == full) return {held.outcome, {}, {}};
+  ReleaseChainDirectory();
+  held.path = full;
+  DirectoryHoldResult result;
+  // Opened as given: the directory the run's files are opened in (a ".."
+  // after a link in the name is not folded away).
+  held.descriptor = open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (held.descriptor < 0) {
+    result.outcome = DirectoryHold::Unprotected;
+    result.reason = std::string("the directory cannot be opened (") + std::strerror(errno) + ")";
+  } else if (FileLockCall(held.descriptor, LOCK_EX | LOCK_NB) == 0) {
+    result.outcome = DirectoryHold::Held;
+  } else if (errno == EWOULDBLOCK) {
+    result.outcome = DirectoryHold::Busy;
+    struct stat info {};
+    if (fstat(held.descriptor, &info) == 0)
+      if (const pid_t holder = FlockHolder(info); holder > 0) result.holder = Describe(holder);
+  } else {
+    result.outcome = DirectoryHold::Unprotected;
+    result.reason = errno == ENOLCK ? std::string("file locks are not available there")
+                                    : std::string("it cannot be locked (") + std::strerror(errno) + ")";
+  }
+  if (result.outcome != DirectoryHold::Held && held.descriptor >= 0) {
+    close(held.descriptor);
+    held.descriptor = -1;
+  }
+  held.outcome = result.outcome;
+  held.reason = result.reason;
+  return result;
+}
+
+DirectoryHold ChainDirectoryHold() { return Held().outcome; }
+const std::string& ChainDirectory() { return Held().path; }
+
+std::string ChainDirectoryBusyText(const std::string& directory, const std::string& holder) {
+  return "Another run of the chain holds the directory " + FullPath(directory) +
+         (holder.empty() ? std::string() : " (" + holder + ")") +
+         ": its stage files OUTTRE.TXT, OUTOSC.TXT, TAPE36, TAPE37 and TAPE35.INF have fixed names.  Try again "
+         "later, or run in another directory.";
+}
+
+std::string ChainDirectoryNotice() {
+  const HeldDirectory& held = Held();
+  if (held.outcome != DirectoryHold::Unprotected) return {};
+  return "The directory " + held.path + " is not protected against a second run: " + held.reason + ".";
+}
+
+void ReleaseChainDirectory() {
+  HeldDirectory& held = Held();
+  if (held.descriptor >= 0) close(held.descriptor);
+  held = HeldDirectory();
+}
+
+}  // namespace qz
