@@ -147,7 +147,7 @@ TEST(HeldRun, ASecondRunInTheDirectoryEndsWith75AndTheFirstIsUnharmed) {
     EXPECT_EQ(testing::FilesIn(dir.Path()), filesWhileHeld);
     EXPECT_EQ(ReadText("tank01.LOG"), logWhileHeld);
 
-    EXPECT_EQ(LetItEnd(first, reader), 0) << ReadText("first.txt");
+    EXPECT_EQ(LetItEnd(first, reader), 0) << ReadText("first.txt") << ReadText("tank01.LOG");
     close(reader);
     const std::string log = ReadText("tank01.LOG");
     EXPECT_TRUE(log.starts_with(logWhileHeld));

@@ -19,6 +19,7 @@
 #include "common/text/number_format.h"
 #include "common/run/preferences.h"
 #include "common/problem/problem_constants.h"
+#include "common/run/output/run_lock.h"
 #include "common/run/run_log.h"
 #include "common/run/run_state.h"
 #include "common/run/settings.h"
@@ -34,6 +35,7 @@ namespace qz::testing {
 inline platform::ScriptedBackend& FreshRunEnvironment() {
   CloseAllUnits();
   ClearProtectedFiles();
+  ReleaseChainDirectory();
   platform::ScriptedBackend& script = platform::UseScripted();
   Messages = MessageArea();
   RunState = RunStateData();

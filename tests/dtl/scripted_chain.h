@@ -14,6 +14,7 @@
 
 #include "common/problem/solution_file.h"
 #include "common//problem/problem_constants.h"
+#include "common/run/output/run_lock.h"
 #include "common/run/stage_files.h"
 #include "common/control/tuning_interface.h"
 #include "dtl/dtloscen.h"
@@ -141,12 +142,15 @@ class ScriptedChainTest : public DtlTest {
   int RunProgram(const std::string& controlText, const std::string& name = "tank.DTL") {
     WriteText(dir.Path() / name, controlText);
     platform::SetProgramArguments(std::vector<std::string>{"DTLoscen", name});
+    // The run's end gives up its directory, as the end of its process would.
+    int code = -1;
     try {
       RunDtlOscen();
     } catch (const platform::ProgramExit& exit) {
-      return exit.code;
+      code = exit.code;
     }
-    return -1;
+    ReleaseChainDirectory();
+    return code;
   }
 };
 

@@ -30,6 +30,9 @@ struct ProtectedEntry {
   ino_t inode;
   std::string path;
   std::string role;
+  // Kept open while the entry lives, so that the inode is not given to a new
+  // file once the name is replaced by a rename (as editors save).
+  int holder = -1;
 };
 
 struct RunFileEntry {
@@ -78,11 +81,15 @@ std::string Canonical(const std::string& path) {
 // names it: it is no file a run could write over.
 bool Shared(const struct stat& info) { return S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode); }
 
-void Add(const struct stat& info, const std::string& path, std::string_view role) {
-  if (Shared(info)) return;
-  for (const ProtectedEntry& e : Set().files)
-    if (e.device == info.st_dev && e.inode == info.st_ino) return;
-  Set().files.push_back({info.st_dev, info.st_ino, Shown(path), std::string(role)});
+// Takes over `holder` (a descriptor of the file, or -1).
+void Add(const struct stat& info, const std::string& path, std::string_view role, int holder) {
+  bool known = Shared(info);
+  for (const ProtectedEntry& e : Set().files) known = known || (e.device == info.st_dev && e.inode == info.st_ino);
+  if (known) {
+    if (holder >= 0) close(holder);
+    return;
+  }
+  Set().files.push_back({info.st_dev, info.st_ino, Shown(path), std::string(role), holder});
 }
 
 bool SameIdentity(const struct stat& a, dev_t device, ino_t inode) { return a.st_dev == device && a.st_ino == inode; }
@@ -90,16 +97,22 @@ bool SameIdentity(const struct stat& a, dev_t device, ino_t inode) { return a.st
 }  // namespace
 
 void ProtectFile(const std::string& path, std::string_view role) {
+  if (path.empty()) return;
   struct stat info {};
-  if (!path.empty() && stat(path.c_str(), &info) == 0) Add(info, path, role);
+  const int holder = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (holder >= 0 && fstat(holder, &info) == 0) return Add(info, path, role, holder);
+  if (holder >= 0) close(holder);
+  if (stat(path.c_str(), &info) == 0) Add(info, path, role, -1);
 }
 
 void ProtectOpenFile(int descriptor, const std::string& path, std::string_view role) {
   struct stat info {};
-  if (fstat(descriptor, &info) == 0) Add(info, path, role);
+  if (fstat(descriptor, &info) == 0) Add(info, path, role, fcntl(descriptor, F_DUPFD_CLOEXEC, 0));
 }
 
 void ClearProtectedFiles() {
+  for (const ProtectedEntry& e : Set().files)
+    if (e.holder >= 0) close(e.holder);
   Set() = ProtectedSet();
   std::erase_if(RunFiles(), [](const RunFileEntry& e) { return !e.name.empty(); });
 }
