@@ -207,7 +207,7 @@ TEST_F(RoundTripProgramTest, DisagreeingPairIsSaid) {
 
 // --- Random tanks from the example -----------------------------------------
 
-// A tank of 1 to 4 cells from the example: random START codes, PREVIOUS and
+// A tank of 2 to 4 cells from the example: random START codes, PREVIOUS and
 // REPLACE on random columns, and now and then a cell that cannot meet its
 // tolerance.
 std::string RandomTank(unsigned seed) {
@@ -217,26 +217,28 @@ std::string RandomTank(unsigned seed) {
     return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(random)];
   };
   std::string text = ExampleTank(true);
-  if (chance(0.3)) text = std::regex_replace(text, std::regex(R"(\nG_OVER_Beta_lambda +[0-9.]+)"), "\nGAP_Length 1.43");
+  if (chance(0.5)) text = std::regex_replace(text, std::regex(R"(\nG_OVER_Beta_lambda +[0-9.]+)"), "\nGAP_Length 1.43");
   if (chance(0.3)) text = std::regex_replace(text, std::regex(R"(\nFACE_angle +[0-9.]+)"), "\nFACE_angle 8");
-  if (chance(0.3)) text = std::regex_replace(text, std::regex(R"(\nOUTER_nose_radius +[0-9.]+)"), "\nOUTER_nose_radius 0.4");
-  const std::vector<std::string> codes = {"1", "2", "2", "4", "4", "5", "-1", "-2", "-4"};
-  const std::vector<std::string> columns = {"DIAMeter", "G_OVER_Beta_lambda", "GAP_Length", "OUTER_nose_radius",
-                                            "FACE_angle", "FLAT_length", "DRIFT_TUBE_Diameter", "E0_Normalization",
-                                            "CORNER_radius", "BORE_radius"};
-  const int cells = std::uniform_int_distribution<int>(1, 4)(random);
+  if (chance(0.6)) text = std::regex_replace(text, std::regex(R"(\nOUTER_nose_radius +[0-9.]+)"), "\nOUTER_nose_radius 0.4");
+  const std::vector<std::string> codes = {"1", "2", "4", "5", "-1", "-1", "-2", "-4", "-4"};
+  const std::vector<std::string> runCodes = {"1", "2", "2", "4", "4", "5"};
+  const std::vector<std::string> columns = {"DIAMeter",          "G_OVER_Beta_lambda", "GAP_Length",
+                                            "GAP_Length",        "OUTER_nose_radius",  "OUTER_nose_radius",
+                                            "OUTER_nose_radius", "FLAT_length",        "DRIFT_TUBE_Diameter",
+                                            "E0_Normalization",  "CORNER_radius",      "BORE_radius"};
+  const int cells = std::uniform_int_distribution<int>(2, 4)(random);
   double beta = 0.08;
   for (int k = 1; k <= cells; ++k) {
     if (k > 1) {
       beta += 0.0015;
       text += "\nBETA " + std::to_string(beta) + "\n";
-      const int words = std::uniform_int_distribution<int>(0, 3)(random);
+      const int words = std::uniform_int_distribution<int>(2, 5)(random);
       for (int w = 0; w < words; ++w) text += pick(columns) + (chance(0.5) ? " PREVIOUS\n" : " REPLACE\n");
-      if (chance(0.2)) text += "FACE_angle " + std::string(chance(0.5) ? "0" : "6") + "\n";
+      if (chance(0.5)) text += "FACE_angle " + std::string(chance(0.3) ? "0" : "6") + "\n";
     }
     text += std::string("DELTA_FREQUENCY ") + (chance(0.15) ? "1e-9" : "0.01") + "\n";
-    std::string code = pick(codes);
-    if (k == 1 && code[0] == '-' && cells == 1) code = "2";
+    // The last cell is run; those before it are often skipped.
+    std::string code = k < cells ? pick(codes) : pick(runCodes);
     text += "START " + code + "\n";
   }
   return text + "ENDFILE\n";
