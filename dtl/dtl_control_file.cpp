@@ -209,6 +209,7 @@ void WarnOfDisagreeingPair(const ReaderState& state, int p) {
     return;
   // Cell length per unit BETA, as the cell's set-up computes it.
   const double lengthPerBeta = clight / (frequency * 1e6) * phase / 180.0;
+  if (!(lengthPerBeta > 0.0) || !std::isfinite(lengthPerBeta)) return;
 
   // taken: the member the problem uses; left: the other; scale: left per unit of taken.
   const auto check = [&](int taken, int left, double scale) {
