@@ -75,6 +75,9 @@ struct CellTuningStateData {
   int ProblemsRun = 0;  // problems whose vary code was 0 or more
   int BetaRising = 1;   // cleared when a problem's BETA is not above the one before
   IndexedArray<CellOutcome, 1, kDtlMaxProblems> Outcome{};  // of each problem in this run
+  // 1 for a problem on which a run of the chain (not a stem-ring run)
+  // started in this run: its input row holds what its last run started from.
+  IndexedArray<int, 1, kDtlMaxProblems> RunStarted{};
   // The field normalisation chosen for the current problem, restored after
   // every later reset of the problem constants.
   int NORM = 0;

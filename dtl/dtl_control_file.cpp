@@ -4,6 +4,7 @@
 #include <array>
 #include <cassert>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "common/run/errors.h"
@@ -11,6 +12,8 @@
 #include "common/problem/problem_constants.h"
 #include "common/run/run_log.h"
 #include "common/run/run_state.h"
+#include "common/run/settings.h"
+#include "common/text/number_format.h"
 #include "common/text/text.h"
 #include "common/control/tuning_interface.h"
 #include "dtl/cell_tuning_state.h"
@@ -131,6 +134,9 @@ struct ReaderState {
   IndexedArray<int, 1, kDtlColumns> source{};
   IndexedArray<int, 1, kDtlColumns> given{};
   IndexedArray<int, 1, kDtlColumns> named{};  // pair columns named since the last START
+  // Half a unit in the last digit of a pair column's number as the line
+  // wrote it: how far the number may lie from what it stands for.
+  IndexedArray<double, 1, kDtlColumns> resolution{};
 };
 
 double RealField(int i) { return FieldTable.FieldCount >= i ? FieldTable.FieldReal[i] : 0.0; }
@@ -176,6 +182,70 @@ bool ApplyGlobal(const GlobalRow& row, ReaderState& state) {
   return true;
 }
 
+// Half a unit in the last digit of a number's text ("1.43" 0.005,
+// "2.5e-3" 0.00005, "143" 0.5).
+double HalfUnitOfLastDigit(const std::string& text) {
+  const std::size_t mark = text.find_first_of("eEdD");
+  const std::string mantissa = text.substr(0, mark);
+  const std::size_t point = mantissa.find('.');
+  const int decimals = point == std::string::npos ? 0 : static_cast<int>(mantissa.size() - point - 1);
+  int exponent = 0;
+  if (mark != std::string::npos) exponent = std::atoi(text.c_str() + mark + 1);
+  return 0.5 * std::pow(10.0, exponent - decimals);
+}
+
+// A problem that names both members of the gap pair or of BETA and LENGTH
+// by numbers uses one of them; when the other says another thing beyond
+// the digits the two are written with, the run log and a warning box say
+// which is taken and which is left.
+void WarnOfDisagreeingPair(const ReaderState& state, int p) {
+  const DtlCellTableData& t = DtlCellTable;
+  const auto& tpvalue = SetupParameters.tpvalue;
+  const double clight = ProblemVariables.CLIGHT;
+  const auto number = [&](int c) { return state.named(c) != 0 && state.source(c) == kMarkNone; };
+  const auto own = [&](int c) { return state.source(c) == kMarkNone; };
+  const double frequency = tpvalue(kDtlFrequency), phase = tpvalue(kDtlPhaseLength);
+  if (!(clight > 0.0) || !own(kDtlFrequency) || !own(kDtlPhaseLength) || !(frequency > 0.0) || !(phase > 0.0))
+    return;
+  // Cell length per unit BETA, as the cell's set-up computes it.
+  const double lengthPerBeta = clight / (frequency * 1e6) * phase / 180.0;
+  if (!(lengthPerBeta > 0.0) || !std::isfinite(lengthPerBeta)) return;
+
+  // taken: the member the problem uses; left: the other; scale: left per unit of taken.
+  const auto check = [&](int taken, int left, double scale) {
+    const double vt = tpvalue(taken), vl = tpvalue(left);
+    const double gives = vt * scale;
+    const double slack = state.resolution(left) + state.resolution(taken) * scale + 1e-12 * std::fabs(vl);
+    if (std::fabs(vl - gives) <= slack) return;
+    const std::string takenName = Trimmed(SetupParameters.tpname(taken));
+    const std::string leftName = Trimmed(SetupParameters.tpname(left));
+    const std::string said = "Problem " + IntegerTextTrimmed(p) + ": " + leftName + " " + Trimmed(FormatReal(vl)) +
+                             " disagrees with " + takenName + " " + Trimmed(FormatReal(vt)) + ", which gives " +
+                             Trimmed(FormatReal(gives)) + ";";
+    const std::string chosen = takenName + " is taken, " + leftName + " is left.";
+    for (int k = 1; k <= 12; ++k) Messages.MessageLines(k).clear();
+    SetMessageLine(1, said);
+    SetMessageLine(2, chosen);
+    WriteMessageBlock(2);
+    WarningBox(said + " " + chosen, RunSettings.MessageTime);
+  };
+
+  const double beta = tpvalue(kDtlBeta);
+  if (number(kDtlBeta) && number(kDtlLength) && beta > 0.0 && beta <= 1.0 && tpvalue(kDtlLength) > 0.0)
+    check(kDtlBeta, kDtlLength, lengthPerBeta);
+
+  // The beta-lambda the gap ratio scales, from this problem's own numbers.
+  double betaLambda = 0.0;
+  if (t.InputCopy(p, kDtlBeta) > 0.0 && own(kDtlBeta))
+    betaLambda = std::min(t.InputCopy(p, kDtlBeta), 1.0) * lengthPerBeta * 180.0 / phase;
+  else if (t.InputCopy(p, kDtlLength) > 0.0 && own(kDtlLength))
+    betaLambda = t.InputCopy(p, kDtlLength) * 180.0 / phase;
+  const double ratio = tpvalue(kDtlGOverBetaLambda);
+  if (number(kDtlGOverBetaLambda) && number(kDtlGapLength) && betaLambda > 0.0 && ratio > 0.0 && ratio <= 1.0 &&
+      tpvalue(kDtlGapLength) > 0.0)
+    check(kDtlGOverBetaLambda, kDtlGapLength, betaLambda);
+}
+
 // The START step; false when the table is full and reading ends.
 bool CloseProblem(ReaderState& state) {
   DtlCellTableData& t = DtlCellTable;
@@ -203,6 +273,9 @@ bool CloseProblem(ReaderState& state) {
     const bool second = state.named(pair.second) != 0;
     if (first && !second) t.InputCopy(p, pair.second) = 0.0;
     if (second && (!first || !pair.bothKept)) t.InputCopy(p, pair.first) = 0.0;
+  }
+  WarnOfDisagreeingPair(state, p);
+  for (const ExclusivePair& pair : kExclusivePairs) {
     state.named(pair.first) = 0;
     state.named(pair.second) = 0;
   }
@@ -212,7 +285,8 @@ bool CloseProblem(ReaderState& state) {
 // A cell-column line; false when it ends the reading.
 bool ApplyColumn(int c, ReaderState& state) {
   auto& tpvalue = SetupParameters.tpvalue;
-  TakeColumnValue(CellTuningState.ProblemCount, tpvalue(c), state.source(c), c == kDtlMeshSize);
+  if (TakeColumnValue(CellTuningState.ProblemCount, tpvalue(c), state.source(c), c == kDtlMeshSize))
+    state.resolution(c) = HalfUnitOfLastDigit(FieldText(2));
   if (!IsUnset(tpvalue(c))) state.given(c) = 1;
   if (IsPairColumn(c)) state.named(c) = 1;
   if (c == kDtlStart) return CloseProblem(state);

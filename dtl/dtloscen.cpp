@@ -200,6 +200,7 @@ bool RunStageChain(int run, bool stemRun) {
   if (!WriteMeshInputFile()) return false;
   if (!stemRun) {
     CopyWorkingToInput();
+    s.RunStarted(i) = 1;
     for (int c = 1; c <= kDtlSetupParameterCount; ++c)
       SetupParameters.tpvalue(c) = DtlCellTable.InputCopy(i, c);
   }
@@ -778,7 +779,10 @@ void RunProblem(int i) {
       UpperCase(name);
       const std::string option = mark == kMarkPrevious ? "PREVIOUS" : "REPLACE";
       WriteLogLine(option + " option selected for " + name + ".");
-      WriteLogLine(Trimmed("For this problem " + name + " =" + G(t.InputCopy(i, c), 17, 11)));
+      // The gap is the one the cell will have: a carried gap ratio scales
+      // the gap to this cell's beta-lambda.
+      const double value = c == kDtlGapLength ? Cell(c) : t.InputCopy(i, c);
+      WriteLogLine(Trimmed("For this problem " + name + " =" + G(value, 17, 11)));
     }
   }
 
@@ -885,7 +889,10 @@ void RunDtlOscen() {
   DtlProblem.ControlRewriteFailed = false;
   DtlProblem.ControlRewritten = false;
   RootsUsed.clear();
-  for (int i = 1; i <= kDtlMaxProblems; ++i) s.Outcome(i) = CellOutcome::NotRun;
+  for (int i = 1; i <= kDtlMaxProblems; ++i) {
+    s.Outcome(i) = CellOutcome::NotRun;
+    s.RunStarted(i) = 0;
+  }
   for (int i = 1; i <= s.ProblemCount; ++i) RunProblem(i);
 
   if (s.BetaRising == 1 && RunSettings.VOLTRINDATA != 0 && s.ProblemCount >= 2) {

@@ -86,15 +86,50 @@ bool AcceptedInRun(int i) {
   return CellTuningState.Outcome(i) == CellOutcome::Accepted || i == CellTuningState.ProblemIndex;
 }
 
+// A cell run in this run and left to be tuned again (it failed, was
+// stopped, or is between its acceptance and its stem-ring or perturbed-gap
+// run): its input row holds what its last run started from.
+bool RunAndLeft(int i) {
+  if (AcceptedInRun(i) || CellTuningState.RunStarted(i) == 0) return false;
+  const CellOutcome outcome = CellTuningState.Outcome(i);
+  return outcome == CellOutcome::Failed || outcome == CellOutcome::Stopped;
+}
+
+// True when column c of problem i, taken by PREVIOUS or REPLACE, is written
+// as its number, so that reading the file gives it whatever the cells
+// before become: every such column of a cell accepted in the run, and the
+// varied column (for the gap both members of the pair) of a cell left to be
+// tuned again, unless that cell took it from a cell itself not accepted,
+// whose next tuning it is to follow.
+bool WrittenAsNumber(int i, int c) {
+  if (i < 2 || c == kDtlStart || DtlCellTable.ValueSources(i, c) == kMarkNone) return false;
+  if (AcceptedInRun(i)) return true;
+  if (!RunAndLeft(i)) return false;
+  const VariedDimension* varied = VariedDimensionOf(static_cast<int>(std::trunc(DtlCellTable.InputCopy(i, kDtlStart))));
+  if (varied == nullptr) return false;
+  const bool gap = varied->column == kDtlGapLength;
+  if (c != varied->column && !(gap && c == kDtlGOverBetaLambda)) return false;
+  // The ratio's source covers both members of the gap pair.
+  return UnacceptedOrigin(i, gap ? kDtlGOverBetaLambda : c) == 0;
+}
+
 ReadBackTable ReadBackValues() {
   const DtlCellTableData& t = DtlCellTable;
   ReadBackTable w = t.InputCopy;
   for (int i = 2; i <= CellTuningState.ProblemCount; ++i) {
-    if (AcceptedInRun(i)) continue;
     for (int c = 1; c <= kDtlColumns; ++c)
-      if (t.ValueSources(i, c) != kMarkNone) w(i, c) = CarriedValue(w, i, c, AcceptedInRun(i - 1));
+      if (t.ValueSources(i, c) != kMarkNone && !AcceptedInRun(i) && !WrittenAsNumber(i, c))
+        w(i, c) = CarriedValue(w, i, c, AcceptedInRun(i - 1));
   }
   return w;
+}
+
+// A value line that keeps its source word as a comment:
+// "DIAMeter              51.984            ; PREVIOUS".
+std::string ValueWithSource(const std::string& name, double v, int source) {
+  std::string value = Value(v);
+  value = value.size() < kSourceWidth ? Fixed(value, kSourceWidth) : value + " ";
+  return Keyed(name, value + "; " + (source == kMarkPrevious ? "PREVIOUS" : "REPLACE"));
 }
 
 // The line of column c in problem i by the column's write rule; empty when
@@ -125,8 +160,9 @@ std::string RuleLine(const ReadBackTable& w, int i, int c) {
     if (!changed || (rule == DtlWriteRule::B && v == 0.0)) return std::string();
     return valueLine;
   }
-  // An accepted cell whose value no longer equals what the word would take
-  // (its tuned dimension) is written as its number.
+  if (WrittenAsNumber(i, c)) return ValueWithSource(name, v, source);
+  // A value that no longer equals what the word would take is written as
+  // its number.
   if (changed) return valueLine;
   // A REPLACE in a problem already done is written as its number, unless
   // the number comes from a problem not accepted in this run: the next run

@@ -210,10 +210,13 @@ TEST_F(TwoCellTankTest, RewrittenFileHoldsTheTunedValuesAndSkipsEveryCell) {
   const std::string rewritten = ReadText("tank00.DTL");
   EXPECT_NE(rewritten.find("START                 -2"), std::string::npos) << rewritten;
   EXPECT_NE(rewritten.find("START                 -4"), std::string::npos) << rewritten;
-  // Cell 1's tuned diameter (cell 2 takes it as PREVIOUS), cell 2's tuned
-  // gap and the tip radius its ring was accepted with.
+  // Cell 1's tuned diameter (cell 2, done, takes it as PREVIOUS and writes
+  // it as its number), cell 2's tuned gap and the tip radius its ring was
+  // accepted with.
   const std::vector<double> tankDiameters = Column(rewritten, "DIAMeter");
-  ASSERT_EQ(tankDiameters.size(), 1u) << rewritten;
+  ASSERT_EQ(tankDiameters.size(), 2u) << rewritten;
+  EXPECT_EQ(tankDiameters[1], tankDiameters[0]);
+  EXPECT_NE(rewritten.find("; PREVIOUS"), std::string::npos) << rewritten;
   EXPECT_NEAR(tankDiameters[0], diameters.back().value, 1e-9 * diameters.back().value);
   EXPECT_GT(std::fabs(tankDiameters[0] - diameters.front().value), 1e-3);
   const std::vector<double> cellGaps = Column(rewritten, "GAP_Length");
@@ -832,7 +835,7 @@ TEST(DtlOscenProgramTest, DependenceOnAFailedCellFollowsTheCarriedValue) {
     const std::string again = ReadText("tank03.DTL");
     EXPECT_EQ(Starts(again), (std::vector<double>{-2, -4, -4, -4})) << again;
     if (!c.oneTank) continue;
-    const std::vector<double> diameters = Numbers(again, R"(\nDIAMeter +(?:[A-Z]+ +; )?([0-9.]+)\n)");
+    const std::vector<double> diameters = Numbers(again, R"(\nDIAMeter +(?:[A-Z]+ +; )?([0-9.]+)(?: +; [A-Z]+)?\n)");
     ASSERT_EQ(diameters.size(), 4u) << again;
     for (double d : diameters) EXPECT_EQ(d, diameters[0]) << again;
   }

@@ -15,6 +15,7 @@
 #include "common/problem/problem_constants.h"
 #include "dtl/cell_tuning_state.h"
 #include "tests/dtl/dtl_test_support.h"
+#include "tests/dtl/scripted_chain.h"
 
 namespace qz {
 namespace {
@@ -403,152 +404,106 @@ TEST_F(UpdatedControlFileTest, RewrittenFilesReadBackAsWritten) {
   }
 }
 
-// --- A run's rewritten file read back by the reader ------------------------
+// --- A run's rewritten file read back through the tuning loop -------------
 
-// What the run did with one cell: accepted with its varied column at the
-// value, failed after runs that left it at the value, or not reached.
-struct CellRun {
-  CellOutcome outcome;
-  int column = 0;
-  double value = 0.0;
-};
+class RewrittenFileRoundTripTest : public testing::ScriptedChainTest {};
 
-// The table as the problem loop takes it: each PREVIOUS or REPLACE column
-// from the cell before, in file order.
-void CarryAsTheLoopDoes(DtlCellTableData& t, int count) {
-  for (int i = 2; i <= count; ++i)
-    for (int c = 1; c <= kDtlColumns; ++c)
-      if (t.ValueSources(i, c) != kMarkNone) t.InputCopy(i, c) = t.InputCopy(i - 1, c);
+// The working rows of problem p's runs of the cell (not its ring's), in order.
+std::vector<std::vector<double>> RowsOf(const std::vector<testing::ScriptedCall>& calls, int p) {
+  std::vector<std::vector<double>> rows;
+  for (const testing::ScriptedCall& call : calls)
+    if (call.problem == p && call.stemRingRun == 0) rows.push_back(call.working);
+  return rows;
 }
 
-// The cell's gap as the tuning takes it from the gap pair (phase length 180).
-double EffectiveGap(const DtlCellTableData& t, int i) {
-  const double beta = t.InputCopy(i, kDtlBeta);
-  const double betaLambda =
-      beta > 0.0 ? 2.99792458e10 * beta / (t.InputCopy(i, kDtlFrequency) * 1e6) : 2.0 * t.InputCopy(i, kDtlLength);
-  const double ratio = t.InputCopy(i, kDtlGOverBetaLambda);
-  return ratio > 0.0 && ratio <= 1.0 ? ratio * betaLambda : t.InputCopy(i, kDtlGapLength);
+// The START values of a control file, in order.
+std::vector<double> Starts(const std::string& text) {
+  std::vector<double> starts;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("START", 0) == 0) starts.push_back(std::stod(line.substr(5)));
+  return starts;
 }
 
-// Runs the cells as the problem loop leaves the table at the last rewrite
-// (after the last accepted cell), rewrites the control file and returns the
-// table the run worked with; the rewritten file's name is left in
-// ControlFile.RewrittenControlName.
-DtlCellTableData SimulateRun(const std::vector<CellRun>& cells) {
-  DtlCellTableData& t = DtlCellTable;
-  CellTuningStateData& s = CellTuningState;
-  int last = 0;
-  for (int i = 1; i <= static_cast<int>(cells.size()); ++i)
-    if (cells[static_cast<std::size_t>(i - 1)].outcome == CellOutcome::Accepted) last = i;
-  for (int i = 1; i <= last; ++i) {
-    const CellRun& cell = cells[static_cast<std::size_t>(i - 1)];
-    for (int c = 1; i > 1 && c <= kDtlColumns; ++c)
-      if (t.ValueSources(i, c) != kMarkNone) t.InputCopy(i, c) = t.InputCopy(i - 1, c);
-    s.Outcome(i) = t.InputCopy(i, kDtlStart) < 0.0 ? CellOutcome::DoneBefore : cell.outcome;
-    if (cell.column == 0) continue;
-    t.InputCopy(i, cell.column) = cell.value;
-    if (cell.column == kDtlGOverBetaLambda) {
-      t.InputCopy(i, kDtlGapLength) = 0.0;
-      t.InputCopy(i, kDtlGapLength) = EffectiveGap(t, i);
-    }
-    if (cell.outcome == CellOutcome::Accepted) t.InputCopy(i, kDtlStart) = -t.InputCopy(i, kDtlStart);
-  }
-  // The rewrite of the last cell's acceptance, as the loop makes it.
-  s.ProblemIndex = last;
-  t.InputCopy(last, kDtlStart) = -std::fabs(t.InputCopy(last, kDtlStart));
-  CopyInputToWorking();
-  for (int i = last + 1; i <= s.ProblemCount; ++i) s.Outcome(i) = CellOutcome::NotRun;
-  EXPECT_TRUE(WriteUpdatedControlFile());
-  return t;
+// The text with every START line replaced by "START 1".
+std::string EveryCellRunOnce(const std::string& text) {
+  std::istringstream in(text);
+  std::string out;
+  for (std::string line; std::getline(in, line);) out += (line.rfind("START", 0) == 0 ? "START 1" : line) + "\n";
+  return out;
 }
 
-TEST_F(UpdatedControlFileTest, RewrittenFileGivesTheTunedCellsAndTheOthersAsRead) {
-  const std::string tank = kRequiredLines + "BETA 0.04\nG_OVER_BETA_LAMBDA 0.2\nSTART 2\n";
-  using O = CellOutcome;
+// Each tank is run through the tuning loop (a linear cell model; one cell
+// whose frequency never moves fails), then its rewritten file with every
+// cell run once: a cell accepted in the first run starts from the row it
+// was accepted with, whatever the cells before it became, and a failed cell
+// from the row its last run started from.
+TEST_F(RewrittenFileRoundTripTest, EveryRunCellReadsBackAsItsRunLeftIt) {
+  const std::string first = kRequiredLines + "BETA 0.04\nG_OVER_BETA_LAMBDA 0.2\nSTART 2\n";
   struct Case {
     const char* name;
-    std::string later;  // the cells after the first
-    std::vector<CellRun> cells;
+    std::string cells;  // the first cell and those after it
+    int failing;        // the problem whose frequency never moves; 0 none
   };
   const Case cases[] = {
-      {"PREVIOUS on the varied column and on another, a cell not reached",
-       "BETA 0.041\nDIAM PREVIOUS\nG_OVER_B PREVIOUS\nSTART 4\nBETA 0.042\nSTART 4\nBETA 0.043\nSTART 4\n",
-       {{O::Accepted, kDtlDiameter, 51.9}, {O::Accepted, kDtlGOverBetaLambda, 0.2113},
-        {O::Accepted, kDtlGOverBetaLambda, 0.2124}, {O::NotRun}}},
-      {"REPLACE in a cell done before, after an accepted cell",
-       "BETA 0.041\nDIAM REPLACE\nSTART -4\n", {{O::Accepted, kDtlDiameter, 51.98}, {O::DoneBefore}}},
+      {"PREVIOUS on the varied column and on another",
+       first + "BETA 0.041\nDIAM PREVIOUS\nG_OVER_B PREVIOUS\nSTART 4\nBETA 0.042\nSTART 4\nBETA 0.043\nSTART 4\n", 0},
       {"REPLACE in a cell done before, between accepted cells",
-       "BETA 0.041\nDIAM REPLACE\nSTART -4\nBETA 0.042\nSTART 1\n",
-       {{O::Accepted, kDtlDiameter, 51.98}, {O::DoneBefore}, {O::Accepted}}},
-      {"REPLACE on the varied column", "BETA 0.041\nDIAM REPLACE\nSTART 2\nBETA 0.042\nSTART 2\n",
-       {{O::Accepted, kDtlDiameter, 51.9}, {O::Accepted, kDtlDiameter, 51.5}, {O::NotRun}}},
-      {"a cell done before the accepted ones",
-       "BETA 0.041\nG_OVER_B PREVIOUS\nSTART -4\nBETA 0.042\nSTART 4\nBETA 0.043\nSTART -4\n",
-       {{O::DoneBefore}, {O::DoneBefore}, {O::Accepted, kDtlGOverBetaLambda, 0.2051}, {O::DoneBefore}}},
-      {"a failed cell between accepted ones",
-       "BETA 0.041\nDIAM PREVIOUS\nG_OVER_B PREVIOUS\nSTART 4\nBETA 0.042\nDIAM 51.7\nG_OVER_B 0.2\nSTART 1\n"
-       "BETA 0.043\nDIAM PREVIOUS\nSTART 1\n",
-       {{O::Accepted, kDtlDiameter, 51.9}, {O::Failed, kDtlGOverBetaLambda, 0.27}, {O::Accepted}, {O::NotRun}}},
-      {"START by PREVIOUS after an accepted cell, a cell not reached", "BETA 0.041\nSTART PREVIOUS\n",
-       {{O::Accepted, kDtlDiameter, 51.9}, {O::NotRun}}},
+       first + "BETA 0.041\nDIAM REPLACE\nSTART -4\nBETA 0.042\nSTART 1\n", 0},
+      {"REPLACE on the varied column", first + "BETA 0.041\nDIAM REPLACE\nSTART 2\nBETA 0.042\nSTART 2\n", 0},
+      {"GAP_LENGTH PREVIOUS after a done cell that names its gap",
+       kRequiredLines + "BETA 0.04\nGAP_LENGTH 2.1\nSTART 1\nBETA 0.041\nSTART -4\nBETA 0.042\nGAP_LENGTH PREVIOUS\n"
+                        "START 2\n", 0},
+      {"OUTER_NOSE_RADIUS PREVIOUS after a done cell with face angle 0",
+       first + "START -1\nBETA 0.041\nFACE_ANGLE 10\nOUTER_NOSE PREVIOUS\nSTART 2\n", 0},
+      {"a failed cell tuned by its gap between accepted ones",
+       first + "BETA 0.041\nDIAM PREVIOUS\nG_OVER_B PREVIOUS\nSTART 4\nBETA 0.042\nDIAM 52.7\nG_OVER_B 0.2\nSTART 1\n",
+       2},
+      {"a failed cell tuned by its diameter, and one that takes its diameter", first + "BETA 0.041\nDIAM PREVIOUS\nSTART 2\nSTART 1\n", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    std::string first = tank;
-    if (c.cells[0].outcome == O::DoneBefore) first.replace(first.find("START 2"), 7, "START -2");
-    ASSERT_EQ(Read(first + c.later + "ENDFILE\n"), -1);
-    const int count = CellTuningState.ProblemCount;
-    ASSERT_EQ(count, static_cast<int>(c.cells.size()));
-    const DtlCellTableData read = DtlCellTable;
-    PrepareRun();
-    // Accepted cells as the run left them, a failed cell with the values its
-    // last run started from, the others as read, with what they take by
-    // PREVIOUS or REPLACE from the cell before.
-    DtlCellTableData expected = SimulateRun(c.cells);
-    for (int i = 1; i <= count; ++i) {
-      const O outcome = c.cells[static_cast<std::size_t>(i - 1)].outcome;
-      if (outcome == O::Accepted) continue;
-      for (int col = 1; col <= kDtlColumns; ++col) {
-        if (read.ValueSources(i, col) != kMarkNone)
-          expected.InputCopy(i, col) = expected.InputCopy(i - 1, col);
-        else if (outcome != O::Failed)
-          expected.InputCopy(i, col) = read.InputCopy(i, col);
-      }
-    }
-    const std::string rewritten = ControlFile.RewrittenControlName;
-    const std::string text = ReadText(rewritten);
+    const int failing = c.failing;
+    testing::ChainScript = [failing] {
+      if (CellTuningState.ProblemIndex == failing) return testing::ScriptedRun{300.0, 1.0};
+      return testing::LinearCell{201.25}();
+    };
+    const std::string control = c.cells + "ENDFILE\n";
+    RunProgram(control, "tank01.DTL");
+    const std::vector<testing::ScriptedCall> run1 = testing::ChainCalls;
+    const std::string rewritten = ReadText(ControlFile.RewrittenControlName);
+    const std::vector<double> before = Starts(control), after = Starts(rewritten);
+    ASSERT_EQ(after.size(), before.size()) << control << rewritten;
 
-    ASSERT_EQ(ReadFile(rewritten), -1) << text;
-    ASSERT_EQ(CellTuningState.ProblemCount, count);
-    DtlCellTableData again = DtlCellTable;
-    CarryAsTheLoopDoes(again, count);
-    for (int i = 1; i <= count; ++i) {
-      SCOPED_TRACE("cell " + std::to_string(i) + "\n" + text);
-      const O outcome = c.cells[static_cast<std::size_t>(i - 1)].outcome;
-      const bool accepted = outcome == O::Accepted;
-      EXPECT_NEAR(EffectiveGap(again, i), EffectiveGap(expected, i), 1e-9);
-      for (int col = 1; col < kDtlStart; ++col) {
-        if (col == kDtlGapLength || col == kDtlGOverBetaLambda || col == kDtlLength || col == kDtlE0TNormalization)
-          continue;
-        EXPECT_NEAR(again.InputCopy(i, col), expected.InputCopy(i, col), 1e-12 * std::fabs(expected.InputCopy(i, col)))
-            << col;
+    SetUp();
+    testing::ChainScript = [] { return testing::LinearCell{201.25}(); };
+    ASSERT_EQ(RunProgram(EveryCellRunOnce(rewritten), "again.DTL"), 0) << rewritten;
+    for (int p = 1; p <= static_cast<int>(before.size()); ++p) {
+      SCOPED_TRACE("cell " + std::to_string(p) + "\n" + rewritten);
+      const auto rows1 = RowsOf(run1, p);
+      const auto rows2 = RowsOf(testing::ChainCalls, p);
+      if (before[p - 1] < 0.0 || rows1.empty()) continue;
+      ASSERT_EQ(rows2.size(), 1u);
+      const bool accepted = after[p - 1] < 0.0;
+      // A cell run on the values of the failed one is left to be tuned again.
+      if (p == failing) {
+        EXPECT_FALSE(accepted);
       }
-      EXPECT_EQ(again.InputCopy(i, kDtlStart) < 0.0, accepted || outcome == O::DoneBefore);
+      if (!accepted && p != failing) continue;
+      const int varied = VariedDimensionOf(static_cast<int>(before[p - 1]))
+                             ? VariedDimensionOf(static_cast<int>(before[p - 1]))->column
+                             : 0;
+      for (int col = 1; col < kDtlStart; ++col) {
+        if (col == kDtlE0Normalization || col == kDtlE0TNormalization) continue;
+        if (!accepted && col != varied) continue;
+        // With no face angle the outline uses neither of these.
+        if ((col == kDtlOuterNoseRadius || col == kDtlFlatLength) && !(rows1.back()[kDtlFaceAngle] > 0.0)) continue;
+        const double want = rows1.back()[col];
+        EXPECT_NEAR(rows2.front()[col], want, 1e-11 * std::fabs(want)) << "column " << col;
+      }
     }
   }
-  // What the file says of a cell done before does not depend on whether a
-  // later cell is accepted.
-  std::vector<std::string> blocks;
-  for (int k : {1, 2}) {
-    SetUp();
-    ASSERT_EQ(Read(tank + cases[k].later + "ENDFILE\n"), -1);
-    PrepareRun();
-    SimulateRun(cases[k].cells);
-    blocks.push_back(ProblemBlock(ReadLines(ControlFile.RewrittenControlName), 2).at(2));
-  }
-  EXPECT_EQ(blocks[0], blocks[1]);
-  EXPECT_EQ(blocks[0], "DIAMeter              51.98");
 }
 
 }  // namespace

@@ -1,0 +1,302 @@
+// The rewritten control file read back by DTLoscen itself: a cell accepted
+// in a run gives the frequency it was accepted at whatever the cells before
+// it become, a failed cell starts where its last run started, a pair that
+// disagrees is said; and a table of random tanks made from the example,
+// each run, its rewritten file run again with every cell run once.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/common/program_run.h"
+#include "tests/common/temp_dir.h"
+#include "tests/dtl/dtl_test_support.h"
+
+namespace qz {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ProgramRun;
+using testing::ReadText;
+using testing::RunProgramIn;
+using testing::WriteText;
+
+constexpr double kTarget = 352.2;
+constexpr double kTolerance = 0.01;
+
+// The example tank on a coarse mesh (cell 1 up to its START line when
+// firstCellOnly), which keeps its runs short.
+std::string ExampleTank(bool firstCellOnly = false) {
+  std::string text = ReadText(fs::path(QZ_EXAMPLES_DIR) / "tank01.DTL");
+  text = std::regex_replace(text, std::regex(R"(\nMESH_size +[0-9.]+)"), "\nMESH_size 0.2");
+  if (firstCellOnly) text = text.substr(0, text.find("\nSTART"));
+  return text;
+}
+
+ProgramRun RunIn(const fs::path& dir, const std::string& control) {
+  return RunProgramIn(dir, QZ_DTLOSCEN_PATH, control);
+}
+
+// The final frequency of each cell the run accepted, by root name.
+std::map<std::string, double> FinalFrequencies(const std::string& log) {
+  std::map<std::string, double> found;
+  const std::regex re(R"(End of problem ([A-Za-z0-9_]+)\.[^\n]*\n *Final frequency = *([-0-9.eE+]+) MHz\.)");
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), re); it != std::sregex_iterator(); ++it)
+    found[(*it)[1]] = std::stod((*it)[2]);
+  return found;
+}
+
+// The START values of a control file, in order.
+std::vector<double> Starts(const std::string& text) {
+  std::vector<double> starts;
+  const std::regex re(R"((?:^|\n)START +([-0-9.]+))");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator(); ++it)
+    starts.push_back(std::stod((*it)[1]));
+  return starts;
+}
+
+// The text with the START line of cell k (from 1) replaced.
+std::string WithStart(const std::string& text, int k, const std::string& value) {
+  std::size_t at = 0;
+  for (int n = 0; n < k; ++n) {
+    at = text.find("\nSTART", at + 1);
+    if (at == std::string::npos) return text;
+  }
+  const std::size_t end = text.find('\n', at + 1);
+  return text.substr(0, at) + "\nSTART " + value + text.substr(end);
+}
+
+// The values of "Freq = f  <name> = v" lines of a log, in order.
+std::vector<double> TryValues(const std::string& log, const std::string& name) {
+  std::vector<double> values;
+  const std::regex re("Freq = *[-0-9.eE+]+ +" + name + " = *([-0-9.eE+]+)");
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), re); it != std::sregex_iterator(); ++it)
+    values.push_back(std::stod((*it)[1]));
+  return values;
+}
+
+std::string LogOf(const fs::path& dir, const std::string& root) { return ReadText(dir / (root + ".LOG")); }
+
+class RoundTripProgramTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+};
+
+// GAP_Length PREVIOUS after a skipped cell: cell 3 is accepted with the
+// 1.43 cm gap, and read back (run once) it still has it when cell 1, now
+// done, names its gap ratio as well.
+TEST_F(RoundTripProgramTest, AcceptedCellWithGapByPreviousReadsBackAsAccepted) {
+  std::string first = ExampleTank(true);
+  first = std::regex_replace(first, std::regex(R"(\nG_OVER_Beta_lambda +[0-9.]+)"), "\nGAP_Length 1.43");
+  WriteText("tank01.DTL", first + "\nSTART 1\nBETA 0.0817\nSTART -4\nBETA 0.0833\nGAP_Length PREVIOUS\nSTART 2\nENDFILE\n");
+  ASSERT_EQ(RunIn(dir.Path(), "tank01.DTL").exitCode, 0) << LogOf(dir.Path(), "tank01");
+  const std::map<std::string, double> run1 = FinalFrequencies(LogOf(dir.Path(), "tank01"));
+  ASSERT_EQ(run1.count("DTL3"), 1u);
+  ASSERT_LT(std::fabs(run1.at("DTL3") - kTarget), kTolerance);
+
+  const std::string rewritten = ReadText("tank02.DTL");
+  ASSERT_EQ(Starts(rewritten), (std::vector<double>{-1, -4, -2})) << rewritten;
+  WriteText("again.DTL", WithStart(rewritten, 3, "1"));
+  ASSERT_EQ(RunIn(dir.Path(), "again.DTL").exitCode, 0) << LogOf(dir.Path(), "again");
+  const std::map<std::string, double> run2 = FinalFrequencies(LogOf(dir.Path(), "again"));
+  ASSERT_EQ(run2.count("DTL3"), 1u) << LogOf(dir.Path(), "again");
+  EXPECT_NEAR(run2.at("DTL3"), run1.at("DTL3"), 1e-3) << rewritten;
+}
+
+// OUTER_nose_radius PREVIOUS after a skipped cell whose face angle is 0:
+// once that cell is run it takes the inner nose radius, and the done cell
+// after it keeps its own 0.5.
+TEST_F(RoundTripProgramTest, AcceptedCellKeepsItsDimensionsWhenTheCellBeforeIsRun) {
+  std::string first = ExampleTank(true);
+  first = std::regex_replace(first, std::regex(R"(\nOUTER_nose_radius +[0-9.]+)"), "\nOUTER_nose_radius 0.5");
+  WriteText("tank01.DTL", first + "\nSTART -1\nBETA 0.0817\nFACE_angle 10\nFLAT_length PREVIOUS\n"
+                                  "OUTER_nose_radius PREVIOUS\nSTART 2\nENDFILE\n");
+  ASSERT_EQ(RunIn(dir.Path(), "tank01.DTL").exitCode, 0) << LogOf(dir.Path(), "tank01");
+  const std::map<std::string, double> run1 = FinalFrequencies(LogOf(dir.Path(), "tank01"));
+  ASSERT_EQ(run1.count("DTL2"), 1u);
+
+  const std::string rewritten = ReadText("tank02.DTL");
+  ASSERT_EQ(Starts(rewritten), (std::vector<double>{-1, -2})) << rewritten;
+  WriteText("again.DTL", WithStart(WithStart(rewritten, 1, "1"), 2, "1"));
+  ASSERT_EQ(RunIn(dir.Path(), "again.DTL").exitCode, 0) << LogOf(dir.Path(), "again");
+  const std::map<std::string, double> run2 = FinalFrequencies(LogOf(dir.Path(), "again"));
+  ASSERT_EQ(run2.size(), 2u) << LogOf(dir.Path(), "again");
+  EXPECT_NEAR(run2.at("DTL2"), run1.at("DTL2"), 1e-3) << rewritten;
+  EXPECT_LT(std::fabs(run2.at("DTL2") - kTarget), kTolerance);
+}
+
+// A cell that cannot meet its tolerance fails; read back, its next run
+// starts from the gap its last run started from, not from the ratio of the
+// cell before.
+TEST_F(RoundTripProgramTest, FailedCellStartsWhereItsLastRunStarted) {
+  std::string tank = ExampleTank();
+  tank = std::regex_replace(tank, std::regex(R"(\nBETA +0\.0817\n)"), "\nBETA 0.0817\nDELTA_FREQUENCY 1e-9\n");
+  tank = std::regex_replace(tank, std::regex(R"(\nBETA +0\.0833\n)"), "\nBETA 0.0833\nDELTA_FREQUENCY 0.01\n");
+  WriteText("tank01.DTL", tank);
+  ASSERT_EQ(RunIn(dir.Path(), "tank01.DTL").exitCode, 2) << LogOf(dir.Path(), "tank01");
+  const std::string log1 = LogOf(dir.Path(), "tank01");
+  const std::string cell2 = log1.substr(log1.find("Problem  2"), log1.find("Problem  3") - log1.find("Problem  2"));
+  const std::vector<double> tries1 = TryValues(cell2, "gap");
+  ASSERT_GE(tries1.size(), 3u) << cell2;
+  ASSERT_NE(tries1.back(), tries1.front());
+
+  const std::string rewritten = ReadText("tank02.DTL");
+  ASSERT_EQ(Starts(rewritten).at(1), 4) << rewritten;
+  // Only cell 2 is run again.
+  WriteText("again.DTL", WithStart(WithStart(rewritten, 3, "-4"), 4, "-4"));
+  RunIn(dir.Path(), "again.DTL");
+  const std::vector<double> tries2 = TryValues(LogOf(dir.Path(), "again"), "gap");
+  ASSERT_FALSE(tries2.empty()) << LogOf(dir.Path(), "again");
+  EXPECT_NEAR(tries2.front(), tries1.back(), 1e-9 * tries1.back()) << rewritten;
+}
+
+// GAP_Length PREVIOUS carries the gap ratio: the run log gives the gap the
+// cell has, the ratio of the cell before times its own beta-lambda.
+TEST_F(RoundTripProgramTest, GapByPreviousLogsTheGapTheCellHas) {
+  WriteText("tank01.DTL", ExampleTank(true) + "\nSTART 1\nBETA 0.0817\nGAP_Length PREVIOUS\nSTART 1\nENDFILE\n");
+  ASSERT_EQ(RunIn(dir.Path(), "tank01.DTL").exitCode, 0);
+  const std::string log = LogOf(dir.Path(), "tank01");
+  const std::smatch m = [&] {
+    std::smatch found;
+    std::regex_search(log, found, std::regex(R"(For this problem GAP_LENGTH = *([0-9.]+))"));
+    return found;
+  }();
+  ASSERT_FALSE(m.empty()) << log;
+  const double betaLambda = 2.99792458e10 * 0.0817 / (kTarget * 1e6);
+  EXPECT_NEAR(std::stod(m[1]), 0.21 * betaLambda, 1e-9) << log;
+}
+
+// Both members of a pair named by numbers: said when they disagree beyond
+// the digits they are written with, in the run log and the warning box.
+TEST_F(RoundTripProgramTest, DisagreeingPairIsSaid) {
+  struct Case {
+    const char* lines;  // what the first cell names
+    const char* said;   // the run log's line, empty when none
+  };
+  const Case cases[] = {
+      {"G_OVER_Beta_lambda 0.21\nGAP_Length 1.0\n",
+       "Problem 1: GAP_Length 1 disagrees with G_OVER_Beta_lambda 0.21, which gives 1.430"},
+      {"G_OVER_Beta_lambda 0.21\nGAP_Length 1.43\n", ""},
+      {"G_OVER_Beta_lambda 0.2099977778627\nGAP_Length 1.43\n", ""},
+      {"BETA 0.08\nLENGTH 7.5\n", "Problem 1: LENGTH 7.5 disagrees with BETA 0.08, which gives 6.80"},
+      {"BETA 0.08\nLENGTH 6.81\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    // A done cell: the file is read, nothing is run.
+    WriteText("pair.DTL", ExampleTank(true) + "\n" + c.lines + "START -1\nENDFILE\n");
+    const ProgramRun run = RunIn(dir.Path(), "pair.DTL");
+    const std::string log = LogOf(dir.Path(), "pair");
+    if (*c.said == '\0') {
+      EXPECT_EQ(log.find("disagrees"), std::string::npos) << log;
+      continue;
+    }
+    EXPECT_NE(log.find(c.said), std::string::npos) << log;
+    const std::string taken = std::string(c.said).find("GAP") != std::string::npos ? "G_OVER_Beta_lambda" : "BETA";
+    const std::string left = taken == "BETA" ? "LENGTH" : "GAP_Length";
+    EXPECT_NE(log.find(taken + " is taken, " + left + " is left."), std::string::npos) << log;
+    EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+  }
+}
+
+// --- Random tanks from the example -----------------------------------------
+
+// A tank of 2 to 4 cells from the example: random START codes, PREVIOUS and
+// REPLACE on random columns, and now and then a cell that cannot meet its
+// tolerance.
+std::string RandomTank(unsigned seed) {
+  std::mt19937 random(seed);
+  const auto chance = [&](double p) { return std::uniform_real_distribution<double>(0.0, 1.0)(random) < p; };
+  const auto pick = [&](const std::vector<std::string>& from) {
+    return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(random)];
+  };
+  std::string text = ExampleTank(true);
+  if (chance(0.5)) text = std::regex_replace(text, std::regex(R"(\nG_OVER_Beta_lambda +[0-9.]+)"), "\nGAP_Length 1.43");
+  if (chance(0.3)) text = std::regex_replace(text, std::regex(R"(\nFACE_angle +[0-9.]+)"), "\nFACE_angle 8");
+  if (chance(0.6)) text = std::regex_replace(text, std::regex(R"(\nOUTER_nose_radius +[0-9.]+)"), "\nOUTER_nose_radius 0.4");
+  const std::vector<std::string> codes = {"1", "2", "4", "5", "-1", "-1", "-2", "-4", "-4"};
+  const std::vector<std::string> runCodes = {"1", "2", "2", "4", "4", "5"};
+  const std::vector<std::string> columns = {"DIAMeter",          "G_OVER_Beta_lambda", "GAP_Length",
+                                            "GAP_Length",        "OUTER_nose_radius",  "OUTER_nose_radius",
+                                            "OUTER_nose_radius", "FLAT_length",        "DRIFT_TUBE_Diameter",
+                                            "E0_Normalization",  "CORNER_radius",      "BORE_radius"};
+  const int cells = std::uniform_int_distribution<int>(2, 4)(random);
+  double beta = 0.08;
+  for (int k = 1; k <= cells; ++k) {
+    if (k > 1) {
+      beta += 0.0015;
+      text += "\nBETA " + std::to_string(beta) + "\n";
+      const int words = std::uniform_int_distribution<int>(2, 5)(random);
+      for (int w = 0; w < words; ++w) text += pick(columns) + (chance(0.5) ? " PREVIOUS\n" : " REPLACE\n");
+      if (chance(0.5)) text += "FACE_angle " + std::string(chance(0.3) ? "0" : "6") + "\n";
+    }
+    text += std::string("DELTA_FREQUENCY ") + (chance(0.15) ? "1e-9" : "0.01") + "\n";
+    // The last cell is run; those before it are often skipped.
+    std::string code = k < cells ? pick(codes) : pick(runCodes);
+    text += "START " + code + "\n";
+  }
+  return text + "ENDFILE\n";
+}
+
+struct TankResult {
+  std::string failure;  // empty when every accepted cell read back as accepted
+};
+
+// Runs the tank, then its rewritten file with every cell run once; each
+// cell accepted in the first run must give the frequency it was accepted at.
+TankResult RunRandomTank(const fs::path& dir, unsigned seed) {
+  fs::create_directories(dir);
+  const std::string control = RandomTank(seed);
+  WriteText(dir / "tank01.DTL", control);
+  const int code = RunIn(dir, "tank01.DTL").exitCode;
+  const std::string trace = "seed " + std::to_string(seed) + "\n" + control;
+  if (code != 0 && code != 2) return {"first run ended " + std::to_string(code) + "\n" + trace};
+  const std::map<std::string, double> run1 = FinalFrequencies(LogOf(dir, "tank01"));
+  if (!fs::exists(dir / "tank02.DTL")) return {};
+  const std::string rewritten = ReadText(dir / "tank02.DTL");
+  const std::vector<double> before = Starts(control), after = Starts(rewritten);
+  if (before.size() != after.size()) return {"the rewritten file has another cell count\n" + trace + rewritten};
+  // Every cell is run once: the cells before an accepted one become what
+  // their own values give.
+  std::string again = rewritten;
+  std::vector<std::string> accepted;
+  for (std::size_t k = 0; k < before.size(); ++k) {
+    again = WithStart(again, static_cast<int>(k + 1), "1");
+    if (before[k] >= 0.0 && after[k] < 0.0) accepted.push_back("DTL" + std::to_string(k + 1));
+  }
+  if (accepted.empty()) return {};
+  WriteText(dir / "again.DTL", again);
+  RunIn(dir, "again.DTL");
+  const std::map<std::string, double> run2 = FinalFrequencies(LogOf(dir, "again"));
+  for (const std::string& root : accepted) {
+    if (run1.count(root) == 0 || run2.count(root) == 0)
+      return {root + " has no final frequency\n" + trace + rewritten + LogOf(dir, "again")};
+    if (std::fabs(run2.at(root) - run1.at(root)) > 1e-3)
+      return {root + " read back at " + std::to_string(run2.at(root)) + " MHz, accepted at " +
+              std::to_string(run1.at(root)) + "\n" + trace + rewritten};
+  }
+  return {};
+}
+
+TEST_F(RoundTripProgramTest, RandomTanksReadBackAsAccepted) {
+  constexpr unsigned kTanks = 32;
+  constexpr unsigned kParallel = 4;
+  for (unsigned first = 0; first < kTanks; first += kParallel) {
+    std::vector<std::future<TankResult>> runs;
+    for (unsigned seed = first; seed < std::min(kTanks, first + kParallel); ++seed)
+      runs.push_back(std::async(std::launch::async, RunRandomTank, dir.Path() / std::to_string(seed), 5400u + seed));
+    for (auto& run : runs) {
+      const TankResult result = run.get();
+      EXPECT_TRUE(result.failure.empty()) << result.failure;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qz
