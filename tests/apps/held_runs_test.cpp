@@ -68,7 +68,13 @@ int LetItEnd(pid_t pid, int reader) {
 // editor that saves in place, `>>`): the rewrite takes the next free name,
 // and the run log says so and names it at its end.
 TEST(HeldRun, AFileThatAppearsOrChangesAtTheRewrittenNameIsLeft) {
-  enum class Change { NewFileBeforeFirstRewrite, NewFileOverOwnRewrite, AppendedInPlace, OverwrittenInPlace };
+  enum class Change {
+    NewFileBeforeFirstRewrite,
+    NewFileOverOwnRewrite,
+    AppendedInPlace,
+    OverwrittenInPlace,
+    MadeReadOnly
+  };
   const struct {
     Change change;
     const char* what;
@@ -78,6 +84,7 @@ TEST(HeldRun, AFileThatAppearsOrChangesAtTheRewrittenNameIsLeft) {
       {Change::NewFileOverOwnRewrite, "a new file over the run's own rewrite", "appeared"},
       {Change::AppendedInPlace, "the run's own rewrite appended to in place", "was changed"},
       {Change::OverwrittenInPlace, "the run's own rewrite overwritten in place, its size kept", "was changed"},
+      {Change::MadeReadOnly, "the run's own rewrite made read-only: only its change time moves", "was changed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -113,11 +120,15 @@ TEST(HeldRun, AFileThatAppearsOrChangesAtTheRewrittenNameIsLeft) {
       if (c.change == Change::AppendedInPlace) {
         expected = first + "; the user's note\n";
         std::ofstream("tank02.DTL", std::ios::app) << "; the user's note\n";
-      } else {
+      } else if (c.change == Change::OverwrittenInPlace) {
         expected = first;
         expected.replace(0, 2, ";;");
         std::fstream edit("tank02.DTL", std::ios::in | std::ios::out);
         edit << ";;";
+      } else {
+        expected = first;
+        fs::permissions("tank02.DTL", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
       }
       ASSERT_EQ(Inode("tank02.DTL"), inode);
     }
