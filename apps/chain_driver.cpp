@@ -393,6 +393,8 @@ void StoppedNotice(int signalNumber) {
 void RunTrellan() {
   StopNoticeHook = &StoppedNotice;
   StartOneGoRun("Trellan", "TRELLAN");
+  // Without field segments no figure is printed, nor a warning about one.
+  PostStageOptions.FiguresNeedSegments = true;
   EventPoll.OneGoProgramName = "Trellan";
   RunState.StopRequested = 0;
   PreferenceFile.PreferenceSlot = kTrellanPreferenceSlot;

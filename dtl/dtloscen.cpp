@@ -451,6 +451,8 @@ void TuneStemRing() {
   const double target = StemFrequencyShift + Cell(kDtlFrequency);
   const double tolerance = Cell(kDtlDeltaFrequency);
   TuningTarget.TargetFrequency = target;
+  WriteLogLine(FreeFormatLine("Stem-ring target frequency =", target, "MHz: FREQUENCY", Cell(kDtlFrequency),
+                              "MHz plus the stems' shift", StemFrequencyShift, "MHz, within", tolerance, "MHz."));
   s.RunNumber = 1;
   s.TryFrequency(1) = Cell(kDtlFrequency);
   s.TryValue(1) = Cell(kDtlDriftTubeDiameter) / 2.0;  // a ring of height 0
@@ -474,7 +476,15 @@ void TuneStemRing() {
     s.TryFrequency(n) = ProblemVariables.FREQ;
     s.TryValue(n) = y;
     WriteLogLine(FreeFormatLine("Freq =", ProblemVariables.FREQ, "   ", "Ytip", "=", y));
-    if (std::fabs(s.TryFrequency(n) - target) < tolerance) return;
+    if (std::fabs(s.TryFrequency(n) - target) < tolerance) {
+      // As a cell's acceptance: the run accepted, its frequency, its input.
+      WriteLogLine(DatedLine(FreeFormatLine("End of stem-ring tuning of " + Trimmed(p.RootName) + ", stem run " +
+                                            IntegerTextTrimmed(n) + ".")));
+      WriteLogLine(Trimmed(FreeFormatLine("Final frequency with the stem ring =" +
+                                          Trimmed(FormatReal(s.TryFrequency(n), 1, 7)) + " MHz.")));
+      WriteLogLine(FreeFormatLine("Trellan input file with the stem ring is " + Trimmed(p.MeshInputName) + "."));
+      return;
+    }
     CellTuningState.Bracket.Add(y, s.TryFrequency(n) - target);
     if (n == 3 && TryThreeImpossible(target)) {
       OneLineFailure("It may be impossible to tune this cell by varying Ytip.");

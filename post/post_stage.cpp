@@ -35,6 +35,8 @@
 
 namespace qz {
 
+PostStageOptionsData PostStageOptions;
+
 namespace {
 
 constexpr double kUnsetValue = -1e99;
@@ -108,7 +110,10 @@ void PostStage();
 }  // namespace
 
 void RunPostProcessor() {
+  // The stage may silence the warnings of figures that are not printed.
+  const auto shown = Messages.WarningShowFlags;
   PostStage();
+  Messages.WarningShowFlags = shown;
   // The listing of a failed stage is kept too: it tells why. A listing that
   // could not be written whole fails the stage.
   FileReplacement& file = PostListingFile();
@@ -176,6 +181,8 @@ void PostStage() {
     if (Messages.ErrorNumber > 0) return;
     PostResultValues.SegmentsFromFile = v.NPEG > 0 ? 1 : 0;
   }
+  if (PostStageOptions.FiguresNeedSegments && PostResultValues.SegmentsFromFile == 0)
+    Messages.WarningShowFlags.Fill(0);
   SettleTableCounts();
 
   // 9-13. Segment list, surface resistance, constants, results, echo.

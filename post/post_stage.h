@@ -6,6 +6,17 @@
 
 namespace qz {
 
+// What a program that runs the chain asks of the post-processor beyond the
+// segment file.
+struct PostStageOptionsData {
+  // Set by a program that prints no figures of a run whose segment file
+  // lists no field segment (or that has none), as they would come from the
+  // defaults alone (Trellan): the warnings about such a run's figures go to
+  // the listing only, without a box.
+  bool FiguresNeedSegments = false;
+};
+extern PostStageOptionsData PostStageOptions;
+
 // ErrorNumber 0 or the first error met on return; SolutionRecordsPending is
 // 0 once the stage reached its tail.
 void RunPostProcessor();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -45,6 +46,11 @@ int TankWithAFifoListing() {
   return testing::FifoWithSmallPipe("OUTTRE.TXT");
 }
 
+ino_t Inode(const char* name) {
+  struct stat info {};
+  return stat(name, &info) == 0 ? info.st_ino : 0;
+}
+
 // Lets the run go on to its end; its exit code.
 int LetItEnd(pid_t pid, int reader) {
   WaitFor(
@@ -58,18 +64,37 @@ int LetItEnd(pid_t pid, int reader) {
 }
 
 // A file that appears at the rewritten control file's name while the run
-// goes on, before its first rewrite or over it, is left as it is: the
-// rewrite takes the next free name, and the run log says so and names it
-// at its end.
-TEST(HeldRun, AFileThatAppearsAtTheRewrittenNameIsLeft) {
-  for (const bool overOwnRewrite : {false, true}) {
-    SCOPED_TRACE(overOwnRewrite ? "over the run's own rewrite" : "before the first rewrite");
+// goes on, before its first rewrite or over it, is left as it is, and so is
+// the run's own rewrite once a user changed it in place (the same inode: an
+// editor that saves in place, `>>`): the rewrite takes the next free name,
+// and the run log says so and names it at its end.
+TEST(HeldRun, AFileThatAppearsOrChangesAtTheRewrittenNameIsLeft) {
+  enum class Change {
+    NewFileBeforeFirstRewrite,
+    NewFileOverOwnRewrite,
+    AppendedInPlace,
+    OverwrittenInPlace,
+    MadeReadOnly
+  };
+  const struct {
+    Change change;
+    const char* what;
+    const char* logged;  // how the run log says it
+  } cases[] = {
+      {Change::NewFileBeforeFirstRewrite, "a new file before the first rewrite", "appeared"},
+      {Change::NewFileOverOwnRewrite, "a new file over the run's own rewrite", "appeared"},
+      {Change::AppendedInPlace, "the run's own rewrite appended to in place", "was changed"},
+      {Change::OverwrittenInPlace, "the run's own rewrite overwritten in place, its size kept", "was changed"},
+      {Change::MadeReadOnly, "the run's own rewrite made read-only: only its change time moves", "was changed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     TempDir dir;
     const int reader = TankWithAFifoListing();
     ASSERT_GE(reader, 0);
     const pid_t pid = StartHeld("tank01.DTL", "streams.txt");
     ASSERT_GT(pid, 0);
-    if (overOwnRewrite) {
+    if (c.change != Change::NewFileBeforeFirstRewrite) {
       // The first cell is done and rewritten; the second cell's mesh
       // listing (pages long) then holds the run before the next rewrite.
       ASSERT_TRUE(WaitFor([&] {
@@ -78,21 +103,45 @@ TEST(HeldRun, AFileThatAppearsAtTheRewrittenNameIsLeft) {
         return Ended(pid);
       }));
       ASSERT_FALSE(Ended(pid)) << ReadText("streams.txt");
-      ASSERT_NE(ReadText("tank02.DTL").find("START"), std::string::npos);
     }
     ASSERT_TRUE(WaitFor([&] { return BlockedInPipeWrite(pid, reader); })) << ReadText("streams.txt");
-    // A new file (another inode) takes the name at once.
-    std::ofstream("user.DTL") << "USER\n";
-    fs::rename("user.DTL", "tank02.DTL");
+    std::string expected = "USER\n";
+    if (c.change == Change::NewFileBeforeFirstRewrite || c.change == Change::NewFileOverOwnRewrite) {
+      // A new file (another inode) takes the name at once.
+      std::ofstream("user.DTL") << expected;
+      fs::rename("user.DTL", "tank02.DTL");
+    } else {
+      // The run's first rewrite, the second cell still to be tuned, changed
+      // under its own inode.
+      const std::string first = ReadText("tank02.DTL");
+      ASSERT_NE(first.find("START                 -2"), std::string::npos) << first;
+      ASSERT_EQ(first.find("START                 -4"), std::string::npos) << first;
+      const ino_t inode = Inode("tank02.DTL");
+      ASSERT_NE(inode, 0u);
+      if (c.change == Change::AppendedInPlace) {
+        expected = first + "; the user's note\n";
+        std::ofstream("tank02.DTL", std::ios::app) << "; the user's note\n";
+      } else if (c.change == Change::OverwrittenInPlace) {
+        expected = first;
+        expected.replace(0, 2, ";;");
+        std::fstream edit("tank02.DTL", std::ios::in | std::ios::out);
+        edit << ";;";
+      } else {
+        expected = first;
+        fs::permissions("tank02.DTL", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+      }
+      ASSERT_EQ(Inode("tank02.DTL"), inode);
+    }
     EXPECT_EQ(LetItEnd(pid, reader), 0) << ReadText("streams.txt");
     close(reader);
-    EXPECT_EQ(ReadText("tank02.DTL"), "USER\n");
+    EXPECT_EQ(ReadText("tank02.DTL"), expected);
     const std::string rewrite = ReadText("tank03.DTL");
     EXPECT_NE(rewrite.find("START                 -2"), std::string::npos) << rewrite;
     EXPECT_NE(rewrite.find("START                 -4"), std::string::npos) << rewrite;
     const std::string log = ReadText("tank01.LOG");
-    EXPECT_NE(log.find("\nThe file tank02.DTL appeared during the run; the updated control file is written as "
-                       "tank03.DTL.\n"),
+    EXPECT_NE(log.find(std::string("\nThe file tank02.DTL ") + c.logged +
+                       " during the run; the updated control file is written as tank03.DTL.\n"),
               std::string::npos)
         << log;
     EXPECT_TRUE(log.ends_with("\nThe updated control file is tank03.DTL.\n")) << log;

@@ -455,6 +455,32 @@ TEST(Trellan, WithoutAUsableSegmentFileOnlyTheFrequency) {
   }
 }
 
+// The example cavity without a usable segment file: the post-processor works
+// from its defaults, whose particle velocity over the whole half cavity is
+// unphysical (BETA 5.45). Trellan prints none of those figures, so it shows
+// no warning about them; the listing keeps the warning.
+TEST(Trellan, ExampleCavityWithoutItsSegmentFileShowsNoWarningOnFiguresNotPrinted) {
+  const struct {
+    const char* what;
+    const char* seg;  // nullptr: none
+  } cases[] = {{"none", nullptr}, {"no field segment", "; settings only\nE0 = 25000000\nEnd\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    fs::copy_file(fs::path(QZ_EXAMPLES_DIR) / "cavity9.ELL", "cavity9.ELL");
+    ASSERT_EQ(RunProgramIn(dir.Path(), QZ_ELLFORM_PATH, "cavity9.ELL").exitCode, 0);
+    fs::remove("9CELL1.SEG");
+    if (c.seg != nullptr) std::ofstream("9CELL1.SEG") << c.seg;
+    const RunResult run = RunProgramIn(dir.Path(), QZ_TRELLAN_PATH, "9CELL1.QB");
+    EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
+    EXPECT_NEAR(Figure(run.out, "Frequency").value, 1280.15, 0.01) << run.out;
+    EXPECT_NE(run.out.find("No figures of merit: they need the segment file 9CELL1.SEG"), std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(ReadText("9CELL1.QZO").find("\nWarning 182\nThe particle velocity BETA = 5.45"), std::string::npos);
+  }
+}
+
 // Without its own segment file the post-processor takes SEGDATA beside the
 // input, which may describe another cavity: the summary names the file the
 // figures rest on.

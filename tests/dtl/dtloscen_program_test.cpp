@@ -153,6 +153,17 @@ TEST_F(TwoCellTankTest, EveryCellAndItsStemRingReachTheirTargets) {
   ASSERT_GT(std::fabs(stemShift), delta) << listing;  // the ring's target differs from the cell's
   EXPECT_LT(std::fabs(rings.back().frequency - (frequency + stemShift)), delta) << log;
   EXPECT_NE(log.find("Interpolate a new wedge height:"), std::string::npos) << log;
+  // The ring's runs say their target and the run they accept, as a cell's do
+  // (stem run 1 is the cell without its ring).
+  const std::vector<double> targets = Numbers(problems[1], R"(Stem-ring target frequency = ([0-9.eE+-]+) MHz: )");
+  ASSERT_EQ(targets.size(), 1u) << log;
+  EXPECT_NEAR(targets[0], frequency + stemShift, 1e-5) << log;
+  const std::string accepted = "End of stem-ring tuning of DTL2, stem run " + std::to_string(rings.size() + 1) + ".";
+  EXPECT_NE(problems[1].find(accepted), std::string::npos) << log;
+  const std::vector<double> ringFinal = Numbers(problems[1], R"(Final frequency with the stem ring = ([0-9.eE+-]+) MHz\.)");
+  ASSERT_EQ(ringFinal.size(), 1u) << log;
+  EXPECT_NEAR(ringFinal[0], rings.back().frequency, 1e-3) << log;
+  EXPECT_NE(problems[1].find("Trellan input file with the stem ring is DTL2S.QT."), std::string::npos) << log;
 
   EXPECT_NE(log.find("Results of perturbed-gap run"), std::string::npos) << log;
   for (const char* file : {"DTL1.QT", "DTL1.SEG", "DTL1.QZO", "DTL2.QT", "DTL2.SEG", "DTL2.QZO", "DTL2S.QT",
