@@ -8,7 +8,6 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <system_error>
 #include <vector>
@@ -281,9 +280,17 @@ bool EllformHalfModel(const std::string& input) {
   std::string extension = std::filesystem::path(input).extension().string();
   UpperCase(extension);
   if (extension != ".QB") return false;
-  std::ifstream segments(Trimmed(StageFileNames.StageInputPath));
-  std::string first;
-  return std::getline(segments, first) && first.starts_with("; ELLFORM produced SEG file");
+  constexpr std::string_view kMark = "; ELLFORM produced SEG file";
+  // Opened without waiting for a writer, and read only when a regular file
+  // (a FIFO or a device put at its name since the chain read it gives no
+  // line), at most as many bytes as the mark has.
+  bool regular = false;
+  std::FILE* segments = OpenForReading(Trimmed(StageFileNames.StageInputPath), false, &regular);
+  if (segments == nullptr) return false;
+  char first[kMark.size() + 1] = {};
+  const bool read = regular && std::fgets(first, sizeof first, segments) != nullptr;
+  std::fclose(segments);
+  return read && std::string_view(first) == kMark;
 }
 
 // The frequency of the solved mode, then either the figures of merit with
@@ -412,6 +419,7 @@ void RunTrellan() {
   ProtectFile(input, "input file");
   for (const char* extension : {".SEG", ".seg"})
     ProtectFile(std::filesystem::path(input).replace_extension(extension).string(), "segment file");
+  SweepKilledTemporaries(std::filesystem::path(input).parent_path().string());
   // Nor may two files of the chain be one file, whatever the names and the
   // settings make of them (TAPE35EXTENSION QZO, an input OUTTRE.QT with
   // TAPE35EXTENSION TXT): a fault of the input's name, before a byte is

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/run/errors.h"
+#include "common/run/run_log.h"
 #include "common/text/line_reader.h"
 #include "common/text/number_format.h"
 #include "common/run/run_state.h"
@@ -45,7 +46,7 @@ void WriteLogBlock(const std::vector<std::string>& lines) {
   WriteLogBlock(logLines);
   SetMessageText(boxText);
   ErrorBox(Messages.MessageText, RunSettings.MessageTime);
-  CloseUnit(kRunLogUnit);
+  CloseRunLog();
   // A fault in the control file is a failure of the run.
   platform::ExitProgram(1);
 }

@@ -104,12 +104,17 @@ void RecordSolutionFile() {
   if (!ReadRegistry(found, &otherLines)) return;
   // Replaced whole or not at all: the lines of other programs are never lost
   // to a full disk.
+  // One that cannot be written is a warning: the run's own files are named
+  // in the run, and the registry only lets a later run find them.
   FileReplacement file;
-  if (!file.Open(kRegistryUnit, kSolutionRegistryName)) return;
-  for (const RegistryEntry& e : kEntries)
-    WriteUnitLine(kRegistryUnit, std::string(e.key) + "=" + Trimmed(StageFileNames.*e.field));
-  for (const std::string& line : otherLines) WriteUnitLine(kRegistryUnit, line);
-  file.Commit();
+  if (file.Open(kRegistryUnit, kSolutionRegistryName)) {
+    for (const RegistryEntry& e : kEntries)
+      WriteUnitLine(kRegistryUnit, std::string(e.key) + "=" + Trimmed(StageFileNames.*e.field));
+    for (const std::string& line : otherLines) WriteUnitLine(kRegistryUnit, line);
+    if (file.Commit()) return;
+  }
+  FileWarning("Warning: the solution registry " + std::string(kSolutionRegistryName) +
+              " could not be written: " + file.Reason() + ".");
 }
 
 }  // namespace qz

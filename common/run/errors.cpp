@@ -1,5 +1,7 @@
 #include "common/run/errors.h"
 
+#include "common/run/run_log.h"
+
 #include <cstdint>
 
 #include "common/run/event_poll.h"
@@ -256,7 +258,7 @@ void ReportReadError(std::string_view fileName) {
     SetMessageText("An error has occurred reading file " + name + ".");
   }
   ErrorBox(Messages.MessageText, RunSettings.MessageTime);
-  CloseUnit(kRunLogUnit);
+  CloseRunLog();
   // A fault in a control file is a failure: exit code 1.
   platform::ExitProgram(1);
 }

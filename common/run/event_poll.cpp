@@ -178,7 +178,7 @@ void QuitProgram() {
     SavePreferences(StageFileNames.SolutionFilePath, PreferenceFile.PreferenceSlot);
   CloseUnit(kTableUnit);
   CloseUnit(kSecondTableUnit);
-  CloseUnit(kListingUnit);
+  CloseListing();
   if (RunState.ScratchFileOpen != 0 && CloseScratchFileHook != nullptr) CloseScratchFileHook();
   RunState.ScratchFileOpen = 0;
   platform::ExitProgram(0);

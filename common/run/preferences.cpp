@@ -154,10 +154,17 @@ void SavePreferences(std::string_view fileName, int slot, std::optional<std::str
   const std::string target = SaveTarget();
   if (target.empty()) return;
   // A new file replaces the old one only when it was written whole.
+  // One that cannot be saved is a warning: the run's results do not depend
+  // on it.
   FileReplacement file;
-  if (!file.Open(kPreferenceUnit, target, true)) return;
-  WriteRecord(kPreferenceUnit, MakeRecord());
-  if (file.Commit()) p.PreferenceFilePath = target;
+  if (file.Open(kPreferenceUnit, target, true)) {
+    WriteRecord(kPreferenceUnit, MakeRecord());
+    if (file.Commit()) {
+      p.PreferenceFilePath = target;
+      return;
+    }
+  }
+  FileWarning("Warning: the preference file " + target + " could not be saved: " + file.Reason() + ".");
 }
 
 void ChangeToFileDirectory(std::string_view fileName, std::string& directory, std::string& file) {

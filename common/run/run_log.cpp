@@ -51,6 +51,7 @@ std::string DirectoryPart(const std::string& path) {
 
 void WriteLog(std::string_view line) { WriteUnitLine(kRunLogUnit, line); }
 
+// A run log or a listing that could not be written fails the run.
 constexpr int kExitRunLogFailed = 2;
 bool runLogFaultReported = false;
 
@@ -141,6 +142,10 @@ void StartLogFile() {
                    "available there.\n",
                    Trimmed(RunState.TuningProgramName).c_str(), Trimmed(c.ControlFullPath).c_str());
   }
+  SweepKilledTemporaries(DirectoryPart(Trimmed(c.ControlFullPath)));
+  // The layer's warnings (a file written whose directory could not be
+  // synced) go to the run log as well as to stderr.
+  FileWarningHook = LogFileFailure;
 
   int rootLength = 0;
   std::string extension;
@@ -284,9 +289,24 @@ bool WriteTableControlFile(const std::vector<int>& sequenceNumbers, const std::v
   return true;
 }
 
+void CloseListing() {
+  if (!UnitOpen(kListingUnit)) return;
+  const std::string listing = UnitPath(kListingUnit);
+  const int error = CloseUnitChecked(kListingUnit);
+  if (error == 0) return;
+  const std::string text = "The file " + listing + " could not be written: " + FileErrorText(error) + ".";
+  LogFileFailure(text);
+  const int stageError = Messages.ErrorNumber;
+  Messages.ErrorNumber = 0;
+  SetMessageText(text);
+  ErrorBox(Messages.MessageText, RunSettings.MessageTime);
+  Messages.ErrorNumber = stageError;
+  platform::MarkRunFailed(kExitRunLogFailed);
+}
+
 void CloseStageFiles() {
-  for (int unit : {kStageInputUnit, kListingUnit, kTableUnit, kSecondTableUnit, kSolutionUnit, kStageUnit77})
-    CloseUnit(unit);
+  CloseListing();
+  for (int unit : {kStageInputUnit, kTableUnit, kSecondTableUnit, kSolutionUnit, kStageUnit77}) CloseUnit(unit);
   if (CloseScratchFileHook != nullptr) CloseScratchFileHook();
   CloseUnit(kSecondScratchUnit, true);
   RunState.ScratchFileOpen = 0;

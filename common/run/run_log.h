@@ -57,5 +57,8 @@ bool WriteTableControlFile(const std::vector<int>& sequenceNumbers, const std::v
 
 // Closes the files a run of the stage chain may leave open.
 void CloseStageFiles();
+// Closes the stage listing (written in place) and checks it: a listing that
+// could not be written is said (box and run log) and fails the run (exit 2).
+void CloseListing();
 
 }  // namespace qz

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/common/child_process.h"
 #include "tests/common/program_run.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/test_support.h"
@@ -446,6 +447,118 @@ TEST(OutputLayer, AKilledRunKeepsTheEarlierSolutionFile) {
   ASSERT_EQ(RunProgramIn(run.dir, QZ_TRELLAN_PATH, "p.QT").exitCode, 0);
   EXPECT_FALSE(HasTemporary(run.dir));
   EXPECT_EQ(testing::ReadBytes(run.dir / "p.T35"), earlier);
+}
+
+bool HasTemporaryOf(const fs::path& directory, const std::string& target) {
+  for (const std::string& name : FilesIn(directory))
+    if (name.starts_with("." + target + ".qztmp-")) return true;
+  return false;
+}
+
+// A Trellan run of a mesh fine enough that its solve takes a while, started
+// in the directory with stderr to a file beside it; the earlier run's
+// p.T35 is there.
+struct SlowTrellan {
+  RunDir run;
+  std::vector<std::uint8_t> earlier;
+  pid_t pid = -1;
+  SlowTrellan() {
+    std::string input = ReadText(DataFile("post/pillbox.QT"));
+    input.replace(input.find("DX=0.5"), 6, "DX=0.025");
+    Write(run.dir / "p.QT", input);
+    Write(run.dir / "p.SEG", ReadText(DataFile("post/pillbox.SEG")));
+    EXPECT_EQ(RunProgramIn(run.dir, QZ_TRELLAN_PATH, "p.QT").exitCode, 0);
+    earlier = testing::ReadBytes(run.dir / "p.T35");
+  }
+  void Start() {
+    const fs::path here = fs::current_path();
+    fs::current_path(run.dir);
+    const int err = open((run.top.Path() / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    pid = testing::StartProgram(QZ_TRELLAN_PATH, {"p.QT"}, -1, out, err);
+    close(err);
+    close(out);
+    fs::current_path(here);
+  }
+  std::string Err() const { return ReadText(run.top.Path() / "stderr.txt"); }
+};
+
+// A target made read-only while the run goes on (itself, or through a link
+// made at its name) is kept: the solution file is not replaced, the
+// refusal is named and fails the run.
+TEST(OutputLayer, ATargetMadeReadOnlyMidRunIsKept) {
+  for (const bool throughALink : {false, true}) {
+    SCOPED_TRACE(throughALink ? "a link made mid-run" : "the file itself");
+    SlowTrellan trellan;
+    ASSERT_FALSE(trellan.earlier.empty());
+    const fs::path t35 = trellan.run.dir / "p.T35";
+    const fs::path mine = trellan.run.top.Path() / "mine.T35";
+    Write(mine, "MINE\n");
+    trellan.Start();
+    ASSERT_GT(trellan.pid, 0);
+    // The solve has begun once the new solution file's temporary is there.
+    const bool solving = testing::WaitFor([&] { return HasTemporaryOf(trellan.run.dir, "p.T35"); });
+    if (throughALink) {
+      fs::permissions(mine, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+      fs::remove(t35);
+      fs::create_symlink(mine, t35);
+    } else {
+      fs::permissions(t35, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    }
+    const int code = testing::ExitCode(trellan.pid);
+    ASSERT_TRUE(solving);
+    EXPECT_NE(code, 0) << trellan.Err();
+    EXPECT_NE(trellan.Err().find("p.T35"), std::string::npos) << trellan.Err();
+    EXPECT_NE(trellan.Err().find("Permission denied"), std::string::npos) << trellan.Err();
+    if (throughALink) {
+      EXPECT_EQ(ReadText(mine), "MINE\n");
+      EXPECT_TRUE(fs::is_symlink(t35));
+    } else {
+      EXPECT_EQ(testing::ReadBytes(t35), trellan.earlier);
+    }
+    EXPECT_FALSE(HasTemporary(trellan.run.dir));
+  }
+}
+
+// A run killed while it writes leaves its temporary; the next run in the
+// directory removes it, whatever that run writes (here the example cavity's
+// ELLFORM, which writes no p.T35).
+TEST(OutputLayer, AKilledRunsTemporaryIsRemovedByTheNextRunInTheDirectory) {
+  SlowTrellan trellan;
+  trellan.Start();
+  ASSERT_GT(trellan.pid, 0);
+  const bool solving = testing::WaitFor([&] { return HasTemporaryOf(trellan.run.dir, "p.T35"); });
+  kill(trellan.pid, SIGKILL);
+  EXPECT_EQ(testing::ExitCode(trellan.pid), -1);
+  ASSERT_TRUE(solving);
+  ASSERT_TRUE(HasTemporaryOf(trellan.run.dir, "p.T35"));
+  for (const char* program : {QZ_ELLFORM_PATH, QZ_DTLOSCEN_PATH}) {
+    SCOPED_TRACE(program);
+    Write(trellan.run.dir / ".q.T35.qztmp-abcdef", "killed\n");
+    fs::copy_file(fs::path(QZ_EXAMPLES_DIR) / "cavity9.ELL", trellan.run.dir / "cavity9.ELL",
+                  fs::copy_options::overwrite_existing);
+    Write(trellan.run.dir / "tank.DTL", ReadText(DataFile("dtl/two_cells.DTL")));
+    const RunResult r = RunProgramIn(trellan.run.dir, program,
+                                     std::string(program) == QZ_ELLFORM_PATH ? "cavity9" : "tank.DTL");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_FALSE(HasTemporary(trellan.run.dir));
+  }
+  EXPECT_EQ(testing::ReadBytes(trellan.run.dir / "p.T35"), trellan.earlier);
+}
+
+// A dangling link at a result's name: the result is written where it points.
+TEST(OutputLayer, ADanglingLinkAtTheSegmentFileIsWrittenWhereItPoints) {
+  RunDir run;
+  fs::copy_file(fs::path(QZ_EXAMPLES_DIR) / "cavity9.ELL", run.dir / "cavity9.ELL");
+  fs::create_directory(run.top.Path() / "shared");
+  fs::create_symlink("../shared/9CELL1.SEG", run.dir / "9CELL1.SEG");
+  const RunResult r = RunProgramIn(run.dir, QZ_ELLFORM_PATH, "cavity9", 60);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(fs::is_symlink(run.dir / "9CELL1.SEG"));
+  EXPECT_TRUE(ReadText(run.top.Path() / "shared/9CELL1.SEG").starts_with("; ELLFORM produced SEG file")) << r.err;
+  EXPECT_TRUE(fs::exists(run.dir / "9CELL1.QB"));
+  EXPECT_FALSE(HasTemporary(run.dir));
+  EXPECT_FALSE(HasTemporary(run.top.Path() / "shared"));
 }
 
 // A real EPERM (an immutable .RDV, where chattr works) gives the system's

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/run/output/file_replacement.h"
+#include "common/run/output/protected_files.h"
 #include "common/run/errors.h"
 #include "tests/dtl/scripted_chain.h"
 
@@ -577,6 +578,26 @@ TEST_F(ProblemLoopTest, StopDuringTheStemRingRunLeavesTheCellToBeTunedAgain) {
   EXPECT_EQ(RunProgram(control), platform::kExitStopped) << RunLog();
   EXPECT_TRUE(RunLog().ends_with("\nRun stopped by SIGINT; a problem not yet finished is not kept.\n")) << RunLog();
   EXPECT_EQ(Starts(ReadText(dir.Path() / "tank00.DTL")), std::vector<int>{2});
+}
+
+// A rewrite whose directory could not be synced is written: the run says
+// that a power loss may undo it, ends normally, and its next rewrite takes
+// the file for its own.
+TEST_F(ProblemLoopTest, ARewriteWhoseDirectoryWasNotSyncedIsWrittenAndSaid) {
+  ChainScript = [&] {
+    if (CellTuningState.ProblemIndex == 1) DirectorySyncFault = [](std::string_view) { return EIO; };
+    if (CellTuningState.ProblemIndex == 2) DirectorySyncFault = nullptr;
+    return ScriptedRun{ProblemVariables.FREQ};
+  };
+  const int code = RunProgram(Control("BETA 0.04\nSTART 1\nBETA 0.05\nSTART 1\n"));
+  DirectorySyncFault = nullptr;
+  EXPECT_EQ(code, kExitNormal) << RunLog();
+  EXPECT_NE(RunLog().find("tank00.DTL was written, but its directory could not be synced"), std::string::npos)
+      << RunLog();
+  EXPECT_NE(RunLog().find("it may not survive"), std::string::npos) << RunLog();
+  EXPECT_EQ(RunLog().find("was not written"), std::string::npos) << RunLog();
+  EXPECT_TRUE(RunLog().ends_with("\nThe updated control file is tank00.DTL.\n")) << RunLog();
+  EXPECT_EQ(Starts(ReadText(dir.Path() / "tank00.DTL")), (std::vector<int>{-1, -1}));
 }
 
 class RewriteFailureTest : public ProblemLoopTest, public ::testing::WithParamInterface<bool> {};

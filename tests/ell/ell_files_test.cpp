@@ -222,6 +222,41 @@ TEST_F(EllFilesTest, FilesThatCannotBeWrittenAreReportedAndTheOldOnesKept) {
   }
 }
 
+// A .SEG whose rename fails after the .QB's puts the .QB back: no .QB where
+// there was none; where the earlier .QB cannot be put back either, it is
+// kept as 9CELL1.QB.earlier, said, and the next run leaves it.
+TEST_F(EllFilesTest, APairFailingAtItsSecondRenameIsPutBack) {
+  for (const bool putBackFails : {false, true}) {
+    SCOPED_TRACE(putBackFails ? "the put-back fails" : "no earlier .QB");
+    SetUp();
+    if (putBackFails) WriteText("9CELL1.QB", "old mesh input\n");
+    WriteText("9CELL1.SEG", "old segment file\n");
+    WriteText("cav.ELL", BuildableProblem());
+    ReplacementRenameFault = [putBackFails](std::string_view target, bool puttingBack) {
+      return (target == "9CELL1.SEG" && !puttingBack) || (putBackFails && puttingBack) ? EIO : 0;
+    };
+    ControlFile.ControlFileName.clear();
+    EXPECT_EQ(RunInProcess({"cav.ELL"}), 2);
+    ReplacementRenameFault = nullptr;
+    ASSERT_EQ(script->shown.size(), 1u);
+    EXPECT_NE(script->shown[0].text.find("9CELL1.SEG"), std::string::npos) << script->shown[0].text;
+    EXPECT_EQ(ReadText("9CELL1.SEG"), "old segment file\n");
+    if (!putBackFails) {
+      EXPECT_FALSE(std::filesystem::exists("9CELL1.QB"));
+    } else {
+      EXPECT_NE(script->shown[0].text.find("kept as 9CELL1.QB.earlier"), std::string::npos) << script->shown[0].text;
+      EXPECT_EQ(ReadText("9CELL1.QB.earlier"), "old mesh input\n");
+      // The next run writes the pair and leaves the kept copy.
+      script->shown.clear();
+      ControlFile.ControlFileName.clear();
+      EXPECT_EQ(RunInProcess({"cav.ELL"}), 0);
+      EXPECT_EQ(ReadText("9CELL1.QB.earlier"), "old mesh input\n");
+      EXPECT_TRUE(ReadText("9CELL1.SEG").starts_with("; ELLFORM produced SEG file"));
+    }
+    TearDown();
+  }
+}
+
 // The real program on a small file system of its own (in a user and mount
 // namespace, where one can be made) that is full or read-only.
 TEST_F(EllFilesTest, FullOrReadOnlyFileSystemKeepsTheOldFiles) {

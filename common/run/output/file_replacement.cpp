@@ -20,6 +20,75 @@
 namespace qz {
 
 std::function<int(std::string_view target)> FileReplacementFault;
+std::function<int(std::string_view target, bool puttingBack)> ReplacementRenameFault;
+void (*FileWarningHook)(std::string_view line) = nullptr;
+
+void FileWarning(std::string_view line) {
+  // A warning that cannot reach stderr changes nothing else.
+  const std::string text = std::string(line) + "\n";
+  for (std::size_t done = 0; done < text.size();) {
+    const ssize_t n = write(STDERR_FILENO, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  if (FileWarningHook) FileWarningHook(line);
+}
+
+namespace {
+
+// The errno the rename seam gives for a step; 0 without one.
+int RenameFault(const std::string& target, bool puttingBack) {
+  return ReplacementRenameFault ? ReplacementRenameFault(target, puttingBack) : 0;
+}
+
+// The file a name leads to, every link followed, also when the last link
+// names nothing yet (the file a create through it would make): 0 with the
+// full path, else the errno (a missing directory on the way: ENOENT).
+int FollowLinks(const std::string& name, std::string& result) {
+  std::string path = name;
+  for (int hops = 0;; ++hops) {
+    if (hops == 40) return ELOOP;
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) {
+      if (errno != ENOENT) return errno;
+      break;
+    }
+    if (!S_ISLNK(info.st_mode)) break;
+    char to[PATH_MAX];
+    const ssize_t n = readlink(path.c_str(), to, sizeof to - 1);
+    if (n < 0) return errno;
+    if (n == 0) return ENOENT;
+    std::string next(to, static_cast<std::size_t>(n));
+    const std::size_t slash = path.rfind('/');
+    if (next.front() != '/' && slash != std::string::npos) next = path.substr(0, slash + 1) + next;
+    path = next;
+  }
+  char resolved[PATH_MAX];
+  if (realpath(path.c_str(), resolved)) {
+    result = resolved;
+    return 0;
+  }
+  if (errno != ENOENT) return errno;
+  // Nothing at the end of the links: its directory must be there.
+  const std::size_t slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (base.empty() || base == "." || base == "..") return EISDIR;
+  if (!realpath(directory.c_str(), resolved)) return errno;
+  result = std::string(resolved) + (std::string_view(resolved) == "/" ? "" : "/") + base;
+  return 0;
+}
+
+// True when an existing regular file may not be written: no write
+// permission bit (also for a run as root), or not writable by this process.
+int NotWritable(const std::string& path, const struct stat& info) {
+  if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return EACCES;
+  if (access(path.c_str(), W_OK) != 0) return errno ? errno : EACCES;  // not ours, or a read-only file system
+  return 0;
+}
+
+}  // namespace
 
 FileReplacement::~FileReplacement() { Abandon(); }
 
@@ -109,19 +178,20 @@ bool FileReplacement::Start(int unit, std::string_view target, bool binary, bool
       Fail(S_ISFIFO(info.st_mode) ? kPipeNotReplaced : EINVAL);
       return false;
     }
-    if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
-      Fail(EACCES);
-      return false;
-    }
-    if (access(target_.c_str(), W_OK) != 0) {  // not ours to write, or a read-only file system
-      Fail(errno);
+    if (const int error = NotWritable(target_, info); error != 0) {
+      Fail(error);
       return false;
     }
     mode_ = info.st_mode & 07777;
     if (!ResolveTarget()) return false;
-  } else if (RefuseRunFile(target_, target_, nullptr)) {
-    Refused();
-    return false;
+  } else {
+    // Nothing at the name, or a link that names nothing yet: the new file
+    // is made where the link points, as a plain create would.
+    if (!ResolveTarget()) return false;
+    if (RefuseRunFile(target_, realTarget_, nullptr)) {
+      Refused();
+      return false;
+    }
   }
 
   // The temporary file lies in the target's directory, so that the rename
@@ -181,12 +251,11 @@ bool FileReplacement::ResolveTarget() {
   realTarget_ = target_;
   struct stat link {};
   if (lstat(target_.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-    char resolved[PATH_MAX];
-    if (!realpath(target_.c_str(), resolved)) {
-      Fail(errno);
+    if (const int error = FollowLinks(target_, realTarget_); error != 0) {
+      realTarget_ = target_;
+      Fail(error);
       return false;
     }
-    realTarget_ = resolved;
   }
   return true;
 }
@@ -204,23 +273,30 @@ bool FileReplacement::Check() {
     RemoveTemporary();
     return false;
   }
-  // Nor may a directory or a pipe made at the name since be replaced.
+  // Nor may a directory or a pipe made at the name since be replaced, nor
+  // a file made read-only since: the user protected it while the run went on.
   struct stat now {};
-  if (stat(realTarget_.c_str(), &now) == 0 && !S_ISREG(now.st_mode)) {
-    Fail(S_ISDIR(now.st_mode) ? EISDIR : S_ISFIFO(now.st_mode) ? kPipeNotReplaced : EINVAL);
-    RemoveTemporary();
-    return false;
+  if (stat(realTarget_.c_str(), &now) == 0) {
+    const int error = !S_ISREG(now.st_mode) ? (S_ISDIR(now.st_mode)    ? EISDIR
+                                               : S_ISFIFO(now.st_mode) ? kPipeNotReplaced
+                                                                       : EINVAL)
+                                            : NotWritable(realTarget_, now);
+    if (error != 0) {
+      Fail(error);
+      RemoveTemporary();
+      return false;
+    }
   }
   return true;
 }
 
-bool FileReplacement::Rename(bool sync) {
-  if (direct_) {
-    direct_ = false;
-    return true;
-  }
-  if (std::rename(temporary_.c_str(), realTarget_.c_str()) != 0) {
-    Fail(errno);
+bool FileReplacement::Rename() {
+  outcome_ = CommitOutcome::kReplaced;
+  if (direct_) return true;
+  const int fault = RenameFault(target_, false);
+  if (fault != 0 || std::rename(temporary_.c_str(), realTarget_.c_str()) != 0) {
+    outcome_ = CommitOutcome::kNotReplaced;
+    Fail(fault != 0 ? fault : errno);
     RemoveTemporary();
     return false;
   }
@@ -228,19 +304,28 @@ bool FileReplacement::Rename(bool sync) {
   temporary_.clear();
   RemoveTemporary();  // the target's entry, and the lock
   RecordMadeFile(target_, realTarget_);
-  return !sync || SyncDirectory();
-}
-
-bool FileReplacement::SyncDirectory() {
-  // The new name is durable only once its directory is.
-  if (const int error = SyncDirectoryOf(realTarget_); error != 0) {
-    Fail(error);
-    return false;
-  }
   return true;
 }
 
-bool FileReplacement::Commit() { return Close() && Check() && Rename(); }
+void FileReplacement::SyncDirectory() {
+  if (direct_ || outcome_ != CommitOutcome::kReplaced) return;
+  // The new name is durable only once its directory is: a failed sync
+  // leaves the file written, and says that a power loss may undo it.
+  if (const int error = SyncDirectoryOf(realTarget_); error != 0) {
+    Fail(error);
+    outcome_ = CommitOutcome::kReplacedUnsynced;
+    FileWarning("Warning: " + target_ + " was written, but its directory could not be synced (" + reason_ +
+                "): it may not survive a power loss.");
+  }
+}
+
+bool FileReplacement::Commit() {
+  outcome_ = CommitOutcome::kNotReplaced;
+  if (!(Close() && Check() && Rename())) return false;
+  SyncDirectory();
+  direct_ = false;
+  return true;
+}
 
 void FileReplacement::Abandon() {
   direct_ = false;
@@ -296,14 +381,49 @@ void DropKept(KeptTarget& keep) {
 }  // namespace
 
 bool FileReplacement::Restore(const std::string& kept, bool existed) {
+  if (const int fault = RenameFault(target_, true); fault != 0) {
+    errno = fault;
+    return false;
+  }
   if (kept.empty()) return !existed && unlink(realTarget_.c_str()) == 0;
   return std::rename(kept.c_str(), realTarget_.c_str()) == 0;
+}
+
+namespace {
+
+// Gives a kept earlier file a name of its own beside its target, one that
+// no sweep of temporaries takes and that writes over nothing: the name
+// given, or blank when none could be made (it keeps its temporary name).
+std::string KeepUnderOwnName(const std::string& kept, const std::string& target) {
+  for (int n = 1; n <= 99; ++n) {
+    const std::string name = target + ".earlier" + (n == 1 ? std::string() : std::to_string(n));
+    if (link(kept.c_str(), name.c_str()) == 0) {
+      unlink(kept.c_str());
+      return name;
+    }
+    if (errno != EEXIST) break;
+  }
+  return {};
+}
+
+}  // namespace
+
+void FileReplacement::NotePutBackFailed(const FileReplacement& done, const std::string& kept, bool existed) {
+  if (!existed) {
+    reason_ += "; the new " + done.target_ + " could not be removed again";
+    return;
+  }
+  reason_ += "; the earlier " + done.target_ + " could not be put back";
+  if (kept.empty()) return;
+  const std::string name = KeepUnderOwnName(kept, done.realTarget_);
+  reason_ += " and is kept as " + (name.empty() ? kept : name);
 }
 
 bool CommitTogether(std::initializer_list<FileReplacement*> files) {
   const auto abandonAll = [&files] {
     for (FileReplacement* file : files) file->Abandon();
   };
+  for (FileReplacement* file : files) file->outcome_ = CommitOutcome::kNotReplaced;
   bool sound = true;
   for (FileReplacement* file : files) sound = file->Close() && sound;
   for (FileReplacement* file : files) sound = sound && file->Check();
@@ -329,16 +449,16 @@ bool CommitTogether(std::initializer_list<FileReplacement*> files) {
   for (FileReplacement* file : files) direct.push_back(file->direct_);
   index = 0;
   for (FileReplacement* file : files) {
-    if (!file->Rename(false)) {
+    if (!file->Rename()) {
       // The files already renamed are put back as they were.
       std::size_t back = 0;
       for (FileReplacement* done : files) {
         if (back == index) break;
         // Put back, the second name is gone; else it is the earlier file's
-        // only name, kept and said.
+        // only name, kept under one of its own and said.
         if (!direct[back] && !done->Restore(kept[back].kept, kept[back].existed))
-          file->reason_ += "; the earlier " + done->target_ + " could not be put back" +
-                           (kept[back].kept.empty() ? std::string() : " and is kept as " + kept[back].kept);
+          file->NotePutBackFailed(*done, kept[back].kept, kept[back].existed);
+        done->outcome_ = CommitOutcome::kNotReplaced;
         kept[back].kept.clear();
         ++back;
       }
@@ -349,11 +469,9 @@ bool CommitTogether(std::initializer_list<FileReplacement*> files) {
     ++index;
   }
   for (KeptTarget& keep : kept) DropKept(keep);
-  bool synced = true;
-  index = 0;
-  for (FileReplacement* file : files) synced = (direct[index++] || file->SyncDirectory()) && synced;
+  for (FileReplacement* file : files) file->SyncDirectory();
   abandonAll();
-  return synced;
+  return true;
 }
 
 int CopyFileReplacing(const std::string& from, const std::string& to, std::string* reason) {

@@ -8,17 +8,21 @@
 // An existing target that is read-only (no write permission bit, or not
 // writable by this process) is not replaced: the user protected it; nor is
 // a pipe or a directory. A character device (/dev/null) is written as it is,
-// its writes and close checked. A link
-// is followed, so the file it names is replaced and the link kept; a file the
-// run keeps (the control file, the run log, ...) is refused when the
-// replacement opens and again just before the rename. The new
-// file keeps the old file's permission bits; a new file gets 0666 less the
-// umask, as a plain create would.
+// its writes and close checked. A link is followed, so the file it names is
+// replaced and the link kept; a link that names no file yet is decided when
+// the replacement opens: the new file is made where it points, as a plain
+// create would. A file the run keeps (the control file, the run log, ...),
+// and a target made read-only while the run went on, are refused when the
+// replacement opens and again just before the rename. The new file keeps the
+// old file's permission bits; a new file gets 0666 less the umask, as a
+// plain create would.
 //
 // The temporary stays open and locked until it has taken the target's name,
 // so that another run's sweep of killed runs' temporaries leaves it; the
 // directory is synced after the rename, so that the new name survives a
-// power loss once the commit has said so.
+// power loss. A commit ends one of three ways (CommitOutcome): the target
+// not replaced; replaced; or replaced with its directory not synced, which
+// counts as written and is said as a warning line (FileWarning).
 #pragma once
 
 #include <cstdio>
@@ -28,6 +32,12 @@
 #include <string_view>
 
 namespace qz {
+
+enum class CommitOutcome {
+  kNotReplaced,       // the target is as it was (or never was)
+  kReplaced,          // the new file has the target's name, its directory synced
+  kReplacedUnsynced,  // the new file has the name; a power loss may lose it
+};
 
 class FileReplacement {
  public:
@@ -45,9 +55,14 @@ class FileReplacement {
   std::FILE* Stream() const { return stream_; }
 
   // Closes the unit and checks it, then renames the temporary file over the
-  // target. False, with Reason() set, when anything failed; the target is
-  // then untouched and the temporary file gone.
+  // target and syncs its directory. True when the target was replaced, its
+  // directory synced or not (Outcome() tells which; a failed sync is said
+  // through FileWarning and leaves its reason in Reason()). False, with
+  // Reason() set, when the target was not replaced: it is then untouched and
+  // the temporary file gone.
   bool Commit();
+  // How the last Commit (or CommitTogether) ended.
+  CommitOutcome Outcome() const { return outcome_; }
 
   // Closes the unit and removes the temporary file; the target is untouched.
   void Abandon();
@@ -66,11 +81,16 @@ class FileReplacement {
   bool Start(int unit, std::string_view target, bool binary, bool stream);
   bool Close();   // close and check the unit; keeps the temporary file
   bool Check();   // the target resolved and checked again before the rename
-  bool Rename(bool sync = true);  // the temporary file over the real target
-  bool SyncDirectory();  // the real target's directory, after the rename
+  bool Rename();   // the temporary file over the real target
+  // The real target's directory, after the rename: the outcome set, a
+  // failure said.
+  void SyncDirectory();
   // A renamed target back to its kept contents (blank: none kept; a target
   // that did not exist is removed).
   bool Restore(const std::string& kept, bool existed);
+  // The failure of a put-back added to the reason; a kept earlier file is
+  // given a name of its own that no sweep takes.
+  void NotePutBackFailed(const FileReplacement& done, const std::string& kept, bool existed);
   void Release(); // drops the lock on the temporary (or on the name it took)
   bool ResolveTarget();  // the file the target names now (a link followed)
   void Fail(int error);
@@ -88,13 +108,17 @@ class FileReplacement {
   unsigned mode_ = 0;
   int targetToken_ = 0;  // the target among the run's files while open
   bool direct_ = false;  // a character device, written as it is
+  CommitOutcome outcome_ = CommitOutcome::kNotReplaced;
 };
 
 // Replaces several files together, all or nothing: every one is closed,
 // checked and its target resolved first, and only when all are sound are
 // they renamed. A rename that fails after the first puts the files already
 // renamed back as they were (a target that did not exist is removed again).
-// False when any failed; the failed one's Reason() tells why.
+// An earlier file that cannot be put back is kept under a name of its own
+// ("<name>.earlier", then "<name>.earlier2", ...), given in the reason.
+// False when any was not replaced; the failed one's Reason() tells why.
+// True when all were replaced; a directory not synced is said as by Commit.
 bool CommitTogether(std::initializer_list<FileReplacement*> files);
 
 // Copies a regular file over another through a replacement: the copy's
@@ -109,5 +133,15 @@ int CopyFileReplacing(const std::string& from, const std::string& to, std::strin
 // replacement is closed; a non-zero return is taken as that errno from the
 // writes (as a full disk would give).
 extern std::function<int(std::string_view target)> FileReplacementFault;
+// Test seam: when set, called with the target's name just before each
+// rename of the layer (puttingBack: the rename of a pair's earlier file back
+// to its name, or the removal of a new one); a non-zero return fails that
+// step with that errno.
+extern std::function<int(std::string_view target, bool puttingBack)> ReplacementRenameFault;
+
+// Where the layer says a warning line (a file written whose directory could
+// not be synced): stderr always, and this hook when set (the run log).
+extern void (*FileWarningHook)(std::string_view line);
+void FileWarning(std::string_view line);
 
 }  // namespace qz

@@ -363,15 +363,23 @@ bool SameFileNamed(const std::string& path, const struct stat& info) {
   return lstat(path.c_str(), &now) == 0 && now.st_dev == info.st_dev && now.st_ino == info.st_ino;
 }
 
-// Removes the temporaries of a target that no live process holds locked.
-// A temporary whose lock is held is a live run's; without file locks
-// (ENOLCK) none can be told from a live one, so none is removed.
+// True for the name of a temporary of any target (".<name>.qztmp-XXXXXX").
+bool IsTemporaryName(const std::string& name) {
+  const std::size_t tail = kTemporaryMark.size() + 6;
+  return name.size() > tail + 1 && name.front() == '.' &&
+         std::string_view(name).substr(name.size() - tail, kTemporaryMark.size()) == kTemporaryMark;
+}
+
+// Removes the temporaries of a target (blank: of every target) in a
+// directory ("" or ending in "/") that no live process holds locked. A
+// temporary whose lock is held is a live run's; without file locks (ENOLCK)
+// none can be told from a live one, so none is removed.
 void RemoveStaleTemporaries(const std::string& directory, const std::string& base) {
   DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
   if (dir == nullptr) return;
   while (const dirent* entry = readdir(dir)) {
     const std::string name = entry->d_name;
-    if (!IsTemporaryOf(name, base)) continue;
+    if (base.empty() ? !IsTemporaryName(name) : !IsTemporaryOf(name, base)) continue;
     const std::string path = directory + name;
     const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
@@ -391,6 +399,11 @@ void RemoveStaleTemporaries(const std::string& directory, const std::string& bas
 bool IsTemporaryOf(const std::string& name, const std::string& base) {
   const std::string prefix = "." + base + std::string(kTemporaryMark);
   return name.size() == prefix.size() + 6 && name.starts_with(prefix);
+}
+
+void SweepKilledTemporaries(const std::string& directory) {
+  if (directory.empty()) return RemoveStaleTemporaries({}, {});
+  RemoveStaleTemporaries(directory.back() == '/' ? directory : directory + "/", {});
 }
 
 int MakeTemporaryBeside(const std::string& target, unsigned mode, std::string& temporary) {

@@ -136,6 +136,10 @@ int MakeTemporaryBeside(const std::string& target, unsigned mode, std::string& t
 // Test seam: called with a temporary's name just after it is made, before
 // it is locked.
 extern void (*TemporaryMadeHook)(const std::string& temporary);
+// Removes every temporary in a directory (blank: the current one) that no
+// live process holds: those a killed run left, whatever their targets. A run
+// calls it as it starts.
+void SweepKilledTemporaries(const std::string& directory);
 // The name a killed run's temporary of a target would have (for a sweep).
 bool IsTemporaryOf(const std::string& name, const std::string& base);
 

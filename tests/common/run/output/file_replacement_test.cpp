@@ -46,6 +46,7 @@ class FileReplacementTest : public ::testing::Test {
   void TearDown() override {
     FileReplacementFault = nullptr;
     FileLockCall = ::flock;
+    ReplacementRenameFault = nullptr;
     ClearProtectedFiles();
     CloseAllUnits();
   }
@@ -118,35 +119,65 @@ TEST_F(FileReplacementTest, PairIsReplacedTogetherOrNotAtAll) {
   }
 }
 
-// A rename that fails after the first of a pair puts the first file back;
-// a target that cannot be resolved (a dangling link) stops the pair before
-// any rename.
+// A rename that fails after the first of a pair puts the first file back:
+// its earlier contents, or no file where there was none.
 TEST_F(FileReplacementTest, PairFailingAfterItsFirstRenameIsPutBack) {
-  Write("a.QB", "old qb\n");
-  fs::create_directory("sub");
-  for (const bool danglingLink : {false, true}) {
-    SCOPED_TRACE(danglingLink ? "dangling link" : "rename fails");
-    const std::string second = danglingLink ? "b.SEG" : "sub/b.SEG";
-    if (danglingLink) fs::create_symlink("missing/b.SEG", "b.SEG");
-    // The second file's directory moves away after the checks.
-    FileReplacementFault = [](std::string_view target) {
-      if (target == "sub/b.SEG") fs::rename("sub", "moved");
-      return 0;
+  for (const bool firstExisted : {true, false}) {
+    SCOPED_TRACE(firstExisted ? "a.QB existed" : "a.QB did not exist");
+    fs::remove("a.QB");
+    if (firstExisted) Write("a.QB", "old qb\n");
+    ReplacementRenameFault = [](std::string_view target, bool puttingBack) {
+      return target == "b.SEG" && !puttingBack ? EIO : 0;
     };
     FileReplacement qb, seg;
     ASSERT_TRUE(qb.Open(20, "a.QB"));
-    ASSERT_TRUE(seg.Open(21, second));
+    ASSERT_TRUE(seg.Open(21, "b.SEG"));
     WriteUnitLine(20, "new qb");
     WriteUnitLine(21, "new seg");
     EXPECT_FALSE(CommitTogether({&qb, &seg}));
-    EXPECT_FALSE(seg.Reason().empty());
-    EXPECT_EQ(Contents("a.QB"), "old qb\n");
-    for (const std::string& name : Names()) EXPECT_EQ(name.find(".qztmp-"), std::string::npos) << name;
+    EXPECT_EQ(seg.Reason(), std::strerror(EIO));
+    EXPECT_EQ(qb.Outcome(), CommitOutcome::kNotReplaced);
+    EXPECT_EQ(fs::exists("a.QB"), firstExisted);
+    if (firstExisted) {
+      EXPECT_EQ(Contents("a.QB"), "old qb\n");
+    }
+    EXPECT_EQ(Names(), firstExisted ? std::vector<std::string>{"a.QB"} : std::vector<std::string>{});
   }
 }
 
+// An earlier file that cannot be put back is kept under a name of its own,
+// given in the reason, that the next run's sweep and replacement leave.
+TEST_F(FileReplacementTest, AnEarlierFileNotPutBackIsKeptUnderItsOwnName) {
+  Write("a.QB", "old qb\n");
+  Write("a.QB.earlier", "an older keep\n");
+  ReplacementRenameFault = [](std::string_view target, bool puttingBack) {
+    return (target == "b.SEG" && !puttingBack) || (target == "a.QB" && puttingBack) ? EIO : 0;
+  };
+  FileReplacement qb, seg;
+  ASSERT_TRUE(qb.Open(20, "a.QB"));
+  ASSERT_TRUE(seg.Open(21, "b.SEG"));
+  WriteUnitLine(20, "new qb");
+  WriteUnitLine(21, "new seg");
+  EXPECT_FALSE(CommitTogether({&qb, &seg}));
+  ReplacementRenameFault = nullptr;
+  EXPECT_NE(seg.Reason().find("the earlier a.QB could not be put back and is kept as a.QB.earlier2"),
+            std::string::npos)
+      << seg.Reason();
+  EXPECT_EQ(Contents("a.QB.earlier2"), "old qb\n");
+  EXPECT_EQ(Contents("a.QB.earlier"), "an older keep\n");
+
+  SweepKilledTemporaries("");
+  FileReplacement again;
+  ASSERT_TRUE(again.Open(20, "a.QB"));
+  WriteUnitLine(20, "newer qb");
+  ASSERT_TRUE(again.Commit()) << again.Reason();
+  EXPECT_EQ(Contents("a.QB.earlier2"), "old qb\n");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a.QB", "a.QB.earlier", "a.QB.earlier2"}));
+}
+
 // The new name is made durable: the target's directory is synced after the
-// rename, and a failed sync fails the commit.
+// rename, a single file's and a pair's. A failed sync leaves the file
+// written (the commit says so) and says that a power loss may undo it.
 TEST_F(FileReplacementTest, TheDirectoryIsSyncedAfterTheRename) {
   fs::create_directory("sub");
   std::vector<std::string> synced;
@@ -157,19 +188,101 @@ TEST_F(FileReplacementTest, TheDirectoryIsSyncedAfterTheRename) {
     EXPECT_TRUE(fs::exists("sub/a.QB"));
     return answer;
   };
-  for (const int fault : {0, EIO}) {
-    answer = fault;
-    synced.clear();
-    FileReplacement file;
-    ASSERT_TRUE(file.Open(20, "sub/a.QB"));
-    WriteUnitLine(20, "new");
-    EXPECT_EQ(file.Commit(), fault == 0);
-    EXPECT_EQ(synced, std::vector<std::string>{"sub"});
-    if (fault != 0) {
-      EXPECT_EQ(file.Reason(), std::strerror(EIO));
+  static std::vector<std::string> warnings;
+  FileWarningHook = [](std::string_view line) { warnings.emplace_back(line); };
+  for (const bool pair : {false, true}) {
+    for (const int fault : {0, EIO}) {
+      SCOPED_TRACE(std::string(pair ? "pair" : "single") + (fault ? ", sync fails" : ""));
+      answer = fault;
+      synced.clear();
+      warnings.clear();
+      FileReplacement file, second;
+      ASSERT_TRUE(file.Open(20, "sub/a.QB"));
+      WriteUnitLine(20, "new");
+      if (pair) {
+        ASSERT_TRUE(second.Open(21, "b.SEG"));
+        WriteUnitLine(21, "new seg");
+      }
+      EXPECT_TRUE(pair ? CommitTogether({&file, &second}) : file.Commit());
+      EXPECT_EQ(Contents("sub/a.QB"), "new\n");
+      EXPECT_EQ(synced, pair ? (std::vector<std::string>{"sub", "."}) : std::vector<std::string>{"sub"});
+      EXPECT_EQ(file.Outcome(), fault ? CommitOutcome::kReplacedUnsynced : CommitOutcome::kReplaced);
+      if (fault != 0) {
+        EXPECT_EQ(file.Reason(), std::strerror(EIO));
+        ASSERT_EQ(warnings.size(), pair ? 2u : 1u);
+        EXPECT_EQ(warnings[0], "Warning: sub/a.QB was written, but its directory could not be synced (" +
+                                   std::string(std::strerror(EIO)) + "): it may not survive a power loss.");
+      } else {
+        EXPECT_TRUE(warnings.empty());
+      }
     }
   }
   DirectorySyncFault = nullptr;
+  FileWarningHook = nullptr;
+}
+
+// A target made read-only while the run went on, itself or through a link
+// made at its name since, is kept: refused just before the rename.
+TEST_F(FileReplacementTest, ATargetMadeReadOnlyDuringTheRunIsKept) {
+  for (const bool throughALink : {false, true}) {
+    SCOPED_TRACE(throughALink ? "a link made mid-run" : "the target itself");
+    Write("a.T35", "old\n");
+    Write("mine.T35", "mine\n");
+    FileReplacement file;
+    ASSERT_TRUE(file.Open(20, "a.T35"));
+    WriteUnitLine(20, "new");
+    if (throughALink) {
+      chmod("mine.T35", 0444);
+      fs::remove("a.T35");
+      fs::create_symlink("mine.T35", "a.T35");
+    } else {
+      chmod("a.T35", 0444);
+    }
+    EXPECT_FALSE(file.Commit());
+    EXPECT_EQ(file.Error(), EACCES);
+    EXPECT_EQ(file.Outcome(), CommitOutcome::kNotReplaced);
+    EXPECT_EQ(Contents("a.T35"), throughALink ? "mine\n" : "old\n");
+    EXPECT_EQ(Contents("mine.T35"), "mine\n");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a.T35", "mine.T35"}));
+    fs::remove("a.T35");
+    chmod("mine.T35", 0644);
+  }
+}
+
+// A link that names no file yet is decided at open: the new file is made
+// where it points, as a plain create would; a link into a directory that is
+// not there is refused at once.
+TEST_F(FileReplacementTest, ADanglingLinkIsWrittenWhereItPoints) {
+  fs::create_directory("elsewhere");
+  fs::create_symlink("elsewhere/a.SEG", "a.SEG");
+  FileReplacement file;
+  ASSERT_TRUE(file.Open(20, "a.SEG")) << file.Reason();
+  WriteUnitLine(20, "new");
+  ASSERT_TRUE(file.Commit()) << file.Reason();
+  EXPECT_TRUE(fs::is_symlink("a.SEG"));
+  EXPECT_EQ(Contents("elsewhere/a.SEG"), "new\n");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a.SEG", "elsewhere"}));
+
+  fs::create_symlink("missing/b.SEG", "b.SEG");
+  FileReplacement refused;
+  EXPECT_FALSE(refused.Open(21, "b.SEG"));
+  EXPECT_EQ(refused.Error(), ENOENT);
+  EXPECT_FALSE(fs::exists("missing"));
+}
+
+// A run's start removes every temporary a killed run left in its directory,
+// whatever its target, and leaves one a live run holds.
+TEST_F(FileReplacementTest, TheSweepAtTheStartTakesEveryKilledRunsTemporary) {
+  Write(".9CELL1.T35.qztmp-a1b2c3", "killed\n");
+  Write(".OUTTRE.TXT.qztmp-zzzzzz", "killed\n");
+  Write("9CELL1.qztmp-a1b2c3", "not a temporary's name\n");
+  Write(".held.T35.qztmp-xxxxxx", "live\n");
+  const int held = open(".held.T35.qztmp-xxxxxx", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  SweepKilledTemporaries("");
+  close(held);
+  EXPECT_EQ(Names(), (std::vector<std::string>{".held.T35.qztmp-xxxxxx", "9CELL1.qztmp-a1b2c3"}));
 }
 
 // Another run's sweep of killed runs' temporaries, meeting one that is
