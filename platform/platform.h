@@ -228,8 +228,9 @@ using EndRoutine = void (*)();
 void SetEndRoutine(EndRoutine routine);
 
 // Catches SIGINT, SIGTERM and SIGHUP from now on (the terminal back end
-// only), and ignores SIGXFSZ, so that a write past the file-size limit fails
-// as one to a full disk does. The handlers only note the signal; the next
+// only), and ignores SIGXFSZ and SIGPIPE, so that a write past the file-size
+// limit fails as one to a full disk does and one to a pipe without a reader
+// fails with EPIPE. The handlers only note the signal; the next
 // peek of the events reports it.
 void CatchStopSignals();
 

@@ -255,6 +255,10 @@ void InstallStopHandlers() {
   // A write past the file-size limit fails (EFBIG) and is reported as a
   // full disk is, instead of killing the program.
   signal(SIGXFSZ, SIG_IGN);
+  // A pipe whose reader is gone fails the write (EPIPE) instead of killing
+  // the program: a box that cannot reach stderr changes nothing else, and
+  // the outputs that are checked report the failure.
+  signal(SIGPIPE, SIG_IGN);
 }
 
 std::unique_ptr<Backend> MakeTerminalBackend() { return std::make_unique<TerminalBackend>(); }

@@ -56,11 +56,8 @@ TransitFiles& Files() {
 void ReportFileFailure(const std::string& name, const std::string& reason) {
   const std::string text = "File " + name + " could not be created or written: " + reason + ".";
   PostLine(text);
-  LogFileFailure(text);
-  SetMessageText(text);
-  WarningBox(Messages.MessageText, RunSettings.MessageTime, std::string("Warning"));
   // A table the user keeps that could not be written fails the run (exit 2).
-  platform::MarkRunFailed(2);
+  RunFailureWarning(text, 2);
 }
 
 bool OpenKept(KeptFile& f, int unit, const std::string& name) {

@@ -689,6 +689,10 @@ bool Invert(double* bb, double* r, std::int32_t* pivot, int n, int threads) {
   if (v.scratch.size() < static_cast<std::size_t>(threads)) v.scratch.resize(static_cast<std::size_t>(threads));
 
   for (int first = 0; first < n; first += size) {
+    // A stop signal is served between the groups, where no helper works:
+    // the stop path ends the run within a group's time however large the
+    // block is.
+    platform::StopIfSignalled();
     p.first = first;
     p.count = std::min(size, n - first);
     FindPivots(bb, p, v.kernels, pivot);

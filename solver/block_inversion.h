@@ -18,7 +18,9 @@ namespace qz {
 // at step k. A diagonal element that is exactly zero when its column is
 // reached becomes 1 and its column is not eliminated. threads >= 1; a thread
 // that cannot be started leaves the work to those there are. False when
-// memory for the work areas ran out: bb and r are then left half done.
+// memory for the work areas ran out: bb and r are then left half done. A
+// stop signal that came ends the run through the stop path between the
+// pivot groups (platform::StopIfSignalled), while no helper thread works.
 bool InvertBlock(double* bb, double* r, std::int32_t* pivot, int n, int threads);
 
 // The threads of the trial solve: the processors this process may run on,

@@ -24,6 +24,7 @@
 #include "common/run/settings.h"
 #include "common/text/text.h"
 #include "common/run/output/units.h"
+#include "platform/platform.h"
 #include "solver/scan_table.h"
 #include "solver/scratch_drive.h"
 #include "solver/solver_data.h"
@@ -176,6 +177,17 @@ void MemoryShortLines(std::int64_t needKB, std::int64_t roomKB) {
   if (roomKB >= 0) ListLine(SizeLine("Available:", roomKB));
 }
 
+// Clears a block store of up to gigabytes in pieces, serving a stop signal
+// between them: a stop waits for one piece, not for the whole store.
+void ClearHeldBlocks(std::vector<double>& blocks) {
+  constexpr std::size_t kPiece = std::size_t{1} << 23;  // 64 MB
+  for (std::size_t at = 0; at < blocks.size(); at += kPiece) {
+    platform::StopIfSignalled();
+    const std::size_t end = std::min(blocks.size(), at + kPiece);
+    std::fill(blocks.begin() + static_cast<std::ptrdiff_t>(at), blocks.begin() + static_cast<std::ptrdiff_t>(end), 0.0);
+  }
+}
+
 void SetUp(int n, int m) {
   BlockStoreData& s = BlockStore;
   n = std::max(n, 0);
@@ -261,7 +273,7 @@ void SetUp(int n, int m) {
     ListLine(size);
     PollUserEvents(sentence + " " + size);
   } else {
-    std::fill(s.ddd.data.begin(), s.ddd.data.end(), 0.0);
+    ClearHeldBlocks(s.ddd.data);
     s.MemoryUsedKB += s.BlockStoreKB;
   }
   s.NextBlockSlot = 1;

@@ -90,12 +90,7 @@ namespace {
 
 // A scan-table file that could not be kept or written: said on the run log
 // and in a box; the run ends as failed (exit 2).
-void ReportScanTableFailure(const std::string& text) {
-  SetMessageText(text);
-  LogFileFailure(Messages.MessageText);
-  WarningBox(Messages.MessageText, RunSettings.MessageTime, std::string("Warning"));
-  platform::MarkRunFailed(2);
-}
+void ReportScanTableFailure(const std::string& text) { RunFailureWarning(text, 2); }
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include "common/run/run_log.h"
 
 #include <cstdint>
+#include <cstdio>
 
 #include "common/run/event_poll.h"
 #include "common/text/fortran_format.h"
@@ -136,6 +137,20 @@ void WarningBox(std::string_view text, int seconds, std::optional<std::string> t
       return;
     }
   }
+}
+
+void RunFailureWarning(std::string_view text, int exitCode) {
+  SetMessageText(text);
+  LogFileFailure(Messages.MessageText);
+  platform::MarkRunFailed(exitCode);
+  if (RunSettings.NoScreenMode == 0) {
+    WarningBox(Messages.MessageText, RunSettings.MessageTime, std::string("Warning"));
+    return;
+  }
+  // A stderr that cannot be written changes nothing: the run log has the text.
+  const std::string program = Trimmed(RunState.TuningProgramName);
+  std::fprintf(stderr, "%s%s%s\n", program.c_str(), program.empty() ? "" : ": ", Trimmed(Messages.MessageText).c_str());
+  std::fflush(stderr);
 }
 
 void WriteMessageBlock(int count) {

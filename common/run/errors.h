@@ -46,6 +46,13 @@ void ErrorBox(std::string_view text, int seconds);
 void WarningBox(std::string_view text, int seconds, std::optional<std::string> title = {},
                 std::optional<int> displayType = {});
 
+// A warning whose condition fails the run: the text goes to the run log
+// (when it is open) and to the warning box titled "Warning", and the run is
+// marked to end with the exit code. Where no-screen mode skips the box, the
+// text goes to stderr instead, after the program's name, so that a failure
+// that changes the exit code is said in every mode.
+void RunFailureWarning(std::string_view text, int exitCode);
+
 // A line longer than a message line, wrapped at blanks (never cut: a file's
 // failure names a path and the reason); continued lines are indented by one
 // blank.

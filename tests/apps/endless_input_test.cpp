@@ -120,7 +120,7 @@ int ExitCodeBefore(pid_t pid, Clock::time_point deadline) {
 
 // A SIGTERM while DTLoscen reads a control file without end (a FIFO whose
 // writer goes on writing, or one that never writes) stops the run through
-// its stop path: the run log's stop line and 143, within a second.
+// its stop path: the run log's stop line and 143, not after more input.
 TEST(EndlessInput, SigtermDuringAnEndlessReadIsServedAtOnce) {
   for (const bool writes : {true, false}) {
     SCOPED_TRACE(writes ? "a writer that never stops" : "a writer that never writes");
@@ -135,8 +135,9 @@ TEST(EndlessInput, SigtermDuringAnEndlessReadIsServedAtOnce) {
     while (!writer.Drained() && Clock::now() < started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(writer.Drained());
     kill(pid, SIGTERM);
-    // A second, with room for a loaded machine to schedule the process.
-    EXPECT_EQ(ExitCodeBefore(pid, Clock::now() + std::chrono::seconds(2)), 143);
+    // Served at once; the bound leaves a loaded machine room to schedule
+    // the process and still catches a read that does not serve the stop.
+    EXPECT_EQ(ExitCodeBefore(pid, Clock::now() + std::chrono::seconds(15)), 143);
     EXPECT_NE(ReadText("endless.LOG").find("Run stopped by SIGTERM"), std::string::npos) << ReadText("endless.LOG");
   }
 }

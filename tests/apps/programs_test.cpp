@@ -415,6 +415,27 @@ TEST(Trellan, FailuresEndWithTheirCodeAndSaySo) {
   }
 }
 
+// In no-screen mode (noscreen.txt, as SCREENOUTPUT=NO) the warning boxes
+// are skipped; one whose warning fails the run says it on stderr all the
+// same: an earlier scan table that cannot be kept as a read-only
+// OscenScan.OLD ends with 2 and a line naming that file.
+TEST(Trellan, AWarningThatFailsTheRunIsSaidInNoScreenMode) {
+  TempDir dir;
+  std::ofstream("p.QT") << ReadText(PostData("pillbox.QT"));
+  std::ofstream("p.SEG") << ReadText(PostData("pillbox.SEG"));
+  std::ofstream("QZ.INI") << "[GLOBAL]\nOSCENSCAN ALWAYS\n";
+  std::ofstream("noscreen.txt") << "";
+  std::ofstream("OscenScan.TBL") << "PREVIOUS\n";
+  std::ofstream("OscenScan.OLD") << "X\n";
+  fs::permissions("OscenScan.OLD", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const RunResult run = RunProgramIn(dir.Path(), QZ_TRELLAN_PATH, "p.QT");
+  EXPECT_EQ(run.exitCode, 2) << run.err;
+  EXPECT_NE(run.err.find("Trellan: File OscenScan.OLD could not be created or written: "), std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.err.find("[Warning"), std::string::npos) << run.err;  // no box
+  EXPECT_EQ(ReadText("OscenScan.TBL"), "PREVIOUS\n");
+}
+
 // Without a segment file that describes the cavity the post-processor
 // would work from its defaults: Trellan prints the frequency and, in place
 // of every figure, what they need, and ends with 2. A FIFO at the segment

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <regex>
 #include <sstream>
 #include <csignal>
 #include <filesystem>
@@ -61,6 +62,13 @@ bool InSignalMask(pid_t pid, std::initializer_list<std::string_view> masks, int 
 }
 
 bool SignalPending(pid_t pid, int signalNumber) { return InSignalMask(pid, {"SigPnd", "ShdPnd"}, signalNumber); }
+
+// True while the process's main thread sleeps (state S: in a wait).
+bool Sleeping(pid_t pid) {
+  const std::string stat = ReadText("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t end = stat.rfind(')');
+  return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'S';
+}
 
 // A program on a terminal of the given width.
 class OnTerminal {
@@ -158,31 +166,11 @@ TEST(StopSignals, SigtermOrSighupAtABoxOrAPromptEndsTheRun) {
     OnTerminal run(QZ_DTLOSCEN_PATH, c.arguments, 80);
     ASSERT_GT(run.Pid(), 0);
     ASSERT_TRUE(run.ReadUntil(c.shown)) << run.ReadAll();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // waiting for the answer
+    // Shown, then asleep: waiting for the answer.
+    ASSERT_TRUE(WaitFor([&] { return Sleeping(run.Pid()); })) << run.ReadAll();
     kill(run.Pid(), c.signalNumber);
     EXPECT_EQ(run.Wait(), c.exitCode);
   }
-}
-
-// Ctrl-C at the terminal while no loop can pause is kept, and a second one
-// stops the run through its stop path: exit 130 and the run log's stop line.
-TEST(StopSignals, CtrlCTwiceAtATerminalStopsTheRunWithItsStopLine) {
-  TempDir dir;
-  std::ofstream("tank.DTL") << TwoCells();
-  OnTerminal run(QZ_DTLOSCEN_PATH, {"tank.DTL"}, 200);
-  ASSERT_GT(run.Pid(), 0);
-  ASSERT_TRUE(run.ReadUntil("Run  1")) << run.ReadAll();
-  kill(run.Pid(), SIGINT);
-  // The request waits for the next pause, or the stop menu has opened for
-  // it; either way two more stop the run.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  kill(run.Pid(), SIGINT);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  kill(run.Pid(), SIGINT);
-  const std::string& shown = run.ReadAll();
-  EXPECT_EQ(run.Wait(), 130) << shown;
-  EXPECT_TRUE(ReadText("tank.LOG").ends_with("\nRun stopped by SIGINT; a problem not yet finished is not kept.\n"))
-      << ReadText("tank.LOG");
 }
 
 // Trellan's stop menu in its resonance search (opened by a Ctrl-C at the
@@ -221,6 +209,112 @@ TEST(StopSignals, TrellansStopMenuFinishesOrStops) {
 int TankWithAFifoListing() {
   std::ofstream("tank.DTL") << TwoCells();
   return testing::FifoWithSmallPipe("OUTTRE.TXT");
+}
+
+// Ctrl-C at the terminal while no loop can pause is kept, and a second one
+// stops the run through its stop path: exit 130 and the run log's stop
+// line. The program is held writing its mesh listing to a FIFO that is not
+// read (the mesh generator's first half, where no loop can pause): the
+// first Ctrl-C is taken there and waits; the second ends the write and the
+// run.
+TEST(StopSignals, CtrlCTwiceAtATerminalStopsTheRunWithItsStopLine) {
+  TempDir dir;
+  const int reader = TankWithAFifoListing();
+  ASSERT_GE(reader, 0);
+  OnTerminal run(QZ_DTLOSCEN_PATH, {"tank.DTL"}, 200);
+  ASSERT_GT(run.Pid(), 0);
+  ASSERT_TRUE(WaitFor([&] { return BlockedInPipeWrite(run.Pid(), reader); })) << run.ReadAll();
+  kill(run.Pid(), SIGINT);
+  ASSERT_TRUE(WaitFor([&] { return !SignalPending(run.Pid(), SIGINT); }));
+  ASSERT_TRUE(BlockedInPipeWrite(run.Pid(), reader)) << "the first Ctrl-C ended the write";
+  kill(run.Pid(), SIGINT);
+  const std::string& shown = run.ReadAll();
+  EXPECT_EQ(run.Wait(), 130) << shown;
+  close(reader);
+  EXPECT_EQ(shown.find("Escape Pressed"), std::string::npos) << shown;
+  EXPECT_TRUE(ReadText("tank.LOG").ends_with("\nRun stopped by SIGINT; a problem not yet finished is not kept.\n"))
+      << ReadText("tank.LOG");
+}
+
+// The run log without its dates and times and its header (which names the
+// directory): what the run did, comparable between two directories.
+std::string LogAfterHeader(const std::string& log) {
+  static const std::regex time("[0-9]{2}-[0-9]{2}-[0-9]{4} +[0-9]{1,2}:[0-9]{2}:[0-9]{2}");
+  const std::size_t control = log.find("\nControl file: ");
+  const std::size_t start = control == std::string::npos ? 0 : log.find('\n', control + 1);
+  return std::regex_replace(log.substr(start == std::string::npos ? 0 : start), time, "");
+}
+
+// A box that cannot reach stderr (its pipe's reader gone) changes nothing
+// else: SIGPIPE does not end the run. Cell 1 is refused with an error box;
+// cell 2 runs, the run log is whole and the exit code is that of the run
+// with stderr kept.
+TEST(StopSignals, AClosedStderrChangesNothingButTheBoxes) {
+  std::string control = TwoCells();
+  control.replace(control.find("MESH_size"), 0, "PHASE_LENGTH 0\n");
+  control.replace(control.find("; second cell"), 0, "PHASE_LENGTH 180\n");
+  std::string logs[2];
+  int codes[2];
+  for (const bool closed : {false, true}) {
+    SCOPED_TRACE(closed ? "stderr closed" : "stderr kept");
+    TempDir dir;
+    std::ofstream("tank.DTL") << control;
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    const int err = closed ? pipe[1] : open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    close(pipe[0]);
+    const int out = open("/dev/null", O_WRONLY);
+    const pid_t pid = Start(QZ_DTLOSCEN_PATH, {"tank.DTL"}, -1, out, err);
+    close(pipe[1]);
+    if (!closed) close(err);
+    close(out);
+    ASSERT_GT(pid, 0);
+    codes[closed] = ExitCode(pid);
+    logs[closed] = ReadText("tank.LOG");
+    EXPECT_NE(logs[closed].find("PHASE_LENGTH = 0.0 must be greater than 0"), std::string::npos) << logs[closed];
+    EXPECT_NE(logs[closed].find("Problem  2 of  2"), std::string::npos) << logs[closed];
+    EXPECT_TRUE(logs[closed].ends_with("\nThe updated control file is tank00.DTL.\n")) << logs[closed];
+  }
+  EXPECT_EQ(codes[0], 2);
+  EXPECT_EQ(codes[1], codes[0]);
+  EXPECT_EQ(LogAfterHeader(logs[1]), LogAfterHeader(logs[0]));
+}
+
+// SIGTERM during a trial solve of the resonance search on a mesh of about a
+// million points (the example tank at MESH_size 0.003: 1003380 points,
+// blocks of 418 by 418) is served at once through the stop path: 143, the
+// run log's stop line right after the search's heading (the first trial was
+// under way), no temporary left. The bound leaves room for a loaded machine
+// and for the freeing of the 3 GB block store; a trial takes longer.
+TEST(StopSignals, SigtermDuringATrialSolveOnAMillionPointsIsServedAtOnce) {
+  TempDir dir;
+  std::string control = ReadText(fs::path(QZ_EXAMPLES_DIR) / "tank01.DTL");
+  const std::size_t mesh = control.find("MESH_size            0.01\n");
+  ASSERT_NE(mesh, std::string::npos);
+  control.replace(mesh, 26, "MESH_size            0.003\n");
+  std::ofstream("tank01.DTL") << control;
+  const int out = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const pid_t pid = Start(QZ_DTLOSCEN_PATH, {"tank01.DTL"}, -1, out, out);
+  close(out);
+  ASSERT_GT(pid, 0);
+  const std::string heading = "Cycle   FREQ      FREQERR    EPSIK     RESIK   DSTOLER  DSLOPE   Method\n";
+  const bool searching = WaitFor([&] { return ReadText("tank01.LOG").ends_with(heading); }, 300);
+  if (!searching) kill(pid, SIGKILL);
+  ASSERT_TRUE(searching) << ReadText("tank01.LOG");
+  const auto signalled = Clock::now();
+  kill(pid, SIGTERM);
+  const bool ended = WaitFor([&] { return testing::Ended(pid); }, 60);
+  const double seconds = std::chrono::duration<double>(Clock::now() - signalled).count();
+  if (!ended) kill(pid, SIGKILL);
+  EXPECT_EQ(ExitCode(pid), 143) << ReadText("stderr.txt");
+  EXPECT_LT(seconds, 4.0);
+  const std::string log = ReadText("tank01.LOG");
+  EXPECT_TRUE(log.ends_with("\nRun stopped by SIGTERM; a problem not yet finished is not kept.\n")) << log;
+  // No cycle of the search ended before the stop.
+  const std::string afterHeading = log.substr(log.rfind(heading) + heading.size());
+  EXPECT_EQ(afterHeading.find("  1   "), std::string::npos) << afterHeading;
+  for (const auto& entry : fs::directory_iterator("."))
+    EXPECT_EQ(entry.path().filename().string().find(".qztmp-"), std::string::npos) << entry.path();
 }
 
 // SIGTERM while DTLoscen is blocked writing its mesh listing to a FIFO whose
@@ -325,10 +419,11 @@ TEST(StopSignals, SigtermAfterTheLastPollStillEndsWith143) {
   ASSERT_GT(pid, 0);
   // Blocked in its last write, everything else done.
   const bool blocked = WaitFor([&] { return BlockedInPipeWrite(pid, pipe[0]); });
+  if (!blocked) kill(pid, SIGKILL);
+  ASSERT_TRUE(blocked) << "the write to the full pipe was not seen: " << ExitCode(pid) << ReadText("stderr.txt");
   kill(pid, SIGTERM);
   EXPECT_EQ(ExitCode(pid), 143) << ReadText("stderr.txt");
   close(pipe[0]);
-  if (!blocked) GTEST_SKIP() << "the write to the full pipe was not seen";
   EXPECT_TRUE(fs::exists("pillbox.QZO"));
 }
 

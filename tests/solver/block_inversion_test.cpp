@@ -13,6 +13,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -311,6 +313,27 @@ TEST(SolverPoolTest, AHelperLateFromTheLastRunTakesNothingOfTheNext) {
   }
 }
 
+// Runs the body on a thread of its own. When it has not returned within the
+// time, the test fails and the process ends at once: threads that spin in
+// the pool can be neither stopped nor joined.
+template <typename Body>
+void RunWithin(std::chrono::seconds limit, Body body) {
+  std::atomic<bool> done{false};
+  std::thread runner([&] {
+    body();
+    done.store(true);
+  });
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done.load() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (!done.load()) {
+    ADD_FAILURE() << "the pool did not return within " << limit.count() << " s";
+    std::fflush(stdout);
+    std::_Exit(1);
+  }
+  runner.join();
+}
+
 // Many short jobs back to back on 8 threads, of changing sizes and chunks:
 // a helper still busy with one job never takes a chunk of the next, and the
 // pool returns only when every item of its own job is done, each once.
@@ -332,21 +355,26 @@ TEST(SolverPoolTest, EveryItemOfEveryShortJobIsProcessedExactlyOnce) {
     }
     return true;
   };
-  int wrong = 0;
-  for (int n = 0; n < 3000 && wrong == 0; ++n) {
-    job.total = 1 + (n * 37) % kLargest;
-    for (auto& h : job.hits) h.store(0, std::memory_order_relaxed);
-    ASSERT_TRUE(RunOnSolverPool(8, job.total, 1 + n % 5, task, &job));
-    for (int i = 0; i < kLargest; ++i) {
-      const int expected = i < job.total ? 1 : 0;
-      const int got = job.hits[static_cast<std::size_t>(i)].load();
-      if (got != expected) {
-        ADD_FAILURE() << "job " << n << " of " << job.total << " items: item " << i << " processed " << got
-                      << " times";
-        ++wrong;
+  // A pool that never returns (a helper that takes from a run it should
+  // leave and starves it) fails the test within the bound instead of
+  // holding the suite.
+  RunWithin(std::chrono::seconds(60), [&] {
+    int wrong = 0;
+    for (int n = 0; n < 3000 && wrong == 0; ++n) {
+      job.total = 1 + (n * 37) % kLargest;
+      for (auto& h : job.hits) h.store(0, std::memory_order_relaxed);
+      ASSERT_TRUE(RunOnSolverPool(8, job.total, 1 + n % 5, task, &job));
+      for (int i = 0; i < kLargest; ++i) {
+        const int expected = i < job.total ? 1 : 0;
+        const int got = job.hits[static_cast<std::size_t>(i)].load();
+        if (got != expected) {
+          ADD_FAILURE() << "job " << n << " of " << job.total << " items: item " << i << " processed " << got
+                        << " times";
+          ++wrong;
+        }
       }
     }
-  }
+  });
   EXPECT_EQ(job.outside.load(), 0);
 }
 

@@ -244,6 +244,38 @@ TEST_F(ErrorsTest, WarningBoxesFollowTheirSwitchesAndNoScreenMode) {
   EXPECT_EQ(ReadText("list.txt"), "\nWarning 110\nhidden by default\n\nWarning 127\nline\n\nWarning 127\n");
 }
 
+// A warning that fails the run is said in every mode: its box, or on
+// stderr where no-screen mode skips the box; the run log has it either way,
+// and a normal end becomes the exit code given.
+TEST_F(ErrorsTest, AWarningThatFailsTheRunIsSaidWhereNoScreenModeSkipsItsBox) {
+  RunState.TuningProgramName = "Trellan";
+  for (const int noScreen : {0, 128}) {
+    SCOPED_TRACE(noScreen);
+    RunSettings.NoScreenMode = noScreen;
+    script->shown.clear();
+    ASSERT_TRUE(OpenTextUnit(kRunLogUnit, "run.LOG", UnitMode::Write));
+    ::testing::internal::CaptureStderr();
+    RunFailureWarning("File OscenScan.OLD could not be created or written: Permission denied.", 2);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(RunLog(), " File OscenScan.OLD could not be created or written: Permission denied.\n");
+    if (noScreen == 0) {
+      ASSERT_EQ(script->shown.size(), 1u);
+      EXPECT_EQ(script->shown[0].title, "Warning");
+      EXPECT_EQ(err, "");
+    } else {
+      EXPECT_TRUE(script->shown.empty());
+      EXPECT_EQ(err, "Trellan: File OscenScan.OLD could not be created or written: Permission denied.\n");
+    }
+    try {
+      platform::ExitProgram(0);
+      ADD_FAILURE() << "the program did not end";
+    } catch (const platform::ProgramExit& exit) {
+      EXPECT_EQ(exit.code, 2);
+    }
+    script = &platform::UseScripted();  // a fresh run: the failure forgotten
+  }
+}
+
 TEST_F(ErrorsTest, MessageBlocksAreFramedByRulesAndNeedAnOpenRunLog) {
   SetMessageLine(1, "AB   ");
   SetMessageLine(2, "ABCDE");
