@@ -7,7 +7,7 @@
 #include "common/text/number_format.h"
 #include "common/run/run_log.h"
 #include "common/run/settings.h"
-#include "common/run/output/protected_files.h"
+#include "common/files/protected_files.h"
 #include "common/text/text.h"
 #include "dtl/cell_tuning_state.h"
 #include "dtl/dtl_control_file.h"

@@ -3,11 +3,11 @@
 #include <string>
 
 #include "common/run/errors.h"
-#include "common/run/output/file_replacement.h"
+#include "common/files/file_replacement.h"
 #include "common/run/run_state.h"
 #include "common/run/settings.h"
 #include "common/text/text.h"
-#include "common/run/output/units.h"
+#include "common/files/units.h"
 
 namespace qz {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/run/errors.h"
-#include "common/run/output/file_replacement.h"
+#include "common/files/file_replacement.h"
 #include "common/text/fortran_format.h"
 #include "common/text/number_format.h"
 #include "common/problem/problem_constants.h"
@@ -20,8 +20,8 @@
 #include "common/run/settings.h"
 #include "common/text/text.h"
 #include "common/control/tuning_interface.h"
-#include "common/run/output/protected_files.h"
-#include "common/run/output/units.h"
+#include "common/files/protected_files.h"
+#include "common/files/units.h"
 #include "dtl/dtl_messages.h"
 #include "dtl/cell_tuning_state.h"
 #include "dtl/dtl_control_file.h"

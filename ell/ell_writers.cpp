@@ -9,7 +9,7 @@
 #include "common/text/number_format.h"
 #include "common/problem/problem_constants.h"
 #include "common/text/text.h"
-#include "common/run/output/units.h"
+#include "common/files/units.h"
 #include "ell/ell_control_file.h"
 #include "ell/ell_line_regions.h"
 #include "ell/ell_outline.h"

@@ -6,7 +6,7 @@
 #include "common/control/control_file_clash.h"
 #include "common/run/errors.h"
 #include "common/run/event_poll.h"
-#include "common/run/output/file_replacement.h"
+#include "common/files/file_replacement.h"
 #include "common/run/files.h"
 #include "common/text/line_reader.h"
 #include "common/text/number_format.h"

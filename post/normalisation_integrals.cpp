@@ -14,7 +14,7 @@
 #include "common/problem/problem_constants.h"
 #include "common/run/run_state.h"
 #include "common/text/text.h"
-#include "common/run/output/units.h"
+#include "common/files/units.h"
 #include "post/field_interpolator.h"
 #include "post/post_results.h"
 #include "post/transit_time.h"

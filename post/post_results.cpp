@@ -2,10 +2,10 @@
 
 #include "common/problem/constant_listing.h"
 #include "common/problem/problem_constants.h"
-#include "common/run/output/file_replacement.h"
+#include "common/files/file_replacement.h"
 #include "common/run/run_state.h"
 #include "common/text/text.h"
-#include "common/run/output/units.h"
+#include "common/files/units.h"
 #include "post/segment_file.h"
 
 namespace qz {

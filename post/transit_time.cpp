@@ -17,7 +17,7 @@
 #include "common/run/settings.h"
 #include "common/run/stage_files.h"
 #include "common/text/text.h"
-#include "common/run/output/units.h"
+#include "common/files/units.h"
 #include "post/field_interpolator.h"
 #include "post/point_location.h"
 #include "post/post_data.h"

@@ -11,7 +11,7 @@
 #include "common/run/run_state.h"
 #include "common/run/stage_files.h"
 #include "common/text/text.h"
-#include "common/run/output/units.h"
+#include "common/files/units.h"
 #include "solver/solver_data.h"
 
 namespace qz {

@@ -13,7 +13,7 @@
 #include "common/problem/problem_constants.h"
 #include "common/run/run_state.h"
 #include "common/run/settings.h"
-#include "common/run/output/units.h"
+#include "common/files/units.h"
 #include "solver/block_store.h"
 #include "solver/mesh_neighbours.h"
 #include "solver/scan_table.h"

@@ -12,7 +12,7 @@
 #include "common/run/settings.h"
 #include "common/text/text.h"
 #include "common/control/tuning_interface.h"
-#include "common/run/output/units.h"
+#include "common/files/units.h"
 #include "platform/platform.h"
 #include "solver/block_store.h"
 #include "solver/root_finder.h"

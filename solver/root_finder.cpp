@@ -16,7 +16,7 @@
 #include "common/run/run_state.h"
 #include "common/run/settings.h"
 #include "common/text/text.h"
-#include "common/run/output/units.h"
+#include "common/files/units.h"
 #include "solver/point_coefficients.h"
 #include "solver/scan_table.h"
 #include "solver/solver_data.h"

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "common/run/output/file_replacement.h"
+#include "common/files/file_replacement.h"
 #include "common/run/errors.h"
 #include "common/run/files.h"
 #include "common/text/fortran_format.h"
@@ -12,9 +12,9 @@
 #include "common/run/run_state.h"
 #include "common/run/settings.h"
 #include "common/run/stage_files.h"
-#include "common/run/output/protected_files.h"
+#include "common/files/protected_files.h"
 #include "common/text/text.h"
-#include "common/run/output/units.h"
+#include "common/files/units.h"
 #include "common/run/event_poll.h"
 #include "platform/platform.h"
 #include "solver/solver_data.h"

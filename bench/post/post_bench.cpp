@@ -9,7 +9,7 @@
 #include "common/problem/problem_constants.h"
 #include "common/run/run_state.h"
 #include "common/run/settings.h"
-#include "common/run/output/units.h"
+#include "common/files/units.h"
 #include "post/post_data.h"
 #include "post/post_results.h"
 #include "post/results.h"

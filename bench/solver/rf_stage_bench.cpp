@@ -17,7 +17,7 @@
 #include "common/run/settings.h"
 #include "common/run/stage_files.h"
 #include "common/control/tuning_interface.h"
-#include "common/run/output/units.h"
+#include "common/files/units.h"
 #include "solver/rf_stage.h"
 #include "solver/solver_data.h"
 #include "tests/solver/rf_pillbox.h"

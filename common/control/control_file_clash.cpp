@@ -1,7 +1,7 @@
 #include "common/control/control_file_clash.h"
 
 #include "common/run/run_log.h"
-#include "common/run/output/protected_files.h"
+#include "common/files/protected_files.h"
 #include "common/text/text.h"
 
 namespace qz {

@@ -10,7 +10,7 @@
 
 #include "common/run/errors.h"
 #include "common/run/event_poll.h"
-#include "common/run/output/file_replacement.h"
+#include "common/files/file_replacement.h"
 #include "common/run/files.h"
 #include "common/problem/mesh_arrays.h"
 #include "common/problem/problem_constants.h"
@@ -18,9 +18,9 @@
 #include "common/run/settings.h"
 #include "common/problem/solution_registry.h"
 #include "common/run/stage_files.h"
-#include "common/run/output/protected_files.h"
+#include "common/files/protected_files.h"
 #include "common/text/text.h"
-#include "common/run/output/units.h"
+#include "common/files/units.h"
 #include "platform/platform.h"
 
 namespace qz {

@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "common/run/output/file_replacement.h"
+#include "common/files/file_replacement.h"
 #include "common/run/files.h"
 #include "common/text/line_reader.h"
 #include "common/run/stage_files.h"
 #include "common/text/text.h"
-#include "common/run/output/units.h"
+#include "common/files/units.h"
 
 namespace qz {
 

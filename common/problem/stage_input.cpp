@@ -22,10 +22,10 @@
 #include "common/text/number_format.h"
 #include "common/problem/solution_registry.h"
 #include "common/run/stage_files.h"
-#include "common/run/output/file_replacement.h"
-#include "common/run/output/protected_files.h"
+#include "common/files/file_replacement.h"
+#include "common/files/protected_files.h"
 #include "common/text/text.h"
-#include "common/run/output/units.h"
+#include "common/files/units.h"
 #include "platform/platform.h"
 
 namespace qz {

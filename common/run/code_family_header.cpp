@@ -5,7 +5,7 @@
 
 #include "common/text/line_reader.h"
 #include "common/text/text.h"
-#include "common/run/output/units.h"
+#include "common/files/units.h"
 
 namespace qz {
 

@@ -13,9 +13,9 @@
 #include "common/run/run_state.h"
 #include "common/run/settings.h"
 #include "common/run/stage_files.h"
-#include "common/run/output/protected_files.h"
+#include "common/files/protected_files.h"
 #include "common/text/text.h"
-#include "common/run/output/units.h"
+#include "common/files/units.h"
 #include "platform/platform.h"
 
 namespace qz {

@@ -9,10 +9,10 @@
 #include <system_error>
 #include <vector>
 
-#include "common/run/output/file_replacement.h"
+#include "common/files/file_replacement.h"
 #include "common/run/files.h"
 #include "common/text/text.h"
-#include "common/run/output/units.h"
+#include "common/files/units.h"
 #include "platform/platform.h"
 
 namespace qz {

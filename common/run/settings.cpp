@@ -15,11 +15,11 @@
 
 #include "common/run/errors.h"
 #include "common/run/files.h"
-#include "common/run/output/protected_files.h"
+#include "common/files/protected_files.h"
 #include "common/text/line_reader.h"
 #include "common/run/run_state.h"
 #include "common/text/text.h"
-#include "common/run/output/units.h"
+#include "common/files/units.h"
 #include "platform/platform.h"
 
 namespace qz {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/text/text.h"
-#include "common/run/output/units.h"
+#include "common/files/units.h"
 #include "platform/platform.h"
 
 namespace qz {

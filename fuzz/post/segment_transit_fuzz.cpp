@@ -4,7 +4,7 @@
 #include <string>
 
 #include "common/problem/problem_constants.h"
-#include "common/run/output/units.h"
+#include "common/files/units.h"
 #include "common/run/run_state.h"
 #include "fuzz/fuzz_support.h"
 #include "post/post_data.h"

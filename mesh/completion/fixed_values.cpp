@@ -12,7 +12,7 @@
 #include "common/problem/problem_constants.h"
 #include "common/run/run_state.h"
 #include "common/text/text.h"
-#include "common/run/output/units.h"
+#include "common/files/units.h"
 #include "mesh/completion/mesh_completion_data.h"
 #include "mesh/completion/point_classes.h"
 #include "mesh/completion/triangle_repair.h"

@@ -17,7 +17,7 @@
 #include "common/run/run_state.h"
 #include "common/run/settings.h"
 #include "common/control/tuning_interface.h"
-#include "common/run/output/units.h"
+#include "common/files/units.h"
 #include "common/problem/solution_file.h"
 #include "common/run/stage_files.h"
 #include "common/text/text.h"

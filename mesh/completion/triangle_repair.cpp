@@ -9,7 +9,7 @@
 #include "common/problem/numeric_helpers.h"
 #include "common/problem/problem_constants.h"
 #include "common/run/run_state.h"
-#include "common/run/output/units.h"
+#include "common/files/units.h"
 #include "mesh/completion/mesh_completion_data.h"
 #include "mesh/completion/point_classes.h"
 

@@ -14,7 +14,7 @@
 #include "common/run/settings.h"
 #include "common/problem/solution_file.h"
 #include "common/text/text.h"
-#include "common/run/output/units.h"
+#include "common/files/units.h"
 #include "mesh/generator/mesh_generator_data.h"
 #include "mesh/input/namelist_reader.h"
 

@@ -13,10 +13,10 @@
 #include "common/text/fortran_format.h"
 #include "common/text/number_format.h"
 #include "common/problem/problem_constants.h"
-#include "common/run/output/file_replacement.h"
-#include "common/run/output/protected_files.h"
+#include "common/files/file_replacement.h"
+#include "common/files/protected_files.h"
 #include "common/text/text.h"
-#include "common/run/output/units.h"
+#include "common/files/units.h"
 #include "mesh/generator/mesh_generator_data.h"
 #include "mesh/input/namelist_reader.h"
 

@@ -15,7 +15,7 @@
 #include "common/run/stage_files.h"
 #include "common/text/text.h"
 #include "common/control/tuning_interface.h"
-#include "common/run/output/units.h"
+#include "common/files/units.h"
 #include "mesh/generator/line_crossings.h"
 #include "mesh/generator/logical_points.h"
 #include "mesh/generator/mesh_generator_data.h"

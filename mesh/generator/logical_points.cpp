@@ -13,7 +13,7 @@
 #include "common/run/run_state.h"
 #include "common/run/settings.h"
 #include "common/text/text.h"
-#include "common/run/output/units.h"
+#include "common/files/units.h"
 #include "mesh/generator/boundary_points.h"
 #include "mesh/generator/line_crossings.h"
 #include "mesh/generator/mesh_generator_data.h"

@@ -11,7 +11,7 @@
 #include "common/text/number_format.h"
 #include "common/problem/problem_constants.h"
 #include "common/run/run_state.h"
-#include "common/run/output/units.h"
+#include "common/files/units.h"
 #include "mesh/generator/line_crossings.h"
 #include "mesh/generator/mesh_generator_data.h"
 #include "mesh/input/namelist_reader.h"

@@ -21,7 +21,7 @@
 #include "common/control/mesh_input_lines.h"
 #include "common/control/tuning_interface.h"
 #include "common/run/stage_files.h"
-#include "common/run/output/units.h"
+#include "common/files/units.h"
 #include "mesh/generator/line_regions.h"
 #include "mesh/generator/mesh_generator_data.h"
 #include "mesh/input/namelist_reader.h"

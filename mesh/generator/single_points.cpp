@@ -10,7 +10,7 @@
 #include "common/problem/problem_constants.h"
 #include "common/run/run_state.h"
 #include "common/text/text.h"
-#include "common/run/output/units.h"
+#include "common/files/units.h"
 #include "mesh/generator/boundary_file.h"
 #include "mesh/generator/logical_points.h"
 #include "mesh/generator/mesh_generator_data.h"

@@ -11,7 +11,7 @@
 #include "common/problem/problem_constants.h"
 #include "common/run/run_state.h"
 #include "common/run/settings.h"
-#include "common/run/output/units.h"
+#include "common/files/units.h"
 #include "mesh/generator/boundary_file.h"
 #include "mesh/generator/boundary_points.h"
 #include "mesh/generator/line_crossings.h"

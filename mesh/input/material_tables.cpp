@@ -12,7 +12,7 @@
 #include "common/run/run_state.h"
 #include "common/run/settings.h"
 #include "common/text/text.h"
-#include "common/run/output/units.h"
+#include "common/files/units.h"
 
 namespace qz {
 

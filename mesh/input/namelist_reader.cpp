@@ -10,7 +10,7 @@
 #include "common/text/number_format.h"
 #include "common/run/run_state.h"
 #include "common/text/text.h"
-#include "common/run/output/units.h"
+#include "common/files/units.h"
 #include "mesh/input/namelist_dictionary.h"
 
 namespace qz {

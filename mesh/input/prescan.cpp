@@ -6,7 +6,7 @@
 #include "common/text/line_reader.h"
 #include "common/run/run_state.h"
 #include "common/text/text.h"
-#include "common/run/output/units.h"
+#include "common/files/units.h"
 #include "mesh/input/namelist_dictionary.h"
 #include "mesh/input/namelist_reader.h"
 

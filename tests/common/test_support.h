@@ -19,13 +19,13 @@
 #include "common/text/number_format.h"
 #include "common/run/preferences.h"
 #include "common/problem/problem_constants.h"
-#include "common/run/output/run_lock.h"
+#include "common/files/run_lock.h"
 #include "common/run/run_log.h"
 #include "common/run/run_state.h"
 #include "common/run/settings.h"
 #include "common/run/stage_files.h"
-#include "common/run/output/protected_files.h"
-#include "common/run/output/units.h"
+#include "common/files/protected_files.h"
+#include "common/files/units.h"
 #include "platform/platform.h"
 
 namespace qz::testing {

@@ -10,7 +10,7 @@
 #include "common/text/number_format.h"
 #include "common/problem/problem_constants.h"
 #include "common/run/settings.h"
-#include "common/run/output/units.h"
+#include "common/files/units.h"
 #include "dtl/half_cell_outline.h"
 #include "dtl/mesh_line_regions.h"
 #include "post/post_data.h"

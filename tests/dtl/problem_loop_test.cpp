@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "common/run/output/file_replacement.h"
-#include "common/run/output/protected_files.h"
+#include "common/files/file_replacement.h"
+#include "common/files/protected_files.h"
 #include "common/run/errors.h"
 #include "tests/dtl/scripted_chain.h"
 

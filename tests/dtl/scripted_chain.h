@@ -14,7 +14,7 @@
 
 #include "common/problem/solution_file.h"
 #include "common//problem/problem_constants.h"
-#include "common/run/output/run_lock.h"
+#include "common/files/run_lock.h"
 #include "common/run/stage_files.h"
 #include "common/control/tuning_interface.h"
 #include "dtl/dtloscen.h"

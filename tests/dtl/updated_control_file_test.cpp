@@ -10,7 +10,7 @@
 #include <map>
 #include <sstream>
 
-#include "common/run/output/file_replacement.h"
+#include "common/files/file_replacement.h"
 #include "common/text/line_reader.h"
 #include "common/problem/problem_constants.h"
 #include "dtl/cell_tuning_state.h"

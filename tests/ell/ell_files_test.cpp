@@ -11,7 +11,7 @@
 #include <functional>
 #include <set>
 
-#include "common/run/output/file_replacement.h"
+#include "common/files/file_replacement.h"
 #include "ell/ell_writers.h"
 #include "tests/ell/ell_test_support.h"
 

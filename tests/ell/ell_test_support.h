@@ -27,7 +27,7 @@
 #include "common/run/run_state.h"
 #include "common/run/settings.h"
 #include "common/run/stage_files.h"
-#include "common/run/output/units.h"
+#include "common/files/units.h"
 #include "tests/mesh/input/mesh_input_text.h"
 #include "ell/ell_control_file.h"
 #include "ell/ell_line_regions.h"

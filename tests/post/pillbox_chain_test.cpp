@@ -14,7 +14,7 @@
 #include "common/run/errors.h"
 #include "common/problem/problem_constants.h"
 #include "common/run/run_state.h"
-#include "common/run/output/units.h"
+#include "common/files/units.h"
 #include "mesh/completion/mesh_completion.h"
 #include "mesh/stage_chain.h"
 #include "post/post_data.h"

@@ -17,7 +17,7 @@
 #include "common/run/stage_files.h"
 #include "common/text/text.h"
 #include "common/control/tuning_interface.h"
-#include "common/run/output/units.h"
+#include "common/files/units.h"
 #include "mesh/completion/mesh_completion.h"
 #include "mesh/stage_chain.h"
 #include "post/post_results.h"

@@ -12,7 +12,7 @@
 #include "common/run/errors.h"
 #include "common/problem/mesh_arrays.h"
 #include "common/problem/problem_constants.h"
-#include "common/run/output/units.h"
+#include "common/files/units.h"
 #include "mesh/completion/mesh_completion.h"
 #include "mesh/stage_chain.h"
 #include "tests/mesh/stage_driver_support.h"

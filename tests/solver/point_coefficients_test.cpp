@@ -17,7 +17,7 @@
 #include "common/problem/mesh_arrays.h"
 #include "common/problem/problem_constants.h"
 #include "common/run/run_state.h"
-#include "common/run/output/units.h"
+#include "common/files/units.h"
 #include "solver/solver_data.h"
 #include "solver/weighting_factors.h"
 #include "tests/solver/solver_test_support.h"

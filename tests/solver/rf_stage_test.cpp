@@ -21,7 +21,7 @@
 #include "common/run/settings.h"
 #include "common/run/stage_files.h"
 #include "common/control/tuning_interface.h"
-#include "common/run/output/units.h"
+#include "common/files/units.h"
 #include "resources/dialogs.h"
 #include "solver/block_store.h"
 #include "solver/mesh_neighbours.h"

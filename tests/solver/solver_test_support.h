@@ -10,7 +10,7 @@
 
 #include "common/run/allocation.h"
 #include "common/run/run_state.h"
-#include "common/run/output/units.h"
+#include "common/files/units.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/test_support.h"
 #include "tests/solver/rf_pillbox.h"

@@ -12,7 +12,7 @@
 #include "common/run/run_state.h"
 #include "common/run/settings.h"
 #include "common/run/standard_output.h"
-#include "common/run/output/units.h"
+#include "common/files/units.h"
 #include "platform/platform.h"
 #include "post/post_results.h"
 #include "post/results_summary.h"

@@ -16,7 +16,7 @@
 #include "common/run/run_state.h"
 #include "common/run/stage_files.h"
 #include "common/control/tuning_interface.h"
-#include "common/run/output/units.h"
+#include "common/files/units.h"
 #include "mesh/completion/interior_points.h"
 #include "mesh/completion/mesh_completion.h"
 #include "mesh/completion/mesh_optimisation.h"

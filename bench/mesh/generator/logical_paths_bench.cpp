@@ -9,7 +9,7 @@
 
 #include "common/run/errors.h"
 #include "common/run/run_state.h"
-#include "common/run/output/units.h"
+#include "common/files/units.h"
 #include "mesh/mesh_generator.h"
 #include "mesh/generator/mesh_generator_data.h"
 #include "mesh/stage_chain.h"

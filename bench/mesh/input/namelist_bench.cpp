@@ -10,7 +10,7 @@
 
 #include "common/run/errors.h"
 #include "common/run/run_state.h"
-#include "common/run/output/units.h"
+#include "common/files/units.h"
 #include "mesh/input/namelist_reader.h"
 #include "platform/platform.h"
 

@@ -14,7 +14,7 @@
 #include "common/run/settings.h"
 #include "common/run/stage_files.h"
 #include "common/text/text.h"
-#include "common/run/output/units.h"
+#include "common/files/units.h"
 #include "tests/common/temp_dir.h"
 
 namespace qz {

@@ -17,7 +17,7 @@
 #include "common/problem/solution_file.h"
 #include "common/problem/solution_registry.h"
 #include "common/run/stage_files.h"
-#include "common/run/output/units.h"
+#include "common/files/units.h"
 #include "platform/platform.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/test_support.h"

@@ -17,7 +17,7 @@
 #include "common/run/settings.h"
 #include "common/run/stage_files.h"
 #include "common/problem/stage_input.h"
-#include "common/run/output/units.h"
+#include "common/files/units.h"
 #include "platform/platform.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/test_support.h"

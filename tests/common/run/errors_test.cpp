@@ -10,7 +10,7 @@
 #include "common/text/line_reader.h"
 #include "common/run/run_state.h"
 #include "common/run/settings.h"
-#include "common/run/output/units.h"
+#include "common/files/units.h"
 #include "platform/platform.h"
 #include "tests/common/scoped_env.h"
 #include "tests/common/temp_dir.h"

@@ -7,7 +7,7 @@
 #include "common/text/line_reader.h"
 #include "common/run/number_list.h"
 #include "common/run/run_state.h"
-#include "common/run/output/units.h"
+#include "common/files/units.h"
 #include "platform/platform.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/test_support.h"

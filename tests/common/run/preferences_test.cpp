@@ -9,9 +9,9 @@
 #include <optional>
 #include <vector>
 
-#include "common/run/output/file_replacement.h"
+#include "common/files/file_replacement.h"
 #include "common/run/preferences.h"
-#include "common/run/output/units.h"
+#include "common/files/units.h"
 #include "platform/platform.h"
 #include "tests/common/scoped_env.h"
 #include "tests/common/temp_dir.h"

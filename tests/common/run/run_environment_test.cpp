@@ -18,7 +18,7 @@
 #include "common/run/settings.h"
 #include "common/run/stage_files.h"
 #include "common/text/text.h"
-#include "common/run/output/units.h"
+#include "common/files/units.h"
 #include "platform/platform.h"
 #include "tests/common/scoped_env.h"
 #include "tests/common/temp_dir.h"

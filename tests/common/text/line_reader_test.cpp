@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/text/text.h"
-#include "common/run/output/units.h"
+#include "common/files/units.h"
 #include "platform/platform.h"
 #include "tests/common/temp_dir.h"
 

@@ -20,7 +20,7 @@
 #include "common/problem/problem_constants.h"
 #include "common/run/run_state.h"
 #include "common/control/tuning_interface.h"
-#include "common/run/output/units.h"
+#include "common/files/units.h"
 #include "mesh/completion/mesh_completion.h"
 #include "mesh/generator/mesh_generator_data.h"
 #include "tests/common/temp_dir.h"

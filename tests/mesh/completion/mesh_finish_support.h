@@ -21,7 +21,7 @@
 #include "common/problem/solution_file.h"
 #include "common/run/stage_files.h"
 #include "common/text/text.h"
-#include "common/run/output/units.h"
+#include "common/files/units.h"
 #include "mesh/completion/mesh_completion.h"
 #include "tests/mesh/completion/mesh_completion_support.h"
 

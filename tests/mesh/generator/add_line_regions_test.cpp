@@ -11,7 +11,7 @@
 
 #include "common/problem/problem_constants.h"
 #include "common/run/settings.h"
-#include "common/run/output/units.h"
+#include "common/files/units.h"
 #include "mesh/generator/add_line_regions.h"
 #include "mesh/generator/boundary_file.h"
 #include "mesh/generator/mesh_generator_data.h"

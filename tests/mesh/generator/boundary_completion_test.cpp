@@ -20,7 +20,7 @@
 #include "common/run/settings.h"
 #include "common/run/stage_files.h"
 #include "common/text/text.h"
-#include "common/run/output/units.h"
+#include "common/files/units.h"
 #include "mesh/generator/boundary_file.h"
 #include "mesh/completion/mesh_completion.h"
 #include "mesh/stage_chain.h"

@@ -12,7 +12,7 @@
 #include "common/text/number_format.h"
 #include "common/problem/problem_constants.h"
 #include "common/run/settings.h"
-#include "common/run/output/protected_files.h"
+#include "common/files/protected_files.h"
 #include "mesh/generator/boundary_file.h"
 #include "mesh/generator/boundary_points.h"
 #include "mesh/generator/line_crossings.h"

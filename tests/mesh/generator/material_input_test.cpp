@@ -13,7 +13,7 @@
 #include "common/run/settings.h"
 #include "common/problem/solution_file.h"
 #include "common/text/text.h"
-#include "common/run/output/units.h"
+#include "common/files/units.h"
 #include "mesh/completion/mesh_completion.h"
 #include "mesh/stage_chain.h"
 #include "tests/mesh/stage_driver_support.h"

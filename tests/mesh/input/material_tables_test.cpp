@@ -9,7 +9,7 @@
 #include "common/problem/material_tables.h"
 #include "common/problem/problem_constants.h"
 #include "common/run/run_state.h"
-#include "common/run/output/units.h"
+#include "common/files/units.h"
 #include "platform/platform.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/test_support.h"

@@ -14,7 +14,7 @@
 #include "common/problem/problem_constants.h"
 #include "common/run/run_state.h"
 #include "common/text/text.h"
-#include "common/run/output/units.h"
+#include "common/files/units.h"
 #include "mesh/input/namelist_dictionary.h"
 #include "platform/platform.h"
 #include "tests/common/temp_dir.h"

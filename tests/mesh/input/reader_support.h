@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "common/run/run_state.h"
-#include "common/run/output/units.h"
+#include "common/files/units.h"
 #include "mesh/input/namelist_reader.h"
 
 namespace qz::testing {

@@ -1,4 +1,4 @@
-#include "common/run/output/protected_files.h"
+#include "common/files/protected_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,8 +15,8 @@
 #include <functional>
 #include <vector>
 
-#include "common/run/output/run_lock.h"
-#include "common/run/output/units.h"
+#include "common/files/run_lock.h"
+#include "common/files/units.h"
 #include "platform/platform.h"
 
 namespace qz {

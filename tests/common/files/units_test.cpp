@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "common/run/output/units.h"
+#include "common/files/units.h"
 #include "tests/common/temp_dir.h"
 
 namespace qz {

@@ -1,4 +1,4 @@
-#include "common/run/output/file_replacement.h"
+#include "common/files/file_replacement.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -14,9 +14,9 @@
 #include <functional>
 #include <sstream>
 
-#include "common/run/output/protected_files.h"
-#include "common/run/output/run_lock.h"
-#include "common/run/output/units.h"
+#include "common/files/protected_files.h"
+#include "common/files/run_lock.h"
+#include "common/files/units.h"
 #include "tests/common/temp_dir.h"
 
 namespace qz {

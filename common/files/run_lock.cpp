@@ -1,4 +1,4 @@
-#include "common/run/output/run_lock.h"
+#include "common/files/run_lock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

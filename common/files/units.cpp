@@ -1,4 +1,4 @@
-#include "common/run/output/units.h"
+#include "common/files/units.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <map>
 
-#include "common/run/output/protected_files.h"
+#include "common/files/protected_files.h"
 #include "platform/platform.h"
 
 namespace qz {

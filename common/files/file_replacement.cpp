@@ -1,4 +1,4 @@
-#include "common/run/output/file_replacement.h"
+#include "common/files/file_replacement.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -12,8 +12,8 @@
 #include <cstring>
 #include <vector>
 
-#include "common/run/output/protected_files.h"
-#include "common/run/output/units.h"
+#include "common/files/protected_files.h"
+#include "common/files/units.h"
 #include "common/text/text.h"
 #include "platform/platform.h"
 

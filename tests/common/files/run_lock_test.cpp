@@ -1,7 +1,7 @@
 // One run of the chain per directory: the lock on the directory, who holds
 // it, what a killed holder and a rename leave, and a file system without
 // file locks.
-#include "common/run/output/run_lock.h"
+#include "common/files/run_lock.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -15,7 +15,7 @@
 
 #include "common/run/run_log.h"
 #include "common/run/run_state.h"
-#include "common/run/output/units.h"
+#include "common/files/units.h"
 #include "tests/common/scoped_env.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/test_support.h"
