@@ -188,6 +188,21 @@ void ClearHeldBlocks(std::vector<double>& blocks) {
   }
 }
 
+// Allocates a block store of up to gigabytes zero-filled in pieces, serving
+// a stop signal between them as the clear does: the fill of a new store
+// touches every page, which takes seconds on a large mesh.
+void AllocateBlocks(IndexedMatrix<double>& blocks, int rows, int columns) {
+  constexpr std::size_t kPiece = std::size_t{1} << 23;  // 64 MB
+  const std::size_t size = static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns);
+  blocks.data.reserve(size);
+  while (blocks.data.size() < size) {
+    platform::StopIfSignalled();
+    blocks.data.resize(std::min(size, blocks.data.size() + kPiece), 0.0);
+  }
+  blocks.rows = rows;
+  blocks.columns = columns;
+}
+
 void SetUp(int n, int m) {
   BlockStoreData& s = BlockStore;
   n = std::max(n, 0);
@@ -230,7 +245,7 @@ void SetUp(int n, int m) {
     s.ddd = {};
     s.DddAllocated = false;
     // A failed allocation sends the blocks to disk.
-    if (TryAllocate(505, [&] { s.ddd.Allocate(n * n, m); }))
+    if (TryAllocate(505, [&] { AllocateBlocks(s.ddd, n * n, m); }))
       s.DddAllocated = true;
     else
       memoryShort = true;

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -280,6 +281,21 @@ TEST(StopSignals, AClosedStderrChangesNothingButTheBoxes) {
   EXPECT_EQ(LogAfterHeader(logs[1]), LogAfterHeader(logs[0]));
 }
 
+// Starts DTLoscen on the example tank at MESH_size 0.003 (1003380 points,
+// blocks of 418 by 418, a block store of 3.3 GB) in the current directory,
+// its stdout and stderr to stderr.txt; -1 when it cannot.
+pid_t StartTankOnAMillionPoints() {
+  std::string control = ReadText(fs::path(QZ_EXAMPLES_DIR) / "tank01.DTL");
+  const std::size_t mesh = control.find("MESH_size            0.01\n");
+  if (mesh == std::string::npos) return -1;
+  control.replace(mesh, 26, "MESH_size            0.003\n");
+  std::ofstream("tank01.DTL") << control;
+  const int out = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const pid_t pid = Start(QZ_DTLOSCEN_PATH, {"tank01.DTL"}, -1, out, out);
+  close(out);
+  return pid;
+}
+
 // SIGTERM during a trial solve of the resonance search on a mesh of about a
 // million points (the example tank at MESH_size 0.003: 1003380 points,
 // blocks of 418 by 418) is served at once through the stop path: 143, the
@@ -288,14 +304,7 @@ TEST(StopSignals, AClosedStderrChangesNothingButTheBoxes) {
 // and for the freeing of the 3 GB block store; a trial takes longer.
 TEST(StopSignals, SigtermDuringATrialSolveOnAMillionPointsIsServedAtOnce) {
   TempDir dir;
-  std::string control = ReadText(fs::path(QZ_EXAMPLES_DIR) / "tank01.DTL");
-  const std::size_t mesh = control.find("MESH_size            0.01\n");
-  ASSERT_NE(mesh, std::string::npos);
-  control.replace(mesh, 26, "MESH_size            0.003\n");
-  std::ofstream("tank01.DTL") << control;
-  const int out = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const pid_t pid = Start(QZ_DTLOSCEN_PATH, {"tank01.DTL"}, -1, out, out);
-  close(out);
+  const pid_t pid = StartTankOnAMillionPoints();
   ASSERT_GT(pid, 0);
   const std::string heading = "Cycle   FREQ      FREQERR    EPSIK     RESIK   DSTOLER  DSLOPE   Method\n";
   const bool searching = WaitFor([&] { return ReadText("tank01.LOG").ends_with(heading); }, 300);
@@ -321,6 +330,46 @@ TEST(StopSignals, SigtermDuringATrialSolveOnAMillionPointsIsServedAtOnce) {
   EXPECT_EQ(afterHeading.find("  1   "), std::string::npos) << afterHeading;
   for (const auto& entry : fs::directory_iterator("."))
     EXPECT_EQ(entry.path().filename().string().find(".qztmp-"), std::string::npos) << entry.path();
+}
+
+// SIGTERM while the RF solver fills a new block store of 3 GB (the same
+// mesh, held once its memory line is in the run log, before the search
+// begins) is served between the pieces of the fill, not after the whole of it.
+TEST(StopSignals, SigtermWhileTheBlockStoreIsAllocatedIsServedAtOnce) {
+  TempDir dir;
+  const pid_t pid = StartTankOnAMillionPoints();
+  ASSERT_GT(pid, 0);
+  const std::string memoryLine = "Memory used for other Oscen arrays:";
+  const bool reached = WaitFor(
+      [&] {
+        const std::string log = ReadText("tank01.LOG");
+        const std::size_t last = log.rfind('\n', log.size() < 2 ? 0 : log.size() - 2);
+        return log.ends_with("\n") && log.find(memoryLine, last == std::string::npos ? 0 : last) != std::string::npos;
+      },
+      300);
+  if (reached) kill(pid, SIGSTOP);
+  const bool held = reached && WaitFor([&] {
+    return ReadText("/proc/" + std::to_string(pid) + "/stat").find(") T ") != std::string::npos;
+  });
+  if (!held) kill(pid, SIGKILL);
+  ASSERT_TRUE(held) << ReadText("tank01.LOG");
+  ASSERT_EQ(ReadText("tank01.LOG").find("Cycle   FREQ"), std::string::npos) << "the search began before the hold";
+  const auto signalled = Clock::now();
+  kill(pid, SIGTERM);
+  kill(pid, SIGCONT);
+  const bool ended = WaitFor([&] { return testing::Ended(pid); }, 60);
+  const double seconds = std::chrono::duration<double>(Clock::now() - signalled).count();
+  if (!ended) kill(pid, SIGKILL);
+  int status = 0;
+  struct rusage usage {};
+  ASSERT_EQ(wait4(pid, &status, 0, &usage), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 143) << status << ReadText("stderr.txt");
+  EXPECT_LT(seconds, 4.0);
+  // However fast the machine, the run never filled the store it was stopped
+  // in: its peak memory stays far below the 3.3 GB of blocks.
+  EXPECT_LT(usage.ru_maxrss, 1500 * 1024L);
+  EXPECT_TRUE(ReadText("tank01.LOG").ends_with("\nRun stopped by SIGTERM; a problem not yet finished is not kept.\n"))
+      << ReadText("tank01.LOG");
 }
 
 // SIGTERM while DTLoscen is blocked writing its mesh listing to a FIFO whose
