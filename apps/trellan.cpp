@@ -1,4 +1,4 @@
-#include "apps/chain_driver.h"
+#include "trellan/trellan.h"
 #include "common/run/program_start.h"
 
 namespace {

@@ -55,6 +55,13 @@ using fortran::G;
 using fortran::I;
 
 constexpr int kMainWindowFlags = 39;
+// The program's row of the About texts.
+constexpr AboutText kDtlAbout = {
+    10, "About program DTLOscen",
+    "DTLoscen runs Quazel repetatively to tune drift-tube linac cells varying either the tank diameter, "
+    "drift-tube diameter, gap, or face angle.  Output consists of files normally created by Trellan, Oscen, and "
+    "QZO for each problem.  For documentation of DTLOscen and other tuning codes see chapter XIII (file "
+    "QZCODES2.DOC)."};
 const char* const kFileFilter = "DTLoscen control files (*.DTL)|*.DTL;*.dtl|All files (*.*)|*.*";
 
 constexpr std::array<std::string_view, 11> kVaryCodeTexts = {
@@ -367,9 +374,9 @@ void RewriteControlFile(bool cellDone) {
   start = kept;
 }
 
-// How a run that ended the problem ended: the user's Stop (errors 46 and 56) or a failure.
+// How a run that ended the problem ended: the user's Stop or a failure.
 std::string Outcome() {
-  return Messages.ErrorNumber == 46 || Messages.ErrorNumber == 56 ? "was stopped" : "failed";
+  return StoppedByUser(Messages.ErrorNumber) ? "was stopped" : "failed";
 }
 
 // A cell whose stem-ring or perturbed-gap run failed keeps its tuned values
@@ -810,11 +817,11 @@ void RunProblem(int i) {
     ++DtlFailedCells;
     return;
   }
-  // A cell that the user stopped (errors 46 and 56) has not failed; one that
+  // A cell that the user stopped has not failed; one that
   // met a file the run keeps where it would write has.
   const int refusals = FileRefusalCount();
   const bool tuned = TuneCell();
-  const bool stopped = Messages.ErrorNumber == 46 || Messages.ErrorNumber == 56;
+  const bool stopped = StoppedByUser(Messages.ErrorNumber);
   const bool refused = FileRefusalCount() != refusals;
   if (refused) {
     WriteLogLine(FreeFormatLine("Problem " + IntegerTextTrimmed(i) + " failed: " + LastRefusal() + "."));
@@ -852,6 +859,7 @@ void RunDtlOscen() {
   r.TuningProgramName = "DTLoscen";
   r.TuningProgramKeyword = "DTLOSCEN";
   r.KeepsRunLog = true;
+  RegisterAboutText(kDtlAbout);
   PreferenceFile.PreferenceSlot = kDtlPreferenceSlot;
   ReadSettings();
   ReadPreferences();

@@ -73,7 +73,7 @@ std::string InputShortName() {
 void FileError(const std::string& name, int error) {
   const std::string text = "The file " + name + " could not be opened: " + FileErrorText(error) + ".";
   LogFileFailure(text);
-  RaiseError(239, {text}, text);
+  RaiseError(kMeshFileError, {text}, text);
 }
 
 bool OpenText(int unit, const std::string& name, UnitMode mode) {
@@ -876,7 +876,7 @@ void RunChain() {
       if (error != 0 && Messages.ErrorNumber == 0) {
         const std::string text = "The file " + listing + " could not be written: " + FileErrorText(error) + ".";
         LogFileFailure(text);
-        RaiseError(239, {text}, text);
+        RaiseError(kMeshFileError, {text}, text);
       }
     }
     RunState.ListingState = -1;
@@ -938,6 +938,7 @@ void MeshGeneratorStage(const std::string& inputName) {
   ProblemVariablesData& p = ProblemVariables;
   // 1.
   s.Tape37InUse = s.ExtraRegionFlag = s.LineCrossingMode = s.LineRegionMode = s.DrivePointMode = 0;
+  s.InputNotOpened = 0;
   Messages.ErrorNumber = 0;
   RunState.StageName = "Trellan";
 
@@ -952,6 +953,7 @@ void MeshGeneratorStage(const std::string& inputName) {
     if (name.empty()) return;
     SavePreferences(name, PreferenceFile.PreferenceSlot);
   } else if (!OpenText(kStageInputUnit, name, UnitMode::Read)) {
+    s.InputNotOpened = 1;
     return;
   }
   NamelistReaderState.InputFileName = name;

@@ -62,7 +62,7 @@ bool StopChosen() {
   if (RunState.StopRequested == 0) return false;
   CloseScratchFile();
   EndScanTable();
-  Messages.ErrorNumber = 56;
+  Messages.ErrorNumber = kStoppedInElimination;
   return true;
 }
 

@@ -217,7 +217,7 @@ void ReportStageError(std::string_view programName, int lastProblem, int current
     WriteMessageBlock(count);
   }
   bool problemsLeft = lastProblem > currentProblem || lastItem > currentItem;
-  if ((n == 46 || n == 56) && problemsLeft) {
+  if (StoppedByUser(n) && problemsLeft) {
     std::string program = Trimmed(programName);
     SetMessageText("Do you wish to abort the entire " + program + " session?");
     // Enter answers No, as the time-out does: Yes, which ends the session, needs its key.

@@ -18,6 +18,22 @@ inline constexpr std::size_t kMessageTextLength = 8192;
 inline constexpr std::string_view kSupportContact = "the maintainers of this suite";
 inline constexpr std::size_t kMessageLineLength = 110;
 
+// Error numbers that callers act on, beyond their titles in the catalogue.
+// The user chose Stop in the stop menu: in the mesh optimiser, in the RF
+// solver's elimination (no catalogue title, no listing line, no box).
+inline constexpr int kStoppedInMeshOptimisation = 46;
+inline constexpr int kStoppedInElimination = 56;
+// A file of the mesh generator (its input, its listing, TAPE36 or TAPE37)
+// could not be opened or written.
+inline constexpr int kMeshFileError = 239;
+// The mesh needs more points than the arrays can hold.
+inline constexpr int kMeshTooLarge = 310;
+
+// True for the errors of a stage that the user stopped from the stop menu.
+constexpr bool StoppedByUser(int errorNumber) {
+  return errorNumber == kStoppedInMeshOptimisation || errorNumber == kStoppedInElimination;
+}
+
 struct MessageArea {
   int ErrorNumber = 0;    // 0 = no error
   int WarningNumber = 0;  // the last warning raised

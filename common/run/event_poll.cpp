@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 #include "common/run/errors.h"
 #include "common/text/number_format.h"
@@ -30,23 +31,14 @@ using resources::kButtonOk;
 using resources::kStopMenuDialog;
 constexpr int kStopMenuTimer = 1;
 
-struct AboutRow {
-  int row;
-  const char* title;
-  const char* description;
-};
+constexpr AboutText kFamilyAbout = {
+    0, "About Torvel Quazel",
+    "The Torvel Quazel family of this suite computes the fields of cylindrically symmetric "
+    "accelerating cavities: a mesh generator, an RF field solver and a field post-processor, "
+    "run one after the other by the tuning and construction programs."};
 
-constexpr AboutRow kAboutRows[] = {
-    {0, "About Torvel Quazel",
-     "The Torvel Quazel family of this suite computes the fields of cylindrically symmetric "
-     "accelerating cavities: a mesh generator, an RF field solver and a field post-processor, "
-     "run one after the other by the tuning and construction programs."},
-    {10, "About program DTLOscen",
-     "DTLoscen runs Quazel repetatively to tune drift-tube linac cells varying either the tank "
-     "diameter, drift-tube diameter, gap, or face angle.  Output consists of files normally created "
-     "by Trellan, Oscen, and QZO for each problem.  For documentation of DTLOscen and other tuning "
-     "codes see chapter XIII (file QZCODES2.DOC)."},
-};
+// The running program's row, when it handed one in.
+std::optional<AboutText> ProgramAbout;
 
 constexpr const char* kAboutNotice =
     "These programs are provided as they are, without warranty of any kind.  Check their results "
@@ -88,9 +80,9 @@ bool AskStopScan() {
                                "Press OK to quit now, or press Cancel to continue.\nthe frequency scan.");
 }
 
-const AboutRow* FindAboutRow(int row) {
-  for (const auto& r : kAboutRows)
-    if (r.row == row) return &r;
+const AboutText* FindAboutText(int row) {
+  if (row == kFamilyAbout.row) return &kFamilyAbout;
+  if (ProgramAbout && ProgramAbout->row == row) return &*ProgramAbout;
   return nullptr;
 }
 
@@ -256,25 +248,14 @@ void StopIfPending() {
   if (!platform::EndDecided()) TakePendingStop();
 }
 
-void EscapeMenu(int cycle) {
+void EscapeMenu(int cycle, std::string_view finishText) {
   ClearStopRequest();
   RunState.StopRequested = 0;
   RunState.FinishRequested = 0;
   std::string text;
   if (RunState.TuningMode != 0) {
-    // The one-go run has no next run and no next problem to speak of.
-    const std::string oneGoProgram = Trimmed(EventPoll.OneGoProgramName);
-    const bool oneGo = !oneGoProgram.empty();
-    if (SameText(RunState.StageName, "Trellan"))
-      text = "Choose Finish if you think the mesh is well enough optimized to proceed with the resonance search "
-             "(Oscen).";
-    else if (oneGo)
-      text = "Choose Finish to end the resonance search after this cycle and go on to the post-processor.";
-    else
-      text = "Choose Finish if you think the solution is already close enough to proceed with the next run on the "
-             "same problem.";
-    text += oneGo ? " Choose Stop to end " + oneGoProgram + " now without results."
-                  : " Choose Stop if you want to abandon the present problem and start a new one.";
+    text = finishText.empty() ? EventPoll.SolverFinishText : std::string(finishText);
+    text += " " + EventPoll.StopText;
   } else {
     text = "Choose Finish to stop on cycle " + Trimmed(IntegerText(cycle)) +
            ", save the solution, and then end the program normally.  Choose Stop to quit now without saving "
@@ -310,9 +291,14 @@ void EscapeMenu(int cycle) {
   }
 }
 
+void RegisterAboutText(const AboutText& about) {
+  ProgramAbout = about;
+  EventPoll.AboutIndex = about.row;
+}
+
 void AboutBox(int row) {
-  const AboutRow* about = FindAboutRow(row);
-  std::string title = about ? about->title : "";
+  const AboutText* about = FindAboutText(row);
+  std::string title = about ? std::string(about->title) : "";
   std::string text = Trimmed(EventPoll.ProgramVersion) + " released " + Trimmed(EventPoll.ProgramReleaseDate);
   if (about) text += "\n\n" + std::string(about->description);
   text += "\n\n" + std::string(kAboutNotice) + "\n\n" + kAboutCredit;

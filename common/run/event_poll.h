@@ -34,9 +34,14 @@ struct EventPollData {
   std::string ProgramVersion = "7.17";
   std::string ProgramReleaseDate = "1-13-2006";
   int StopRequestWaiting = 0;  // a stop request waits for the stop menu or the end of the run
-  // The program that runs the chain once on one input (set by it): its stop
-  // menu speaks of that one run, not of a next run or problem.
-  std::string OneGoProgramName;
+  // The stop menu's sentences in tuning mode: what Finish does in the RF
+  // solver's resonance search, and what Stop does. The tuning program's by
+  // default; a program that runs the chain once on one input hands in its
+  // own, which speak of that one run, not of a next run or problem.
+  std::string SolverFinishText =
+      "Choose Finish if you think the solution is already close enough to proceed with the next run on the same "
+      "problem.";
+  std::string StopText = "Choose Stop if you want to abandon the present problem and start a new one.";
 };
 
 extern EventPollData EventPoll;
@@ -46,8 +51,19 @@ extern EventPollData EventPoll;
 void PollUserEvents(std::string_view statusText);
 
 // The stop menu: sets StopRequested or FinishRequested, or neither (Cancel,
-// or no choice within 20 seconds).
-void EscapeMenu(int cycle);
+// or no choice within 20 seconds). In tuning mode the loop that opens it
+// may hand in what Finish does at its pause; blank: the resonance search's
+// (SolverFinishText).
+void EscapeMenu(int cycle, std::string_view finishText = {});
+
+// A program's row of the About texts (row 0 is the family's): handed in by
+// the program at its start, and the row of its "About this code" item.
+struct AboutText {
+  int row;
+  std::string_view title;
+  std::string_view description;
+};
+void RegisterAboutText(const AboutText& about);
 
 void AboutBox(int row);
 

@@ -222,7 +222,7 @@ bool LayMesh() {
   if (!OpenTextUnit(kTape36Unit, kTape36Name, UnitMode::Read)) {
     const std::string reason = errno != 0 ? std::strerror(errno) : "unknown reason";
     const std::string text = std::string("The file ") + kTape36Name + " could not be opened: " + reason + ".";
-    RaiseError(239, {text}, text);
+    RaiseError(kMeshFileError, {text}, text);
     return false;
   }
   RunState.CurrentInputUnit = kTape36Unit;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/run/errors.h"
@@ -24,6 +25,9 @@ namespace {
 
 constexpr int kMaxSweeps = 400;
 constexpr int kPollInterval = 10;
+// What Finish does in the stop menu of the optimisation.
+constexpr std::string_view kFinishOptimisationText =
+    "Choose Finish if you think the mesh is well enough optimized to proceed with the resonance search (Oscen).";
 
 void Listing(const std::string& line) { WriteUnitLine(kListingUnit, line); }
 
@@ -150,10 +154,10 @@ void OptimizeMeshSor() {
     }
     if (RunState.EscapePressed != 0) {
       RunState.EscapePressed = 0;
-      EscapeMenu(p.LCYCLE);
+      EscapeMenu(p.LCYCLE, kFinishOptimisationText);
       if (RunState.StopRequested != 0) {
         RunState.EscapeArmed = 0;
-        Messages.ErrorNumber = 46;
+        Messages.ErrorNumber = kStoppedInMeshOptimisation;
         return;
       }
     }

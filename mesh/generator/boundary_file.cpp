@@ -128,7 +128,7 @@ void BoundaryFileError(const std::string& name, const std::string& what, int err
   const std::string reason = FileErrorText(error);
   const std::string text = "The file " + name + " could not be " + what + ": " + reason + ".";
   LogFileFailure(text);
-  RaiseError(239, {text}, text);
+  RaiseError(kMeshFileError, {text}, text);
 }
 
 std::string Tape36Number(double value, int width) {

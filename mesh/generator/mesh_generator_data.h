@@ -57,6 +57,9 @@ struct MeshGeneratorStateData {
   int SpecialPotentialGiven = 0;
   int InternalIronTableUsed = 0;
   int EndOfInputFlag = 0;
+  // The stage's error concerns its input, which it could not open (a fault
+  // of the input), not a file it writes (error 239 both).
+  int InputNotOpened = 0;
 
   // Counters.
   int RegionCount = 0;

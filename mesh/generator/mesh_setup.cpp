@@ -56,10 +56,10 @@ void FailBoundaryLists(std::int64_t mxlog) {
 
 // Error 310; its listing has no blank line before "Error".
 void FailMeshPoints(std::int64_t itot) {
-  Messages.ErrorNumber = 310;
+  Messages.ErrorNumber = kMeshTooLarge;
   const std::string text = "Not enough memory to start " + Program() + " with " + Int(itot) + " mesh points.";
   if (UnitOpen(kListingUnit)) {
-    WriteUnitLine(kListingUnit, "Error" + fortran::I(310, 4));
+    WriteUnitLine(kListingUnit, "Error" + fortran::I(kMeshTooLarge, 4));
     WriteUnitLine(kListingUnit, text);
   }
   SetMessageText("There is not enough memory available to start " + Program() + " with " + Int(itot) +
@@ -74,11 +74,11 @@ bool MeshWithinLimit() {
   const ProblemVariablesData& p = ProblemVariables;
   const double points = static_cast<double>(p.KMAX) * static_cast<double>(p.LMAX);
   if (points <= kMaxLogicalMeshPoints) return true;
-  Messages.ErrorNumber = 310;
+  Messages.ErrorNumber = kMeshTooLarge;
   const std::string problem = std::filesystem::path(StageFileNames.InputFilePath).stem().string();
   const std::vector<std::string> lines = MeshTooLargeLines(problem, NamelistValues.DX, points, "DX");
   if (UnitOpen(kListingUnit)) {
-    WriteUnitLine(kListingUnit, "Error" + fortran::I(310, 4));
+    WriteUnitLine(kListingUnit, "Error" + fortran::I(kMeshTooLarge, 4));
     for (const std::string& line : lines) WriteUnitLine(kListingUnit, line);
   }
   SetMessageText(MeshTooLargeBoxText(lines));
@@ -320,7 +320,7 @@ void AllocateMeshPointArrays() {
   if (m.xx.data.empty() || n > z.MeshArraysAllocated) {
     m = MeshPointArraysData();
     l = LogicalMeshPointsData();
-    const bool ok = TryAllocate(310, [&] {
+    const bool ok = TryAllocate(kMeshTooLarge, [&] {
       for (auto* a : {&m.xx, &m.yy, &m.avector, &l.xxa, &l.yya}) a->Allocate(n);
       m.irlax.Allocate(n);
       for (auto* a : {&m.iregup, &m.iregdn, &m.kfilt}) a->Allocate(n);

@@ -2,7 +2,7 @@
 // stage-chain tool starts it as DTLoscen runs a cell.
 #pragma once
 
-#include "apps/chain_driver.h"
+#include "trellan/chain_driver.h"
 
 namespace qz::testing {
 

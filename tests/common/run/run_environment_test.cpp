@@ -203,14 +203,15 @@ TEST_F(RunEnvironmentTest, EscapeReachesOnlyAnArmedLoopAndTheStopMenuSetsItsFlag
   EXPECT_EQ(RunState.EscapePressed, 1);
 
   RunState.TuningMode = 1;
-  RunState.StageName = "Trellan";
+  const std::string meshFinish =
+      "Choose Finish if you think the mesh is well enough optimized to proceed with the resonance search (Oscen).";
   struct Case {
     int button;  // 0: no answer
     int stop, finish;
   } cases[] = {{kButtonStop, 1, 0}, {kButtonFinish, 0, 1}, {2, 0, 0}, {0, 0, 0}};
   for (const auto& c : cases) {
     if (c.button) script->PushButtonPress(c.button);
-    EscapeMenu(1);
+    EscapeMenu(1, meshFinish);
     EXPECT_EQ(RunState.StopRequested, c.stop);
     EXPECT_EQ(RunState.FinishRequested, c.finish);
     EXPECT_FALSE(platform::TimerPending(1));
@@ -222,33 +223,22 @@ TEST_F(RunEnvironmentTest, EscapeReachesOnlyAnArmedLoopAndTheStopMenuSetsItsFlag
             "no selection, the program will continue after 20 seconds.");
 }
 
-// Trellan's one-go run has no next run and no next problem: its stop menu
-// says what Finish and Stop do there; the tuning program's texts stay.
-TEST_F(RunEnvironmentTest, StopMenuOfTrellanSpeaksOfItsOwnRun) {
+// The loop that opens the stop menu hands in what Finish does at its pause;
+// the resonance search's sentence and the Stop sentence are the run's: the
+// tuning program's unless a program hands in its own.
+TEST_F(RunEnvironmentTest, StopMenuShowsTheTextsHandedIn) {
   RunState.TuningMode = 1;
-  EventPoll.OneGoProgramName = "Trellan";
   const std::string wait = " (If you make no selection, the program will continue after 20 seconds.";
-  struct Case {
-    const char* stage;
-    std::string text;
-  } cases[] = {
-      {"Trellan",
-       "Choose Finish if you think the mesh is well enough optimized to proceed with the resonance search (Oscen). "
-       "Choose Stop to end Trellan now without results." + wait},
-      {"Oscen",
-       "Choose Finish to end the resonance search after this cycle and go on to the post-processor. "
-       "Choose Stop to end Trellan now without results." + wait},
-  };
-  for (const Case& c : cases) {
-    RunState.StageName = c.stage;
-    EscapeMenu(3);
-    EXPECT_EQ(script->shown.back().text, c.text);
-  }
-  EventPoll.OneGoProgramName.clear();
   EscapeMenu(3);
   EXPECT_EQ(script->shown.back().text,
             "Choose Finish if you think the solution is already close enough to proceed with the next run on the "
             "same problem. Choose Stop if you want to abandon the present problem and start a new one." + wait);
+  EventPoll.SolverFinishText = "Finish ends the search.";
+  EventPoll.StopText = "Stop ends the one run.";
+  EscapeMenu(3);
+  EXPECT_EQ(script->shown.back().text, "Finish ends the search. Stop ends the one run." + wait);
+  EscapeMenu(3, "Finish ends the optimisation.");
+  EXPECT_EQ(script->shown.back().text, "Finish ends the optimisation. Stop ends the one run." + wait);
 }
 
 // A Ctrl-C is never dropped: while no loop can pause it waits, the notice
@@ -436,14 +426,21 @@ TEST_F(RunEnvironmentTest, ExitWithoutASolutionFileSavesNoLastFileAndTheLongPoll
   EXPECT_FALSE(fs::exists("QZ95.PRF"));
 }
 
+// The family's row is common's own; a program hands in its row at its start,
+// and "About this code" shows it.
 TEST_F(RunEnvironmentTest, AboutBoxesShowTheirRows) {
-  EventPoll.AboutIndex = 10;
+  RegisterAboutText({20, "About program Probe", "Probe probes."});
+  EXPECT_EQ(EventPoll.AboutIndex, 20);
   script->Push(platform::EventType::MenuChoice, kMenuAboutProgram);
   script->PushButtonPress(1);
   PollUserEvents("");
-  ASSERT_EQ(script->shown.size(), 1u);
-  EXPECT_EQ(script->shown[0].title, "About program DTLOscen");
-  EXPECT_EQ(script->shown[0].text.rfind("7.17 released 1-13-2006", 0), 0u);
+  script->Push(platform::EventType::MenuChoice, kMenuAboutFamily);
+  script->PushButtonPress(1);
+  PollUserEvents("");
+  ASSERT_EQ(script->shown.size(), 2u);
+  EXPECT_EQ(script->shown[0].title, "About program Probe");
+  EXPECT_EQ(script->shown[0].text.rfind("7.17 released 1-13-2006\n\nProbe probes.\n\n", 0), 0u);
+  EXPECT_EQ(script->shown[1].title, "About Torvel Quazel");
 }
 
 }  // namespace
