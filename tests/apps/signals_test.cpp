@@ -364,7 +364,11 @@ TEST(StopSignals, SigtermWhileTheBlockStoreIsAllocatedIsServedAtOnce) {
   struct rusage usage {};
   ASSERT_EQ(wait4(pid, &status, 0, &usage), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 143) << status << ReadText("stderr.txt");
-  EXPECT_LT(seconds, 4.0);
+#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_LT(seconds, 4.0);  // not under the address sanitizer: see above
+#else
+  (void)seconds;
+#endif
   // However fast the machine, the run never filled the store it was stopped
   // in: its peak memory stays far below the 3.3 GB of blocks.
   EXPECT_LT(usage.ru_maxrss, 1500 * 1024L);
