@@ -26,9 +26,9 @@ using testing::DrainPipe;
 using testing::Ended;
 using testing::ExitCode;
 using testing::ReadText;
+using testing::TankWithAFifoListing;
+using testing::TwoCells;
 using testing::WaitFor;
-
-std::string TwoCells() { return ReadText(fs::path(QZ_TEST_DATA) / "dtl" / "two_cells.DTL"); }
 
 // DTLoscen on the control file in the current directory, its mesh listing
 // OUTTRE.TXT a FIFO whose read end is `reader`, stdout and stderr to the file.
@@ -37,13 +37,6 @@ pid_t StartHeld(const std::string& control, const char* streams) {
   const pid_t pid = testing::StartProgram(QZ_DTLOSCEN_PATH, {control}, -1, out, out);
   close(out);
   return pid;
-}
-
-// tank01.DTL (two cells) and the FIFO at OUTTRE.TXT in the current
-// directory; the FIFO's read end (-1: none).
-int TankWithAFifoListing() {
-  std::ofstream("tank01.DTL") << TwoCells();
-  return testing::FifoWithSmallPipe("OUTTRE.TXT");
 }
 
 ino_t Inode(const char* name) {
@@ -90,7 +83,7 @@ TEST(HeldRun, AFileThatAppearsOrChangesAtTheRewrittenNameIsLeft) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    const int reader = TankWithAFifoListing();
+    const int reader = TankWithAFifoListing("tank01.DTL");
     ASSERT_GE(reader, 0);
     const pid_t pid = StartHeld("tank01.DTL", "streams.txt");
     ASSERT_GT(pid, 0);
@@ -172,7 +165,7 @@ TEST(HeldRun, ASecondRunInTheDirectoryEndsWith75AndTheFirstIsUnharmed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    const int reader = TankWithAFifoListing();
+    const int reader = TankWithAFifoListing("tank01.DTL");
     ASSERT_GE(reader, 0);
     std::ofstream("other.DTL") << TwoCells();
     fs::copy_file(fs::path(QZ_TEST_DATA) / "post" / "pillbox.QT", "p.QT");

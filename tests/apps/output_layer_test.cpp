@@ -1,4 +1,4 @@
-// Every file the programs write goes through one output layer (issue 44):
+// Every file the programs write goes through one output layer:
 // the real programs, each a child process without a terminal, against the
 // faults a user meets: two files of a run that are one file through a
 // setting, read-only and non-regular files at an output's name, a full disk,
@@ -32,6 +32,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ReadText;
+using testing::TwoCells;
+using testing::WriteText;
 
 using RunResult = testing::ProgramRun;
 using testing::FilesIn;
@@ -45,7 +47,6 @@ bool HasTemporary(const fs::path& directory) {
 
 fs::path DataFile(const std::string& relative) { return fs::path(QZ_TEST_DATA) / relative; }
 
-void Write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 // A run's own directory inside a test directory (the program's stdout and
 // stderr are kept beside it, not among its files).
@@ -82,12 +83,12 @@ TEST(OutputLayer, TrellanFilesThatAreOneFileThroughASettingEndWithOne) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
     RunDir run;
-    Write(run.dir / c.input, input);
+    WriteText(run.dir / c.input, input);
     std::string segment = ReadText(DataFile("post/pillbox.SEG"));
     segment.insert(segment.find("FieldSegments"), c.segmentLines);
-    Write(fs::path(run.dir / c.input).replace_extension(".SEG"), segment);
-    Write(run.dir / "QZ.INI", std::string("[GLOBAL]\nTAPE35EXTENSION ") + c.extension + "\n" + c.settings);
-    Write(run.dir / c.clash, "USER\n");
+    WriteText(fs::path(run.dir / c.input).replace_extension(".SEG"), segment);
+    WriteText(run.dir / "QZ.INI", std::string("[GLOBAL]\nTAPE35EXTENSION ") + c.extension + "\n" + c.settings);
+    WriteText(run.dir / c.clash, "USER\n");
     const std::vector<std::string> before = FilesIn(run.dir);
     const RunResult r = RunProgramIn(run.dir, QZ_TRELLAN_PATH, c.input);
     EXPECT_EQ(r.exitCode, 1) << r.err;
@@ -104,7 +105,7 @@ TEST(OutputLayer, TrellanFilesThatAreOneFileThroughASettingEndWithOne) {
 // The control file with its second cell named TAPE35 (prefix TAPE, number
 // 35): with TAPE35EXTENSION INF its solution file would be the registry.
 std::string ControlWithCellTape35() {
-  std::string control = ReadText(DataFile("dtl/two_cells.DTL"));
+  std::string control = TwoCells();
   const std::string second = "BETA                 0.082";
   const std::size_t at = control.find(second);
   EXPECT_NE(at, std::string::npos);
@@ -116,8 +117,8 @@ std::string ControlWithCellTape35() {
 // box and the run log) and the other cells run.
 TEST(OutputLayer, DtlOscenCellWhoseFilesAreOneFileFailsAndTheOthersRun) {
   RunDir run;
-  Write(run.dir / "tank.DTL", ControlWithCellTape35());
-  Write(run.dir / "QZ.INI", "[GLOBAL]\nTAPE35EXTENSION INF\n");
+  WriteText(run.dir / "tank.DTL", ControlWithCellTape35());
+  WriteText(run.dir / "QZ.INI", "[GLOBAL]\nTAPE35EXTENSION INF\n");
   const RunResult r = RunProgramIn(run.dir, QZ_DTLOSCEN_PATH, "tank.DTL");
   EXPECT_EQ(r.exitCode, 2) << r.err;
   const std::string clash = (run.dir / "TAPE35.INF").string();
@@ -138,13 +139,13 @@ TEST(OutputLayer, DtlOscenCellWhoseFilesAreOneFileFailsAndTheOthersRun) {
 // A read-only result file of the user's at a cell's name is refused and kept,
 // whichever file it is.
 TEST(OutputLayer, ReadOnlyResultFilesAreRefusedAndKept) {
-  const std::string control = ReadText(DataFile("dtl/two_cells.DTL"));
+  const std::string control = TwoCells();
   for (const char* name : {"DTL1.SEG", "DTL1.QZO", "DTL1.T35", "DTL1.QT", "DTL1.VTI"}) {
     SCOPED_TRACE(name);
     RunDir run;
-    Write(run.dir / "tank.DTL", control);
-    Write(run.dir / "QZ.INI", "[GLOBAL]\nVOLTRINDATA YES\n");
-    Write(run.dir / name, "USER\n");
+    WriteText(run.dir / "tank.DTL", control);
+    WriteText(run.dir / "QZ.INI", "[GLOBAL]\nVOLTRINDATA YES\n");
+    WriteText(run.dir / name, "USER\n");
     fs::permissions(run.dir / name, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     const RunResult r = RunProgramIn(run.dir, QZ_DTLOSCEN_PATH, "tank.DTL");
     EXPECT_EQ(r.exitCode, 2) << r.err;
@@ -181,15 +182,15 @@ TEST(OutputLayer, ACellWhoseSegmentFileFailedRunsNoFurther) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + c.reason);
     RunDir run;
-    Write(run.dir / "tank.DTL", ReadText(DataFile("dtl/two_cells.DTL")));
-    Write(run.dir / "DTL1.T35", "EARLIER\n");
+    WriteText(run.dir / "tank.DTL", TwoCells());
+    WriteText(run.dir / "DTL1.T35", "EARLIER\n");
     const fs::path at = run.dir / c.file;
     if (c.at == At::Fifo) {
       ASSERT_EQ(mkfifo(at.c_str(), 0644), 0);
     } else if (c.at == At::DevNull) {
       fs::create_symlink("/dev/null", at);
     } else {
-      Write(at, "USER\n");
+      WriteText(at, "USER\n");
       fs::permissions(at, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     }
     const RunResult r = RunProgramIn(run.dir, QZ_DTLOSCEN_PATH, "tank.DTL", 120);
@@ -225,8 +226,8 @@ void ExpectRdvFailure(const fs::path& dir, const RunResult& r, const std::string
 
 TEST(OutputLayer, ResultsTableLinkedToDevFullFailsTheRun) {
   RunDir run;
-  Write(run.dir / "tank.DTL", ReadText(DataFile("dtl/two_cells.DTL")));
-  Write(run.dir / "QZ.INI", "[GLOBAL]\nVOLTRINDATA YES\n");
+  WriteText(run.dir / "tank.DTL", TwoCells());
+  WriteText(run.dir / "QZ.INI", "[GLOBAL]\nVOLTRINDATA YES\n");
   fs::create_symlink("/dev/full", run.dir / "tank.RDV");
   const RunResult r = RunProgramIn(run.dir, QZ_DTLOSCEN_PATH, "tank.DTL");
   // A device is written as it is: its write fails as a full disk's would.
@@ -245,7 +246,7 @@ TEST(OutputLayer, AFullFileOfTheChainIsNamedInTheRunLog) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     RunDir run;
-    Write(run.dir / "tank.DTL", ReadText(DataFile("dtl/two_cells.DTL")));
+    WriteText(run.dir / "tank.DTL", TwoCells());
     fs::create_symlink("/dev/full", run.dir / c.name);
     const RunResult r = RunProgramIn(run.dir, QZ_DTLOSCEN_PATH, "tank.DTL");
     EXPECT_EQ(r.exitCode, 2) << r.err;
@@ -262,11 +263,11 @@ TEST(OutputLayer, AFullFileOfTheChainIsNamedInTheRunLog) {
 TEST(OutputLayer, ResultsTableOnAFullDiskFailsTheRunAndKeepsTheEarlierOne) {
   RunDir run;
   const std::string D = run.dir.string();
-  Write(run.dir / "tank.DTL", ReadText(DataFile("dtl/two_cells.DTL")));
-  Write(run.dir / "QZ.INI", "[GLOBAL]\nVOLTRINDATA YES\n");
+  WriteText(run.dir / "tank.DTL", TwoCells());
+  WriteText(run.dir / "QZ.INI", "[GLOBAL]\nVOLTRINDATA YES\n");
   fs::create_directory(run.top.Path() / "m");
   const std::string M = (run.top.Path() / "m").string();
-  Write(run.top.Path() / "run.sh",
+  WriteText(run.top.Path() / "run.sh",
         "mount -t tmpfs -o size=12k tmpfs '" + M + "' || exit 99\n"
         "echo EARLIER >'" + M + "/tank.RDV'\n"
         "dd if=/dev/zero of='" + M + "/fill' bs=1k count=100 2>/dev/null\n"
@@ -295,7 +296,7 @@ TEST(OutputLayer, ResultsTableOnAFullDiskFailsTheRunAndKeepsTheEarlierOne) {
 // failed, exit 2; no signal ends the run, and no temporary is left.
 TEST(OutputLayer, AWritePastTheFileSizeLimitFailsAsAFullDiskDoes) {
   RunDir run;
-  Write(run.dir / "tank.DTL", ReadText(DataFile("dtl/two_cells.DTL")));
+  WriteText(run.dir / "tank.DTL", TwoCells());
   const RunResult r = RunProgramIn(run.dir, "/bin/sh", "-c 'ulimit -f 100 && exec \"" QZ_DTLOSCEN_PATH "\" tank.DTL'");
   EXPECT_EQ(r.exitCode, 2) << r.err;
   const std::string failure = "The solution file " + (run.dir / "DTL1.T35").string() +
@@ -309,7 +310,7 @@ TEST(OutputLayer, AWritePastTheFileSizeLimitFailsAsAFullDiskDoes) {
 // segment file (pillbox.QT).
 void WriteInput(const fs::path& dir, const std::string& input) {
   if (input == "tank.DTL") {
-    Write(dir / "tank.DTL", ReadText(DataFile("dtl/two_cells.DTL")));
+    WriteText(dir / "tank.DTL", TwoCells());
   } else {
     fs::copy_file(DataFile("post/pillbox.QT"), dir / "pillbox.QT");
     fs::copy_file(DataFile("post/pillbox.SEG"), dir / "pillbox.SEG");
@@ -340,7 +341,7 @@ TEST(OutputLayer, OutputsLinkedToDevNullAreWrittenAsBefore) {
     SCOPED_TRACE(std::string(c.input) + " " + c.links.front());
     RunDir run;
     WriteInput(run.dir, c.input);
-    if (c.settings != nullptr) Write(run.dir / "QZ.INI", c.settings);
+    if (c.settings != nullptr) WriteText(run.dir / "QZ.INI", c.settings);
     for (const std::string& link : c.links) fs::create_symlink("/dev/null", run.dir / link);
     const RunResult r = RunProgramIn(run.dir, c.program, c.input);
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -409,8 +410,8 @@ TEST(OutputLayer, AKilledRunKeepsTheEarlierSolutionFile) {
   // A finer mesh than the fixture's, so that the solve takes a while.
   std::string input = ReadText(DataFile("post/pillbox.QT"));
   input.replace(input.find("DX=0.5"), 6, "DX=0.025");
-  Write(run.dir / "p.QT", input);
-  Write(run.dir / "p.SEG", ReadText(DataFile("post/pillbox.SEG")));
+  WriteText(run.dir / "p.QT", input);
+  WriteText(run.dir / "p.SEG", ReadText(DataFile("post/pillbox.SEG")));
   ASSERT_EQ(RunProgramIn(run.dir, QZ_TRELLAN_PATH, "p.QT").exitCode, 0);
   const std::vector<std::uint8_t> earlier = testing::ReadBytes(run.dir / "p.T35");
   ASSERT_FALSE(earlier.empty());
@@ -465,8 +466,8 @@ struct SlowTrellan {
   SlowTrellan() {
     std::string input = ReadText(DataFile("post/pillbox.QT"));
     input.replace(input.find("DX=0.5"), 6, "DX=0.025");
-    Write(run.dir / "p.QT", input);
-    Write(run.dir / "p.SEG", ReadText(DataFile("post/pillbox.SEG")));
+    WriteText(run.dir / "p.QT", input);
+    WriteText(run.dir / "p.SEG", ReadText(DataFile("post/pillbox.SEG")));
     EXPECT_EQ(RunProgramIn(run.dir, QZ_TRELLAN_PATH, "p.QT").exitCode, 0);
     earlier = testing::ReadBytes(run.dir / "p.T35");
   }
@@ -493,7 +494,7 @@ TEST(OutputLayer, ATargetMadeReadOnlyMidRunIsKept) {
     ASSERT_FALSE(trellan.earlier.empty());
     const fs::path t35 = trellan.run.dir / "p.T35";
     const fs::path mine = trellan.run.top.Path() / "mine.T35";
-    Write(mine, "MINE\n");
+    WriteText(mine, "MINE\n");
     trellan.Start();
     ASSERT_GT(trellan.pid, 0);
     // The solve has begun once the new solution file's temporary is there.
@@ -534,10 +535,10 @@ TEST(OutputLayer, AKilledRunsTemporaryIsRemovedByTheNextRunInTheDirectory) {
   ASSERT_TRUE(HasTemporaryOf(trellan.run.dir, "p.T35"));
   for (const char* program : {QZ_ELLFORM_PATH, QZ_DTLOSCEN_PATH}) {
     SCOPED_TRACE(program);
-    Write(trellan.run.dir / ".q.T35.qztmp-abcdef", "killed\n");
+    WriteText(trellan.run.dir / ".q.T35.qztmp-abcdef", "killed\n");
     fs::copy_file(fs::path(QZ_EXAMPLES_DIR) / "cavity9.ELL", trellan.run.dir / "cavity9.ELL",
                   fs::copy_options::overwrite_existing);
-    Write(trellan.run.dir / "tank.DTL", ReadText(DataFile("dtl/two_cells.DTL")));
+    WriteText(trellan.run.dir / "tank.DTL", TwoCells());
     const RunResult r = RunProgramIn(trellan.run.dir, program,
                                      std::string(program) == QZ_ELLFORM_PATH ? "cavity9" : "tank.DTL");
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -565,9 +566,9 @@ TEST(OutputLayer, ADanglingLinkAtTheSegmentFileIsWrittenWhereItPoints) {
 // reason, not a refusal, and does not fail the solve's scan table.
 TEST(OutputLayer, ARealEpermIsNoRefusal) {
   RunDir run;
-  Write(run.dir / "tank.DTL", ReadText(DataFile("dtl/two_cells.DTL")));
-  Write(run.dir / "QZ.INI", "[GLOBAL]\nVOLTRINDATA YES\nOSCENSCAN YES\n");
-  Write(run.dir / "tank.RDV", "USER\n");
+  WriteText(run.dir / "tank.DTL", TwoCells());
+  WriteText(run.dir / "QZ.INI", "[GLOBAL]\nVOLTRINDATA YES\nOSCENSCAN YES\n");
+  WriteText(run.dir / "tank.RDV", "USER\n");
   const std::string rdv = (run.dir / "tank.RDV").string();
   if (std::system(("chattr +i '" + rdv + "' >/dev/null 2>&1").c_str()) != 0)
     GTEST_SKIP() << "chattr does not work here";
@@ -597,17 +598,17 @@ TEST(OutputLayer, ScanTableKeepsTheEarlierTableOrSaysWhy) {
   for (const Old c : {Old::ReadOnly, Old::Directory, Old::DevZero, Old::Fifo}) {
     SCOPED_TRACE(static_cast<int>(c));
     RunDir run;
-    Write(run.dir / "p.QT", ReadText(DataFile("post/pillbox.QT")));
+    WriteText(run.dir / "p.QT", ReadText(DataFile("post/pillbox.QT")));
     fs::copy_file(DataFile("post/pillbox.SEG"), run.dir / "p.SEG");
-    Write(run.dir / "QZ.INI", "[GLOBAL]\nOSCENSCAN ALWAYS\n");
+    WriteText(run.dir / "QZ.INI", "[GLOBAL]\nOSCENSCAN ALWAYS\n");
     const fs::path table = run.dir / "OscenScan.TBL", old = run.dir / "OscenScan.OLD";
     const bool kept = c == Old::ReadOnly || c == Old::Directory;
     if (c == Old::ReadOnly) {
-      Write(table, "PREVIOUS\n");
-      Write(old, "X\n");
+      WriteText(table, "PREVIOUS\n");
+      WriteText(old, "X\n");
       fs::permissions(old, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     } else if (c == Old::Directory) {
-      Write(table, "PREVIOUS\n");
+      WriteText(table, "PREVIOUS\n");
       fs::create_directory(old);
     } else if (c == Old::DevZero) {
       fs::create_symlink("/dev/zero", table);
@@ -662,15 +663,15 @@ TEST(OutputLayer, AScratchFileThatCannotBeWrittenEndsWithTwo) {
     RunDir run;
     std::string arguments;
     if (c.program == std::string(QZ_DTLOSCEN_PATH)) {
-      Write(run.dir / "tank.DTL", ReadText(DataFile("dtl/two_cells.DTL")));
+      WriteText(run.dir / "tank.DTL", TwoCells());
       arguments = "tank.DTL";
     } else if (c.scratch == std::string("TAPE36")) {
-      Write(run.dir / "p.QT", ReadText(DataFile("post/pillbox.QT")));
+      WriteText(run.dir / "p.QT", ReadText(DataFile("post/pillbox.QT")));
       fs::copy_file(DataFile("post/pillbox.SEG"), run.dir / "p.SEG");
       arguments = "p.QT";
     } else {
       // An input whose Dirichlet region is held in TAPE37.
-      Write(run.dir / "p.QT", ReadText(DataFile("mesh/rectangle_lines.QT")));
+      WriteText(run.dir / "p.QT", ReadText(DataFile("mesh/rectangle_lines.QT")));
       arguments = "p.QT";
     }
     const fs::path scratch = run.dir / c.scratch;
@@ -679,7 +680,7 @@ TEST(OutputLayer, AScratchFileThatCannotBeWrittenEndsWithTwo) {
     } else if (c.at == At::Fifo) {
       ASSERT_EQ(mkfifo(scratch.c_str(), 0644), 0);
     } else {
-      Write(scratch, "USER\n");
+      WriteText(scratch, "USER\n");
       fs::permissions(scratch, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     }
     const RunResult r = RunProgramIn(run.dir, c.program, arguments, 60);
@@ -725,7 +726,7 @@ TEST(OutputLayer, ARunInADirectoryHeldByAnotherTriesAgainLater) {
 TEST(OutputLayer, EllformsPairIsWrittenWholeOrNotAtAll) {
   RunDir run;
   fs::copy_file(fs::path(QZ_EXAMPLES_DIR) / "cavity9.ELL", run.dir / "cavity9.ELL");
-  Write(run.dir / "9CELL1.QB", "MYQB\n");
+  WriteText(run.dir / "9CELL1.QB", "MYQB\n");
   fs::create_symlink("shared/9CELL1.SEG", run.dir / "9CELL1.SEG");
   const RunResult r = RunProgramIn(run.dir, QZ_ELLFORM_PATH, "cavity9", 60);
   EXPECT_EQ(r.exitCode, 2) << r.err;

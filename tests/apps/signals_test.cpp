@@ -38,6 +38,8 @@ using testing::ReadText;
 using Clock = std::chrono::steady_clock;
 using testing::BlockedInPipeWrite;
 using testing::ExitCode;
+using testing::TankWithAFifoListing;
+using testing::TwoCells;
 using testing::WaitFor;
 
 // A program started in the current directory without the user's settings
@@ -146,8 +148,6 @@ void WriteFinePillbox(const std::string& spacing, const std::string& frequency) 
   fs::copy_file(fs::path(QZ_TEST_DATA) / "post" / "pillbox.SEG", "fine.SEG");
 }
 
-std::string TwoCells() { return ReadText(fs::path(QZ_TEST_DATA) / "dtl" / "two_cells.DTL"); }
-
 // SIGTERM or SIGHUP (the terminal closed) at a box or a prompt that waits
 // for the user ends the program as stopped by that signal, not with the
 // box's own answer (Cancel: 70).
@@ -204,14 +204,6 @@ TEST(StopSignals, TrellansStopMenuFinishesOrStops) {
   }
 }
 
-// tank.DTL, and a FIFO at the mesh generator's listing OUTTRE.TXT that holds
-// the least a pipe can (the listing fills it): its read end, not blocking,
-// or -1.
-int TankWithAFifoListing() {
-  std::ofstream("tank.DTL") << TwoCells();
-  return testing::FifoWithSmallPipe("OUTTRE.TXT");
-}
-
 // Ctrl-C at the terminal while no loop can pause is kept, and a second one
 // stops the run through its stop path: exit 130 and the run log's stop
 // line. The program is held writing its mesh listing to a FIFO that is not
@@ -220,7 +212,7 @@ int TankWithAFifoListing() {
 // run.
 TEST(StopSignals, CtrlCTwiceAtATerminalStopsTheRunWithItsStopLine) {
   TempDir dir;
-  const int reader = TankWithAFifoListing();
+  const int reader = TankWithAFifoListing("tank.DTL");
   ASSERT_GE(reader, 0);
   OnTerminal run(QZ_DTLOSCEN_PATH, {"tank.DTL"}, 200);
   ASSERT_GT(run.Pid(), 0);
@@ -381,13 +373,15 @@ TEST(StopSignals, SigtermWhileTheBlockStoreIsAllocatedIsServedAtOnce) {
 // (the run log's stop line, 143); closing the listing waits for no reader.
 TEST(StopSignals, SigtermDuringABlockedWriteToAFifoListingStopsTheRun) {
   TempDir dir;
-  const int reader = TankWithAFifoListing();
+  const int reader = TankWithAFifoListing("tank.DTL");
   ASSERT_GE(reader, 0);
   const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const pid_t pid = Start(QZ_DTLOSCEN_PATH, {"tank.DTL"}, -1, err, err);
   close(err);
   ASSERT_GT(pid, 0);
   const bool blocked = WaitFor([&] { return BlockedInPipeWrite(pid, reader); });
+  if (!blocked) kill(pid, SIGKILL);
+  ASSERT_TRUE(blocked) << "the write to the full FIFO was not seen: " << ExitCode(pid) << ReadText("stderr.txt");
   kill(pid, SIGTERM);
   // A run that does not end is ended here, so that the test fails rather than hangs.
   const bool ended = WaitFor([&] { return testing::Ended(pid); }, 20);
@@ -395,7 +389,6 @@ TEST(StopSignals, SigtermDuringABlockedWriteToAFifoListingStopsTheRun) {
   EXPECT_TRUE(ended) << ReadText("stderr.txt");
   EXPECT_EQ(ExitCode(pid), 143) << ReadText("stderr.txt");
   close(reader);
-  EXPECT_TRUE(blocked);
   EXPECT_TRUE(ReadText("tank.LOG").ends_with("\nRun stopped by SIGTERM; a problem not yet finished is not kept.\n"))
       << ReadText("tank.LOG");
 }
@@ -571,7 +564,7 @@ TEST(StopSignals, SighupStopsARunWithItsStopLine) {
 // the Ctrl-C at the next pause and, cancelled, the run ends normally.
 TEST(StopSignals, ACtrlCDuringABlockedWriteToAFifoListingFailsNoWrite) {
   TempDir dir;
-  const int reader = TankWithAFifoListing();
+  const int reader = TankWithAFifoListing("tank.DTL");
   ASSERT_GE(reader, 0);
   OnTerminal run(QZ_DTLOSCEN_PATH, {"tank.DTL"}, 200);
   ASSERT_GT(run.Pid(), 0);

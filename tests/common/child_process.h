@@ -97,6 +97,18 @@ inline int FifoWithSmallPipe(const char* name) {
   return reader;
 }
 
+// The two-cell tank that the tests of whole programs run.
+inline std::string TwoCells() { return ReadText(std::filesystem::path(QZ_TEST_DATA) / "dtl" / "two_cells.DTL"); }
+
+// The two-cell tank under the name, and a FIFO at the mesh generator's
+// listing OUTTRE.TXT that holds the least a pipe can (the listing fills it,
+// and DTLoscen is held there until the test reads): its read end, not
+// blocking, or -1.
+inline int TankWithAFifoListing(const char* controlName) {
+  WriteText(controlName, TwoCells());
+  return FifoWithSmallPipe("OUTTRE.TXT");
+}
+
 // Reads what is in the pipe now, so that its writer goes on.
 inline void DrainPipe(int reader) {
   char buffer[65536];

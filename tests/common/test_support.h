@@ -80,6 +80,17 @@ inline std::vector<std::string> ReadLines(const std::filesystem::path& path) {
   return lines;
 }
 
+inline void WriteText(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// True when the lines stand one after the other, whole, in the text.
+inline bool HasLines(const std::string& text, const std::vector<std::string>& lines) {
+  std::string block = "\n";
+  for (const auto& line : lines) block += line + "\n";
+  return ("\n" + text).find(block) != std::string::npos;
+}
+
 inline std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});

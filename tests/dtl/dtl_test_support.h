@@ -28,10 +28,6 @@ namespace qz::testing {
 
 inline constexpr int kDtlPreferenceSlot = 10;
 
-inline void WriteText(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
 inline std::filesystem::path DtlDataFile(const std::string& name) {
   return std::filesystem::path(QZ_TEST_DATA) / "dtl" / name;
 }
@@ -105,12 +101,4 @@ class DtlTest : public ::testing::Test {
   ScopedEnv screen{"SCREENOUTPUT", std::nullopt};
   platform::ScriptedBackend* script = nullptr;
 };
-
-// True when the lines stand one after the other, whole, in the text.
-inline bool HasLines(const std::string& text, const std::vector<std::string>& lines) {
-  std::string block = "\n";
-  for (const auto& line : lines) block += line + "\n";
-  return ("\n" + text).find(block) != std::string::npos;
-}
-
 }  // namespace qz::testing

@@ -36,6 +36,7 @@ namespace fs = std::filesystem;
 using testing::DtlDataFile;
 using testing::HasLines;
 using testing::ReadText;
+using testing::TwoCells;
 using testing::WriteText;
 
 // Runs a program in the directory without settings or a terminal, its output
@@ -107,7 +108,6 @@ double ListedVariable(const std::string& listing, const std::string& name) {
   return values.empty() ? std::nan("") : values.front();
 }
 
-std::string TwoCells() { return ReadText(DtlDataFile("two_cells.DTL")); }
 
 // The two-cell tank tuned once per test: cell 1 by the tank diameter, cell 2
 // by its gap, then its stem ring, then its perturbed-gap run.

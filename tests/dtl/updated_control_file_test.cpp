@@ -416,6 +416,15 @@ std::vector<std::vector<double>> RowsOf(const std::vector<testing::ScriptedCall>
   return rows;
 }
 
+// Every cell a linear cell model but problem `failing` (0: none), whose
+// frequency never moves, so that its tuning fails.
+void ScriptCellsWithOneThatNeverMoves(int failing) {
+  testing::ChainScript = [failing] {
+    if (CellTuningState.ProblemIndex == failing) return testing::ScriptedRun{300.0, 1.0};
+    return testing::LinearCell{201.25}();
+  };
+}
+
 // The START values of a control file, in order.
 std::vector<double> Starts(const std::string& text) {
   std::vector<double> starts;
@@ -464,11 +473,7 @@ TEST_F(RewrittenFileRoundTripTest, EveryRunCellReadsBackAsItsRunLeftIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    const int failing = c.failing;
-    testing::ChainScript = [failing] {
-      if (CellTuningState.ProblemIndex == failing) return testing::ScriptedRun{300.0, 1.0};
-      return testing::LinearCell{201.25}();
-    };
+    ScriptCellsWithOneThatNeverMoves(c.failing);
     const std::string control = c.cells + "ENDFILE\n";
     RunProgram(control, "tank01.DTL");
     const std::vector<testing::ScriptedCall> run1 = testing::ChainCalls;
@@ -487,10 +492,10 @@ TEST_F(RewrittenFileRoundTripTest, EveryRunCellReadsBackAsItsRunLeftIt) {
       ASSERT_EQ(rows2.size(), 1u);
       const bool accepted = after[p - 1] < 0.0;
       // A cell run on the values of the failed one is left to be tuned again.
-      if (p == failing) {
+      if (p == c.failing) {
         EXPECT_FALSE(accepted);
       }
-      if (!accepted && p != failing) continue;
+      if (!accepted && p != c.failing) continue;
       const int varied = VariedDimensionOf(static_cast<int>(before[p - 1]))
                              ? VariedDimensionOf(static_cast<int>(before[p - 1]))->column
                              : 0;
@@ -504,6 +509,43 @@ TEST_F(RewrittenFileRoundTripTest, EveryRunCellReadsBackAsItsRunLeftIt) {
       }
     }
   }
+}
+
+// What the rewritten file says of a cell done before (here one that takes
+// its diameter by REPLACE from an accepted cell) does not depend on what
+// became of a later cell: none, one accepted, one that failed.
+TEST_F(RewrittenFileRoundTripTest, ACellDoneBeforeIsWrittenAloneOfWhatALaterCellBecame) {
+  const std::string tank =
+      kRequiredLines + "BETA 0.04\nG_OVER_BETA_LAMBDA 0.2\nSTART 2\nBETA 0.041\nDIAM REPLACE\nSTART -4\n";
+  const struct {
+    const char* name;
+    std::string later;
+    int failing;
+  } cases[] = {{"no later cell", "", 0}, {"a later cell accepted", "BETA 0.042\nSTART 2\n", 0},
+               {"a later cell failed", "BETA 0.042\nSTART 2\n", 3}};
+  std::vector<std::vector<std::string>> blocks;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    ScriptCellsWithOneThatNeverMoves(c.failing);
+    RunProgram(tank + c.later + "ENDFILE\n", "tank01.DTL");
+    const std::string rewritten = ReadText(ControlFile.RewrittenControlName);
+    const std::vector<double> starts = Starts(rewritten);
+    // Cell 1 accepted; cell 3, where there is one, accepted or failed.
+    ASSERT_EQ(starts.size(), c.later.empty() ? 2u : 3u) << rewritten;
+    ASSERT_EQ(starts[0], -2.0) << rewritten;
+    if (!c.later.empty()) {
+      ASSERT_EQ(starts[2] < 0.0, c.failing == 0) << rewritten;
+    }
+    // Its lines after the sequence line (whose comment counts the problems).
+    std::vector<std::string> block = ProblemBlock(ReadLines(ControlFile.RewrittenControlName), 2);
+    ASSERT_FALSE(block.empty()) << rewritten;
+    blocks.emplace_back(block.begin() + 1, block.end());
+  }
+  EXPECT_EQ(blocks[0], (std::vector<std::string>{"BETA                  0.041", "DIAMeter              51.44042262689",
+                                                  "OUTER_nose_radius     0.5", "START                 -4"}));
+  EXPECT_EQ(blocks[1], blocks[0]);
+  EXPECT_EQ(blocks[2], blocks[0]);
 }
 
 }  // namespace

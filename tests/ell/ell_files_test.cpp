@@ -242,7 +242,9 @@ TEST_F(EllFilesTest, APairFailingAtItsSecondRenameIsPutBack) {
     EXPECT_NE(script->shown[0].text.find("9CELL1.SEG"), std::string::npos) << script->shown[0].text;
     EXPECT_EQ(ReadText("9CELL1.SEG"), "old segment file\n");
     if (!putBackFails) {
+      // Removed again, and so not named: the box speaks of the .SEG alone.
       EXPECT_FALSE(std::filesystem::exists("9CELL1.QB"));
+      EXPECT_EQ(script->shown[0].text.find("9CELL1.QB"), std::string::npos) << script->shown[0].text;
     } else {
       EXPECT_NE(script->shown[0].text.find("kept as 9CELL1.QB.earlier"), std::string::npos) << script->shown[0].text;
       EXPECT_EQ(ReadText("9CELL1.QB.earlier"), "old mesh input\n");

@@ -41,10 +41,6 @@
 
 namespace qz::testing {
 
-inline void WriteText(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
 inline std::filesystem::path DataFile(const std::string& name) {
   return std::filesystem::path(QZ_TEST_DATA) / "ell" / name;
 }
@@ -76,13 +72,6 @@ inline std::string BuildableProblem(const std::string& extra = "", const std::st
   return "NUMBEROFCELLS 9\nFREQUENCY 1300\nDIAMETER 20.6\nDOME_B 4.2\nDOME_A/B 1.0\nWALL_ANGLE 8\n"
          "IRIS_A/B 1.5\nBORE_RADIUS 3.5\n" +
          length + "\n" + extra + "START 0\nENDFILE\n";
-}
-
-// True when the lines stand one after the other, whole, in the text.
-inline bool HasLines(const std::string& text, const std::vector<std::string>& lines) {
-  std::string block = "\n";
-  for (const auto& line : lines) block += line + "\n";
-  return ("\n" + text).find(block) != std::string::npos;
 }
 
 // The run-wide areas reset, the scripted platform, and a temporary current

@@ -27,6 +27,11 @@ inline constexpr double kGapTp = 0.1326558;
 inline constexpr double kGapTpp = 0.0035004;
 inline constexpr double kGapPhase = 220.458168;  // degrees
 
+// A field over the half gap (0..4 cm, its centre at 0) that vanishes at the
+// centre: mirrored, an odd field, whose cosine sums over the two halves
+// cancel.
+inline double OddHalf(double z) { return std::sin(std::acos(-1.0) * z / 8.0); }
+
 class TransitTest : public PostTest {
  protected:
   void SetUp() override {

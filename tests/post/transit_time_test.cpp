@@ -15,6 +15,7 @@ using testing::kGapPhase;
 using testing::kGapT;
 using testing::kGapTp;
 using testing::kGapTpp;
+using testing::OddHalf;
 using testing::TransitTest;
 
 double Line(const std::vector<std::string>& l, int i, std::size_t from) {
@@ -115,7 +116,6 @@ TEST_F(TransitTest, HalfCellIsMirrored) {
 
 double Asymmetric(double z) { return 1.0 + 0.2 * std::cos(std::acos(-1.0) * z / 8.0); }
 double Reversed(double z) { return -Asymmetric(z); }
-double OddHalf(double z) { return std::sin(std::acos(-1.0) * z / 8.0); }
 
 TEST_F(TransitTest, AsymmetricAndOddFields) {
   Pillbox({}, Asymmetric);

@@ -14,9 +14,9 @@
 namespace qz {
 namespace {
 
+using testing::OddHalf;
 using testing::ReadLines;
 
-double OddHalf(double z) { return std::sin(std::acos(-1.0) * z / 8.0); }
 
 class TransitZeroTest : public testing::TransitTest {
  protected:

@@ -281,8 +281,8 @@ TEST_F(BlockInversionGroupTest, FailedTaskEndsTheInversionAfterEveryHelperStoppe
   ExpectSameBlock(got, expected, "after the failure");
 }
 
-// The chunk hand-out on the interleaving that once went wrong: a helper of
-// run 1 loads its stretch's counter, used up at item 16; run 2 stores the
+// The chunk hand-out on an interleaving of two runs: a helper of run 1
+// loads its stretch's counter, used up at item 16; run 2 stores the
 // stretch's new bound (32) before its new counter; the helper loads the new
 // bound. It must leave: with the old counter unchanged, a claim would take
 // items 16.. of run 2 and count them in the wrong run.

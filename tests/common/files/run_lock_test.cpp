@@ -118,5 +118,26 @@ TEST_F(RunLockTest, WithoutFileLocksTheRunSaysTheDirectoryIsNotProtected) {
   EXPECT_NE(log.find("\n" + notice + "\n"), std::string::npos) << log;
 }
 
+// A run that holds its control file rather than a directory (ELLFORM's)
+// goes on without file locks and says so on stderr.
+TEST_F(RunLockTest, WithoutFileLocksARunOfAControlFileSaysItIsNotProtected) {
+  testing::FreshRunEnvironment();
+  ScopedEnv qzdir{"QZDIR", dir.Path().string()};
+  RunState.TuningProgramName = "ELLFORM";
+  RunState.KeepsRunLog = true;
+  std::ofstream("cav.ELL") << "title\n";
+  ASSERT_EQ(ChainDirectoryHold(), DirectoryHold::None);
+  FileLockCall = &NoLocks;
+
+  ControlFile.ControlFileName = "cav.ELL";
+  ::testing::internal::CaptureStderr();
+  StartLogFile();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  CloseUnit(kRunLogUnit);
+  EXPECT_EQ(err, "ELLFORM: the control file " + (dir.Path() / "cav.ELL").string() +
+                     " is not protected against a second run: file locks are not available there.\n");
+  EXPECT_NE(testing::ReadText("cav.LOG").find("\nControl file: "), std::string::npos);
+}
+
 }  // namespace
 }  // namespace qz

@@ -16,16 +16,12 @@
 #include "common/text/text.h"
 #include "common/files/units.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/test_support.h"
 
 namespace qz {
 namespace {
 
-std::vector<std::string> ReadLines(const std::string& path) {
-  std::ifstream in(path);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using testing::ReadLines;
 
 class ConstantListing : public ::testing::Test {
  protected:
@@ -134,7 +130,7 @@ TEST_F(ConstantListing, UnitLineOnlyInTheSolverAndPostProcessorHeaders) {
   for (const Case& c : {Case{3, 1.0000005, true, false}, Case{4, 1.0000005, true, false},
                         Case{3, 1.000002, false, true}, Case{4, 1.000002, false, true},
                         Case{2, 1.000002, false, false}, Case{2, 1.0, false, false}}) {
-    SCOPED_TRACE(testing::Message() << c.stage << " " << c.conv);
+    SCOPED_TRACE(::testing::Message() << c.stage << " " << c.conv);
     ProblemVariables.CONV = c.conv;
     const std::vector<std::string> lines = List(c.stage, 0);
     EXPECT_EQ(Has(lines, standard), c.standard);
@@ -193,7 +189,7 @@ TEST_F(ConstantListing, LevelAndStageSelectTheRows) {
       std::set<int> levels;
     };
     for (const Case& c : {Case{2, 0, {0, 1}}, Case{3, 1, {3}}, Case{4, 0, {0, 1, 2, 3}}, Case{4, 1, {4}}}) {
-      SCOPED_TRACE(testing::Message() << kprob << " " << c.stage << " " << c.selection);
+      SCOPED_TRACE(::testing::Message() << kprob << " " << c.stage << " " << c.selection);
       std::set<std::string> expected;
       for (int k = 1; k <= kConstantSlots; ++k) {
         const std::string& e = ProblemConstantTable.ActiveConstantDictionary(k);

@@ -79,8 +79,10 @@ TEST_F(SolutionRegistryTest, RewritingKeepsValuesAndOtherProgramsLines) {
 }
 
 TEST_F(SolutionRegistryTest, OtherProgramsLinesOfAnyLengthSurviveARewriteByteForByte) {
-  // Past the 8000 columns the line reader splits; one begins like an entry
-  // of ours after its first 8000 columns, one holds a NUL.
+  // The registry reads each line whole and looks for its key only in the
+  // first 8000 columns (a line that long is the most the line reader takes):
+  // one line begins like an entry of ours after its first 8000 columns, one
+  // holds a NUL.
   const std::string longLine = "OtherProgramHistory=" + std::string(8980, 'x');
   const std::string paddedLine = std::string(8000, ' ') + "LastUsed=/not/ours.T35";
   const std::string nulLine = std::string("\0binary", 7) + std::string(9000, 'y');

@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 #include "tests/common/scoped_env.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/test_support.h"
 
 namespace qz {
 namespace {
@@ -22,10 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+using testing::ReadBytes;
 
 void WriteBytes(const fs::path& path, const Bytes& bytes) {
   fs::create_directories(path.parent_path());
