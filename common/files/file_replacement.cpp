@@ -1,7 +1,6 @@
 #include "common/files/file_replacement.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
