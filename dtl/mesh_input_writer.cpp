@@ -168,7 +168,7 @@ bool WriteMeshInputFile() {
   // The mesh generator reads the file back: only a regular file can give
   // back what was written.
   const std::string name = Trimmed(DtlProblem.MeshInputName);
-  if (const int fault = ReadBackFault(name); fault != 0) return Unwritten(name, FileErrorText(fault));
+  if (const std::error_code fault = ReadBackFault(name)) return Unwritten(name, FileErrorText(fault));
   FileReplacement file;
   if (!file.Open(kDtlMeshInputUnit, name)) return Unwritten(file.Target(), file.Reason());
   for (const std::string& line : lines) WriteUnitLine(kDtlMeshInputUnit, TrimRight(line));

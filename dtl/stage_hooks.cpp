@@ -141,7 +141,7 @@ void WriteDtlSegmentFile() {
   // The post-processor reads the file back: only a regular file can give
   // back what was written (a link to /dev/null would give nothing).
   const std::string name = Trimmed(DtlProblem.SegFileName);
-  if (const int fault = ReadBackFault(name); fault != 0) return ReportUnwritten(name, FileErrorText(fault));
+  if (const std::error_code fault = ReadBackFault(name)) return ReportUnwritten(name, FileErrorText(fault));
   FileReplacement file;
   if (!file.Open(kDtlSegFileUnit, name)) return ReportUnwritten(file.Target(), file.Reason());
   for (const std::string& line : lines) WriteUnitLine(kDtlSegFileUnit, TrimRight(line));

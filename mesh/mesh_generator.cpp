@@ -70,16 +70,16 @@ std::string InputShortName() {
 }
 
 // Error 239: a file of the stage that cannot be opened.
-void FileError(const std::string& name, int error) {
+void FileError(const std::string& name, std::error_code error) {
   const std::string text = "The file " + name + " could not be opened: " + FileErrorText(error) + ".";
   LogFileFailure(text);
   RaiseError(kMeshFileError, {text}, text);
 }
 
 bool OpenText(int unit, const std::string& name, UnitMode mode) {
-  errno = 0;
-  if (OpenTextUnit(unit, name, mode)) return true;
-  FileError(name, errno);
+  std::error_code error;
+  if (OpenTextUnit(unit, name, mode, &error)) return true;
+  FileError(name, error);
   return false;
 }
 
@@ -965,7 +965,7 @@ void MeshGeneratorStage(const std::string& inputName) {
   CodeFamilyHeader(RunState.StageName, kListingUnit);
   // TAPE36 is read back by the mesh completion: only a regular file can give
   // back what was written.
-  if (const int fault = ReadBackFault(kTape36Name); fault != 0) return FileError(kTape36Name, fault);
+  if (const std::error_code fault = ReadBackFault(kTape36Name)) return FileError(kTape36Name, fault);
   if (!OpenText(kTape36Unit, kTape36Name, UnitMode::Write)) return;
   if (RunSettings.SAVETAPE36 == 0) MarkUnfinished(kTape36Name);
 

@@ -71,10 +71,10 @@ void SettingsWarning() {
 }
 
 // Error 509 for the listing itself: nothing can be listed, the box says why.
-void ListingError(int error) {
+void ListingError(std::error_code error) {
   Messages.ErrorNumber = 509;
   SetMessageText("The RF solver could not create or write its listing " + std::string(kListingName) + ": " +
-                 FileErrorText(error != 0 ? error : EIO) + ".");
+                 FileErrorText(error ? error : SystemError(EIO)) + ".");
   LogFileFailure(Messages.MessageText);
   ErrorBox(Messages.MessageText, RunSettings.MessageTime);
 }
@@ -149,8 +149,8 @@ void Stage() {
 
   // 2. The listing.
   RunState.ListingState = 2;
-  if (!OpenTextUnit(kListingUnit, kListingName, UnitMode::Write)) {
-    ListingError(errno);
+  if (std::error_code error; !OpenTextUnit(kListingUnit, kListingName, UnitMode::Write, &error)) {
+    ListingError(error);
     return;
   }
   CodeFamilyHeader(RunState.StageName, kListingUnit);
@@ -263,7 +263,7 @@ void Stage() {
 
   // 25. A listing that could not be written is a failed stage too.
   ListProblemConstants(1);
-  if (!FlushUnit(kListingUnit)) ListingError(errno);
+  if (!FlushUnit(kListingUnit)) ListingError(SystemError(errno));
 }
 
 }  // namespace

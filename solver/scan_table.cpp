@@ -111,17 +111,17 @@ void StartScanTable() {
   // table is written as it can be.
   if (FileExists(kTableName)) {
     std::string reason;
-    const int failure = CopyFileReplacing(kTableName, kOldTableName, &reason);
-    if (failure == kCopyStopped) {
+    const std::error_code failure = CopyFileReplacing(kTableName, kOldTableName, &reason);
+    if (failure == FileRefusal::kCopyStopped) {
       file.Abandon();
       StopIfPending();
       return;
     }
-    if (failure == kSourceNotRegular) {
+    if (failure == FileRefusal::kSourceNotRegular) {
       SetMessageText("File " + std::string(kTableName) + " is not copied to " + kOldTableName + ": " + reason + ".");
       LogFileFailure(Messages.MessageText);
       WarningBox(Messages.MessageText, RunSettings.MessageTime, std::string("Warning"));
-    } else if (failure != 0) {
+    } else if (failure) {
       file.Abandon();
       ReportScanTableFailure("File " + std::string(kOldTableName) + " could not be created or written: " + reason +
                              ". The RF solver keeps the scan table " + kTableName + " as it is.");
@@ -180,10 +180,6 @@ void EndScanTable() {
     if (!file.Commit())
       ReportScanTableFailure("File " + std::string(kTableName) + " could not be created or written: " + file.Reason() +
                              ".");
-  } else if (OpenTextUnit(kTableUnit, kTableName, UnitMode::Append)) {
-    WriteUnitLine(kTableUnit, "EndData");
-    WriteUnitLine(kTableUnit, "EndFile");
-    CloseUnit(kTableUnit);
   }
   RfSolverState.ScanTableOpen = 0;
   RunState.ScanRunning = 0;

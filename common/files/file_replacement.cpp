@@ -1,7 +1,6 @@
 #include "common/files/file_replacement.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,9 +11,9 @@
 #include <cstring>
 #include <vector>
 
+#include "common/files/file_checks.h"
 #include "common/files/protected_files.h"
 #include "common/files/units.h"
-#include "common/text/text.h"
 #include "platform/platform.h"
 
 namespace qz {
@@ -80,6 +79,12 @@ int FollowLinks(const std::string& name, std::string& result) {
   return 0;
 }
 
+// A name given as a blank-padded text field: its trailing blanks never count.
+std::string NameOf(std::string_view field) {
+  const std::size_t end = field.find_last_not_of(' ');
+  return std::string(end == std::string_view::npos ? std::string_view() : field.substr(0, end + 1));
+}
+
 // True when an existing regular file may not be written: no write
 // permission bit (also for a run as root), or not writable by this process.
 int NotWritable(const std::string& path, const struct stat& info) {
@@ -90,15 +95,26 @@ int NotWritable(const std::string& path, const struct stat& info) {
 
 }  // namespace
 
+// The earlier contents of a target in a pair, kept under a second name (a
+// hard link, locked against a sweep) until the pair is whole.
+struct KeptTarget {
+  std::string target;    // the real target
+  std::string kept;      // its earlier contents' second name; blank: none
+  bool existed = false;  // there was an earlier file
+  int lock = -1;
+};
+
 FileReplacement::~FileReplacement() { Abandon(); }
 
-void FileReplacement::Fail(int error) {
-  error_ = error ? error : EIO;
+void FileReplacement::Fail(std::error_code error) {
+  error_ = error ? error : SystemError(EIO);
   reason_ = FileErrorText(error_);
 }
 
+void FileReplacement::Fail(int error) { Fail(SystemError(error)); }
+
 void FileReplacement::Refused() {
-  error_ = kProtectedFileRefused;
+  error_ = FileRefusal::kProtectedFile;
   reason_ = LastRefusal();
 }
 
@@ -128,63 +144,31 @@ bool FileReplacement::Start(int unit, std::string_view target, bool binary, bool
   Abandon();
   direct_ = false;
   reason_.clear();
-  error_ = 0;
-  target_ = Trimmed(target);
+  error_.clear();
+  target_ = NameOf(target);
   realTarget_ = target_;
   if (target_.empty()) {
     Fail(ENOENT);
     return false;
   }
-  const char* openMode = binary ? "wb" : "w";
-  // Takes the new file's stream: on the unit, or kept here.
-  const auto adopt = [&](std::FILE* file, const std::string& path) {
-    if (stream) {
-      stream_ = file;
-    } else {
-      unit_ = unit;
-      AdoptUnitFile(unit, file, path, binary);
-    }
-  };
-
-  // An existing target: follow a link, refuse a directory or a read-only file.
   mode_ = NewFileMode();
-  struct stat info {};
-  if (stat(target_.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) {
-      Fail(EISDIR);
-      return false;
-    }
-    if (RefuseRunFile(target_, target_, &info)) {
-      Refused();
-      return false;
-    }
-    // A character device (/dev/null) is written as it is, without a
-    // temporary file or a truncation; its writes and close are checked.
-    if (S_ISCHR(info.st_mode)) {
-      const int fd = OpenForWriting(target_, O_WRONLY);
-      std::FILE* file = fd < 0 ? nullptr : fdopen(fd, openMode);
-      if (!file) {
-        Fail(errno);
-        if (fd >= 0) close(fd);
-        return false;
-      }
-      direct_ = true;
-      adopt(file, target_);
-      return true;
-    }
-    // A device or a pipe is not a file that can be replaced: renaming over
-    // it would put a plain file in the place of /dev/null.
-    if (!S_ISREG(info.st_mode)) {
-      Fail(S_ISFIFO(info.st_mode) ? kPipeNotReplaced : EINVAL);
-      return false;
-    }
-    if (const int error = NotWritable(target_, info); error != 0) {
-      Fail(error);
-      return false;
-    }
-    mode_ = info.st_mode & 07777;
-    if (!ResolveTarget()) return false;
+  if (!CheckTarget()) return false;
+  const char* openMode = binary ? "wb" : "w";
+  std::FILE* file = direct_ ? OpenDevice(openMode) : OpenTemporary(openMode);
+  if (!file) return false;
+  // The new file's stream: on the unit, or kept here.
+  if (stream) {
+    stream_ = file;
   } else {
+    unit_ = unit;
+    AdoptUnitFile(unit, file, direct_ ? target_ : temporary_, binary);
+  }
+  return true;
+}
+
+bool FileReplacement::CheckTarget() {
+  struct stat info {};
+  if (stat(target_.c_str(), &info) != 0) {
     // Nothing at the name, or a link that names nothing yet: the new file
     // is made where the link points, as a plain create would.
     if (!ResolveTarget()) return false;
@@ -192,8 +176,50 @@ bool FileReplacement::Start(int unit, std::string_view target, bool binary, bool
       Refused();
       return false;
     }
+    return true;
   }
+  // An existing target: refuse a directory or a read-only file, follow a link.
+  if (S_ISDIR(info.st_mode)) {
+    Fail(EISDIR);
+    return false;
+  }
+  if (RefuseRunFile(target_, target_, &info)) {
+    Refused();
+    return false;
+  }
+  // A character device (/dev/null) is written as it is, without a
+  // temporary file or a truncation; its writes and close are checked.
+  if (S_ISCHR(info.st_mode)) {
+    direct_ = true;
+    return true;
+  }
+  // A device or a pipe is not a file that can be replaced: renaming over
+  // it would put a plain file in the place of /dev/null.
+  if (!S_ISREG(info.st_mode)) {
+    Fail(S_ISFIFO(info.st_mode) ? std::error_code(FileRefusal::kPipeNotReplaced) : SystemError(EINVAL));
+    return false;
+  }
+  if (const int error = NotWritable(target_, info); error != 0) {
+    Fail(error);
+    return false;
+  }
+  mode_ = info.st_mode & 07777;
+  return ResolveTarget();
+}
 
+std::FILE* FileReplacement::OpenDevice(const char* openMode) {
+  std::error_code error;
+  const int fd = OpenForWriting(target_, O_WRONLY, &error);
+  std::FILE* file = fd < 0 ? nullptr : fdopen(fd, openMode);
+  if (!file) {
+    Fail(fd < 0 ? error : SystemError(errno));
+    if (fd >= 0) close(fd);
+    direct_ = false;
+  }
+  return file;
+}
+
+std::FILE* FileReplacement::OpenTemporary(const char* openMode) {
   // The temporary file lies in the target's directory, so that the rename
   // stays on one file system and is atomic; its name is one the next run
   // finds and removes if this one is killed before the rename.
@@ -201,7 +227,7 @@ bool FileReplacement::Start(int unit, std::string_view target, bool binary, bool
   const int fd = MakeTemporaryBeside(realTarget_, mode_, temporary);
   if (fd < 0) {
     Fail(errno);
-    return false;
+    return nullptr;
   }
   temporary_ = temporary;
   MarkUnfinished(temporary_);  // gone if the program ends before the rename
@@ -215,21 +241,14 @@ bool FileReplacement::Start(int unit, std::string_view target, bool binary, bool
     Fail(errno);
     close(fd);
     RemoveTemporary();
-    return false;
   }
-  adopt(file, temporary_);
-  return true;
+  return file;
 }
 
 bool FileReplacement::Close() {
   int error = 0;
   if (stream_) {
-    errno = 0;
-    if (std::fflush(stream_) != 0) error = errno ? errno : EIO;
-    if (error == 0 && std::ferror(stream_)) error = EIO;
-    if (error == 0 && fsync(fileno(stream_)) != 0 && errno != EINVAL && errno != EROFS) error = errno;
-    errno = 0;
-    if (std::fclose(stream_) != 0 && error == 0) error = errno ? errno : EIO;
+    error = CloseWrittenStream(stream_);
     stream_ = nullptr;
   } else if (unit_) {
     error = CloseUnitChecked(unit_);
@@ -277,11 +296,12 @@ bool FileReplacement::Check() {
   // a file made read-only since: the user protected it while the run went on.
   struct stat now {};
   if (stat(realTarget_.c_str(), &now) == 0) {
-    const int error = !S_ISREG(now.st_mode) ? (S_ISDIR(now.st_mode)    ? EISDIR
-                                               : S_ISFIFO(now.st_mode) ? kPipeNotReplaced
-                                                                       : EINVAL)
-                                            : NotWritable(realTarget_, now);
-    if (error != 0) {
+    const std::error_code error = !S_ISREG(now.st_mode) ? (S_ISDIR(now.st_mode) ? SystemError(EISDIR)
+                                                           : S_ISFIFO(now.st_mode)
+                                                               ? std::error_code(FileRefusal::kPipeNotReplaced)
+                                                               : SystemError(EINVAL))
+                                                        : SystemError(NotWritable(realTarget_, now));
+    if (error) {
       Fail(error);
       RemoveTemporary();
       return false;
@@ -338,15 +358,6 @@ void FileReplacement::Abandon() {
 
 namespace {
 
-// The earlier contents of a target in a pair, kept under a second name (a
-// hard link, locked against a sweep) until the pair is whole.
-struct KeptTarget {
-  std::string target;    // the real target
-  std::string kept;      // its earlier contents' second name; blank: none
-  bool existed = false;  // there was an earlier file
-  int lock = -1;
-};
-
 // Gives the file at `target` a second name beside it; blank when there is
 // no file there. False when it cannot be kept.
 bool KeepTarget(const std::string& target, KeptTarget& keep) {
@@ -367,8 +378,8 @@ bool KeepTarget(const std::string& target, KeptTarget& keep) {
     return errno == EPERM || errno == EOPNOTSUPP || errno == EXDEV || errno == EMLINK;
   }
   keep.kept = name;
-  keep.lock = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (keep.lock >= 0) flock(keep.lock, LOCK_EX | LOCK_NB);
+  int lockError = 0;
+  keep.lock = OpenLockedTemporary(name, lockError);
   return true;
 }
 
@@ -419,17 +430,21 @@ void FileReplacement::NotePutBackFailed(const FileReplacement& done, const std::
   reason_ += " and is kept as " + (name.empty() ? kept : name);
 }
 
-bool CommitTogether(std::initializer_list<FileReplacement*> files) {
-  const auto abandonAll = [&files] {
-    for (FileReplacement* file : files) file->Abandon();
-  };
-  for (FileReplacement* file : files) file->outcome_ = CommitOutcome::kNotReplaced;
+void FileReplacement::PutBack(FileReplacement& done, KeptTarget& keep) {
+  // Put back, the second name is gone; else it is the earlier file's only
+  // name, kept under one of its own and said.
+  if (!done.direct_ && !done.Restore(keep.kept, keep.existed)) NotePutBackFailed(done, keep.kept, keep.existed);
+  done.outcome_ = CommitOutcome::kNotReplaced;
+  keep.kept.clear();
+}
+
+bool FileReplacement::CloseAndKeep(std::initializer_list<FileReplacement*> files, std::vector<KeptTarget>& kept) {
   bool sound = true;
   for (FileReplacement* file : files) sound = file->Close() && sound;
   for (FileReplacement* file : files) sound = sound && file->Check();
   // The earlier files are kept under a second name, so that a rename that
-  // fails after the first can put them back.
-  std::vector<KeptTarget> kept(files.size());
+  // fails after the first can put them back. A device written as it is has
+  // no earlier file to put back.
   std::size_t index = 0;
   for (FileReplacement* file : files) {
     if (sound && !file->direct_ && !KeepTarget(file->realTarget_, kept[index])) {
@@ -438,85 +453,70 @@ bool CommitTogether(std::initializer_list<FileReplacement*> files) {
     }
     ++index;
   }
-  if (!sound) {
-    for (KeptTarget& keep : kept) DropKept(keep);  // a second name only
-    abandonAll();
-    return false;
-  }
-  // A device written as it is has no earlier file to put back and no
-  // directory entry to sync.
-  std::vector<bool> direct;
-  for (FileReplacement* file : files) direct.push_back(file->direct_);
-  index = 0;
-  for (FileReplacement* file : files) {
-    if (!file->Rename()) {
-      // The files already renamed are put back as they were.
-      std::size_t back = 0;
-      for (FileReplacement* done : files) {
-        if (back == index) break;
-        // Put back, the second name is gone; else it is the earlier file's
-        // only name, kept under one of its own and said.
-        if (!direct[back] && !done->Restore(kept[back].kept, kept[back].existed))
-          file->NotePutBackFailed(*done, kept[back].kept, kept[back].existed);
-        done->outcome_ = CommitOutcome::kNotReplaced;
-        kept[back].kept.clear();
-        ++back;
-      }
-      for (KeptTarget& keep : kept) DropKept(keep);
-      abandonAll();
-      return false;
-    }
-    ++index;
-  }
-  for (KeptTarget& keep : kept) DropKept(keep);
-  for (FileReplacement* file : files) file->SyncDirectory();
-  abandonAll();
-  return true;
+  return sound;
 }
 
-int CopyFileReplacing(const std::string& from, const std::string& to, std::string* reason) {
-  const auto failed = [reason](int error, const std::string& text) {
+bool CommitTogether(std::initializer_list<FileReplacement*> files) {
+  const auto finish = [&files](std::vector<KeptTarget>& kept, bool replaced) {
+    for (KeptTarget& keep : kept) DropKept(keep);
+    if (replaced)
+      for (FileReplacement* file : files) file->SyncDirectory();
+    for (FileReplacement* file : files) file->Abandon();
+    return replaced;
+  };
+  for (FileReplacement* file : files) file->outcome_ = CommitOutcome::kNotReplaced;
+  std::vector<KeptTarget> kept(files.size());
+  if (!FileReplacement::CloseAndKeep(files, kept)) return finish(kept, false);
+  std::size_t renamed = 0;
+  while (renamed < files.size() && files.begin()[renamed]->Rename()) ++renamed;
+  if (renamed == files.size()) return finish(kept, true);
+  // The files already renamed are put back as they were.
+  FileReplacement& failed = *files.begin()[renamed];
+  for (std::size_t back = 0; back < renamed; ++back) failed.PutBack(*files.begin()[back], kept[back]);
+  return finish(kept, false);
+}
+
+std::error_code CopyFileReplacing(const std::string& from, const std::string& to, std::string* reason) {
+  const auto failed = [reason](std::error_code error, const std::string& text) {
     if (reason) *reason = text.empty() ? FileErrorText(error) : text;
     return error;
   };
   // The source is looked at through its open descriptor: a FIFO is opened
   // without waiting for a writer, and only a regular file is read.
   const int in = open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (in < 0) return failed(errno ? errno : EIO, {});
-  struct stat source {};
-  const int status = fstat(in, &source) != 0 ? errno : S_ISREG(source.st_mode) ? 0 : kSourceNotRegular;
-  if (status != 0) {
+  if (in < 0) return failed(SystemError(errno ? errno : EIO), {});
+  if (!RegularFileOn(in)) {
     close(in);
-    return failed(status, {});
+    return failed(FileRefusal::kSourceNotRegular, {});
   }
   FileReplacement copy;
   if (!copy.Open(to)) {
     close(in);
     return failed(copy.Error(), copy.Reason());
   }
-  int error = 0;
+  std::error_code error;
   std::vector<char> piece(65536);
   for (;;) {
     if (platform::StopNowSignal() != 0) {
-      error = kCopyStopped;
+      error = FileRefusal::kCopyStopped;
       break;
     }
     const ssize_t n = read(in, piece.data(), piece.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) error = errno;
+    if (n < 0) error = SystemError(errno);
     if (n <= 0) break;
     if (std::fwrite(piece.data(), 1, static_cast<std::size_t>(n), copy.Stream()) != static_cast<std::size_t>(n)) {
-      error = errno ? errno : EIO;
+      error = SystemError(errno ? errno : EIO);
       break;
     }
   }
   close(in);
-  if (error != 0) {
+  if (error) {
     copy.Abandon();
     return failed(error, {});
   }
   if (!copy.Commit()) return failed(copy.Error(), copy.Reason());
-  return 0;
+  return {};
 }
 
 }  // namespace qz

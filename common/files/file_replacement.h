@@ -30,8 +30,12 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 namespace qz {
+
+struct KeptTarget;
 
 enum class CommitOutcome {
   kNotReplaced,       // the target is as it was (or never was)
@@ -73,12 +77,23 @@ class FileReplacement {
   const std::string& Target() const { return target_; }
   // The system's reason for the last failure ("No space left on device").
   const std::string& Reason() const { return reason_; }
-  // Its errno (kProtectedFileRefused for a refusal); 0 when none failed.
-  int Error() const { return error_; }
+  // Its code (a FileRefusal, or the system's errno); none when none failed.
+  std::error_code Error() const { return error_; }
 
  private:
   friend bool CommitTogether(std::initializer_list<FileReplacement*> files);
   bool Start(int unit, std::string_view target, bool binary, bool stream);
+  // The target as it is now: refused, a device written as it is (direct_),
+  // or a file to be replaced (its mode kept, a link followed).
+  bool CheckTarget();
+  std::FILE* OpenDevice(const char* openMode);     // a device written as it is
+  std::FILE* OpenTemporary(const char* openMode);  // the temporary beside the real target
+  // Every file of a pair closed and checked, then each earlier target kept
+  // under a second name; false when any is not sound.
+  static bool CloseAndKeep(std::initializer_list<FileReplacement*> files, std::vector<KeptTarget>& kept);
+  // A file of the pair renamed already, put back after this one's rename
+  // failed; a put-back that fails is said in this one's reason.
+  void PutBack(FileReplacement& done, KeptTarget& keep);
   bool Close();   // close and check the unit; keeps the temporary file
   bool Check();   // the target resolved and checked again before the rename
   bool Rename();   // the temporary file over the real target
@@ -93,6 +108,7 @@ class FileReplacement {
   void NotePutBackFailed(const FileReplacement& done, const std::string& kept, bool existed);
   void Release(); // drops the lock on the temporary (or on the name it took)
   bool ResolveTarget();  // the file the target names now (a link followed)
+  void Fail(std::error_code error);
   void Fail(int error);
   void Refused();  // the last refusal is the failure
   void RemoveTemporary();
@@ -104,7 +120,7 @@ class FileReplacement {
   std::string realTarget_; // the file replaced (a link followed)
   std::string temporary_;
   std::string reason_;
-  int error_ = 0;
+  std::error_code error_;
   unsigned mode_ = 0;
   int targetToken_ = 0;  // the target among the run's files while open
   bool direct_ = false;  // a character device, written as it is
@@ -125,9 +141,10 @@ bool CommitTogether(std::initializer_list<FileReplacement*> files);
 // target follows every rule of a replacement, and the file it replaces
 // stays as it was until the copy is whole. A source that is not a regular
 // file (a device, a FIFO, a directory) is refused and not read. A pending
-// stop signal ends the copy (kCopyStopped), its temporary removed. 0, else
-// the errno of the failure (FileErrorText tells it); `reason` holds the text.
-int CopyFileReplacing(const std::string& from, const std::string& to, std::string* reason = nullptr);
+// stop signal ends the copy (FileRefusal::kCopyStopped), its temporary
+// removed. No error, else why it failed (a FileRefusal or the system's
+// errno; FileErrorText tells it); `reason` holds the text.
+std::error_code CopyFileReplacing(const std::string& from, const std::string& to, std::string* reason = nullptr);
 
 // Test seam: when set, called with the target's name just before a
 // replacement is closed; a non-zero return is taken as that errno from the

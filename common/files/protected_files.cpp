@@ -212,7 +212,7 @@ void RecordRefusal(const std::string& path, const std::string& kept) {
   // The output as the user would write it, and the file it would overwrite.
   set.lastRefusal = path + " is " + kept + ", which the run does not write over";
   ++set.refusals;
-  errno = kProtectedFileRefused;
+  errno = EPERM;
 }
 
 bool RefuseProtected(const std::string& path, const struct stat& info) {
@@ -263,58 +263,59 @@ std::string OutputNameClash(const std::vector<NamedOutput>& files) {
   return {};
 }
 
-int OpenForWriting(const std::string& path, int flags) {
+int OpenForWriting(const std::string& path, int flags, std::error_code* error) {
+  const auto failed = [error](std::error_code why) {
+    if (error) *error = why;
+    errno = NearestErrno(why);
+    return -1;
+  };
   const bool truncate = (flags & O_TRUNC) != 0;
   // The name is looked at first: a FIFO must not block the open, a
   // directory is no output, and a file of the run is refused before it is
   // even opened.
   struct stat before {};
   const bool exists = stat(path.c_str(), &before) == 0;
-  if (exists && S_ISDIR(before.st_mode)) {
-    errno = EISDIR;
-    return -1;
-  }
-  if (RefuseRunFile(path, path, exists ? &before : nullptr)) return -1;
+  if (exists && S_ISDIR(before.st_mode)) return failed(SystemError(EISDIR));
+  if (RefuseRunFile(path, path, exists ? &before : nullptr)) return failed(FileRefusal::kProtectedFile);
   const bool fifo = exists && S_ISFIFO(before.st_mode);
   const int descriptor =
       open(path.c_str(), (flags & ~O_TRUNC) | O_CREAT | O_CLOEXEC | (fifo ? O_NONBLOCK : 0), 0666);
   if (descriptor < 0) {
-    if (fifo && errno == ENXIO) errno = kPipeWithoutReader;  // refused at once, not waited for
-    return -1;
+    // A FIFO without a reader is refused at once, not waited for.
+    return failed(fifo && errno == ENXIO ? std::error_code(FileRefusal::kPipeWithoutReader) : SystemError(errno));
   }
   struct stat info {};
-  int error = 0;
+  std::error_code why;
   if (fstat(descriptor, &info) != 0) {
-    error = errno;
+    why = SystemError(errno);
   } else if (S_ISDIR(info.st_mode)) {
-    error = EISDIR;
+    why = SystemError(EISDIR);
   } else if (RefuseRunFile(path, path, &info)) {
-    error = kProtectedFileRefused;
+    why = FileRefusal::kProtectedFile;
   } else if (S_ISREG(info.st_mode) && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
     // A read-only file is kept, also where the open itself would pass it
     // (a run as root).
-    error = EACCES;
+    why = SystemError(EACCES);
   } else if (S_ISFIFO(info.st_mode)) {
     // A reader is there: the writes may wait for it as a pipe's do.
     const int mode = fcntl(descriptor, F_GETFL);
     if (mode >= 0) fcntl(descriptor, F_SETFL, mode & ~O_NONBLOCK);
   } else if (truncate && S_ISREG(info.st_mode) && ftruncate(descriptor, 0) != 0) {
     // Only a regular file is truncated: a device is written as it is.
-    error = errno;
+    why = SystemError(errno);
   }
-  if (error != 0) {
+  if (why) {
     close(descriptor);
-    errno = error;
-    return -1;
+    return failed(why);
   }
   return descriptor;
 }
 
-int ReadBackFault(const std::string& path) {
+std::error_code ReadBackFault(const std::string& path) {
   struct stat info {};
-  if (stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return 0;
-  if (S_ISDIR(info.st_mode)) return EISDIR;
-  return S_ISFIFO(info.st_mode) ? kPipeNotReplaced : kNotReadBack;
+  if (stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return {};
+  if (S_ISDIR(info.st_mode)) return SystemError(EISDIR);
+  return S_ISFIFO(info.st_mode) ? FileRefusal::kPipeNotReplaced : FileRefusal::kNotReadBack;
 }
 
 bool RemoveUnprotected(const std::string& path, bool regularOnly) {
@@ -381,13 +382,14 @@ void RemoveStaleTemporaries(const std::string& directory, const std::string& bas
     const std::string name = entry->d_name;
     if (base.empty() ? !IsTemporaryName(name) : !IsTemporaryOf(name, base)) continue;
     const std::string path = directory + name;
-    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    int lockError = 0;
+    const int fd = OpenLockedTemporary(path, lockError);
     if (fd < 0) continue;
     struct stat info {};
     // Removed while locked, so that a run that makes a temporary of this
     // name and locks it after this open sees it gone and makes another.
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() &&
-        FileLockCall(fd, LOCK_EX | LOCK_NB) == 0 && SameFileNamed(path, info))
+    if (lockError == 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() &&
+        SameFileNamed(path, info))
       unlink(path.c_str());
     close(fd);
   }
@@ -395,6 +397,14 @@ void RemoveStaleTemporaries(const std::string& directory, const std::string& bas
 }
 
 }  // namespace
+
+int LockTemporary(int descriptor) { return FileLockCall(descriptor, LOCK_EX | LOCK_NB) == 0 ? 0 : errno; }
+
+int OpenLockedTemporary(const std::string& path, int& lockError) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  lockError = fd < 0 ? errno : LockTemporary(fd);
+  return fd;
+}
 
 bool IsTemporaryOf(const std::string& name, const std::string& base) {
   const std::string prefix = "." + base + std::string(kTemporaryMark);
@@ -423,13 +433,13 @@ int MakeTemporaryBeside(const std::string& target, unsigned mode, std::string& t
     int error = 0;
     if (fstat(fd, &info) != 0) {
       error = errno;
-    } else if (FileLockCall(fd, LOCK_EX | LOCK_NB) != 0) {
-      if (errno == EWOULDBLOCK) {
+    } else if (const int lockError = LockTemporary(fd); lockError != 0) {
+      if (lockError == EWOULDBLOCK) {
         if (SameFileNamed(pattern, info)) unlink(pattern.c_str());
         close(fd);
         continue;
       }
-      if (errno != ENOLCK) error = errno;  // no locks here: the file is still written
+      if (lockError != ENOLCK) error = lockError;  // no locks here: the file is still written
     }
     if (error == 0 && fchmod(fd, static_cast<mode_t>(mode)) != 0) error = errno;
     if (error != 0) {
@@ -527,16 +537,6 @@ bool RemoveUnfinished(const std::string& path) {
   // put at its name.
   RemoveUnprotected(full, true);
   return true;
-}
-
-std::string FileErrorText(int error) {
-  if (IsRefusal(error)) return Set().lastRefusal.empty() ? "a file the run keeps" : Set().lastRefusal;
-  if (error == kPipeWithoutReader) return "it is a pipe (FIFO) that nobody reads";
-  if (error == kPipeNotReplaced) return "it is a pipe (FIFO), which the run does not replace";
-  if (error == kSourceNotRegular) return "it is not a regular file, which the run does not copy";
-  if (error == kCopyStopped) return "the copy was stopped";
-  if (error == kNotReadBack) return "it is not a regular file, which the run needs to read back";
-  return error != 0 ? std::strerror(error) : "unknown reason";
 }
 
 const std::string& LastRefusal() { return Set().lastRefusal; }

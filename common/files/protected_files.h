@@ -15,30 +15,9 @@
 #include <string_view>
 #include <vector>
 
-namespace qz {
+#include "common/files/file_error.h"
 
-// The result of a refused open, copy, rename or removal: the output layer's
-// own code, which no system call gives (a real EPERM, an immutable file, stays
-// EPERM with the system's reason). It is stored where an errno would be, so
-// that one int carries either; FileErrorText gives the refusal's text for it.
-inline constexpr int kProtectedFileRefused = -4401;
-inline constexpr bool IsRefusal(int result) { return result == kProtectedFileRefused; }
-// The result of an open of a FIFO that has no reader: refused at once rather
-// than waited for (FileErrorText tells it).
-inline constexpr int kPipeWithoutReader = -4402;
-// A FIFO at the name of a result file that is replaced whole (written under
-// a temporary name and renamed): refused, so that the rename never takes the
-// FIFO's place (FileErrorText tells it).
-inline constexpr int kPipeNotReplaced = -4403;
-// A copy whose source is not a regular file (a device, a FIFO): refused and
-// not read, so that no copy waits on a pipe or grows without end.
-inline constexpr int kSourceNotRegular = -4404;
-// A copy ended by a pending stop signal, its temporary removed.
-inline constexpr int kCopyStopped = -4405;
-// A device or another file that is not a regular one at the name of a file
-// the run writes and then reads back: refused, as it would not give back
-// what was written (/dev/null gives nothing).
-inline constexpr int kNotReadBack = -4406;
+namespace qz {
 
 // Adds an existing file to the set under a role ("control file", "run log",
 // "input file", "segment file"); a name that does not exist adds nothing.
@@ -88,11 +67,11 @@ std::string ProtectedFileOf(const struct stat& info);
 std::string ProtectedFileNamed(const std::string& path);
 
 // Refuses a name that is a protected file: true, with the refusal recorded
-// and errno set to kProtectedFileRefused.
+// (FileRefusal::kProtectedFile tells it) and errno set to EPERM.
 bool RefuseProtected(const std::string& path);
 bool RefuseProtected(const std::string& path, const struct stat& info);
 // Records a refusal of a name that is another file the run keeps (kept: "the
-// listing open on unit 2, /x/OUTOSC.TXT"); sets errno to kProtectedFileRefused.
+// listing open on unit 2, /x/OUTOSC.TXT"); sets errno to EPERM.
 void RecordRefusal(const std::string& path, const std::string& kept);
 
 // Opens a file for writing (flags: O_WRONLY or O_RDWR, with O_APPEND or
@@ -100,14 +79,17 @@ void RecordRefusal(const std::string& path, const std::string& kept);
 // protected file or another file of the run is refused before a byte of it
 // changes. A FIFO is opened without blocking (no reader: refused at once
 // with ENXIO); a device is not truncated; a directory gives EISDIR. The
-// descriptor, or -1 with errno set (kProtectedFileRefused for a refusal).
-int OpenForWriting(const std::string& path, int flags);
+// descriptor, or -1 with `error` (when given) telling why: a refusal
+// (FileRefusal::kProtectedFile; kPipeWithoutReader for a FIFO nobody reads)
+// or the system's errno. errno holds the nearest system value.
+int OpenForWriting(const std::string& path, int flags, std::error_code* error = nullptr);
 
 // A file the run writes and then reads back (a cell's mesh-generator input
 // and segment file, the mesh generator's scratch files) must be a regular
-// file, or nothing yet, at its name (a link followed): 0; else why not
-// (kPipeNotReplaced for a FIFO, EISDIR, kNotReadBack for a device).
-int ReadBackFault(const std::string& path);
+// file, or nothing yet, at its name (a link followed): no error; else why
+// not (FileRefusal::kPipeNotReplaced for a FIFO, EISDIR, kNotReadBack for a
+// device).
+std::error_code ReadBackFault(const std::string& path);
 
 // Removes a file unless it is a protected one: false, with errno set, when
 // refused or when the removal failed (a name that does not exist is no
@@ -142,6 +124,14 @@ extern void (*TemporaryMadeHook)(const std::string& temporary);
 void SweepKilledTemporaries(const std::string& directory);
 // The name a killed run's temporary of a target would have (for a sweep).
 bool IsTemporaryOf(const std::string& name, const std::string& base);
+// Takes the lock that marks a temporary as held by a live process, without
+// waiting (through FileLockCall): 0, else the errno (EWOULDBLOCK: another
+// holds it; ENOLCK: no file locks there).
+int LockTemporary(int descriptor);
+// Opens an existing temporary (or a kept file) for its lock, never through a
+// link and without waiting on a FIFO, and locks it as LockTemporary does:
+// the descriptor (`lockError` the lock's result), or -1 with errno set.
+int OpenLockedTemporary(const std::string& path, int& lockError);
 
 // Makes a scratch file private to this process from a mkostemp-style
 // template (`create` makes it; the template is filled in) and unlinks it at
@@ -162,7 +152,7 @@ bool NothingAt(const std::string& path);
 // locks there; another errno when the file cannot be opened.
 int HoldRunLock(const std::string& path);
 
-// The output layer's end, whatever was used first: every unit is closed,
+// The file layer's end, whatever was used first: every unit is closed,
 // then the files the run left unfinished are removed (an open unit's file
 // would be refused). HookOutputEnd makes it an exit routine, once.
 void EndOutput();
@@ -175,10 +165,6 @@ void HookOutputEnd();
 void MarkUnfinished(const std::string& path);
 void MarkFinished(const std::string& path);
 bool RemoveUnfinished(const std::string& path);
-
-// The reason for a failed file operation: the last refusal's text for
-// kProtectedFileRefused, else the system's text.
-std::string FileErrorText(int error);
 
 // The last refusal ("/x/OUTOSC.TXT is the control file /x/tank01.DTL, ..."),
 // and how many there were since the set was cleared.

@@ -16,7 +16,7 @@
 
 namespace qz {
 
-// Test seam: every file lock of the output layer is taken through this call
+// Test seam: every file lock of the file layer is taken through this call
 // (flock by default), so that a file system without locks (ENOLCK) can be
 // stood in for.
 extern int (*FileLockCall)(int descriptor, int operation);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <map>
 
+#include "common/files/file_checks.h"
 #include "common/files/protected_files.h"
 #include "platform/platform.h"
 
@@ -67,25 +68,29 @@ void ForgetWriting(Unit& u) {
   u.writing = false;
 }
 
-bool Open(int unit, const std::string& path, UnitMode mode, bool binary) {
+bool Open(int unit, const std::string& path, UnitMode mode, bool binary, std::error_code* error) {
   CloseUnit(unit);
   std::FILE* file = nullptr;
   if (mode == UnitMode::Read) {
     // A FIFO at a file's name (one the run also writes) with nobody writing
     // to it reads as empty, no hang.
-    if (!(file = OpenForReading(path, binary))) return false;
+    if (!(file = OpenForReading(path, binary))) {
+      if (error) *error = SystemError(errno);
+      return false;
+    }
   } else {
     // Opened without truncating, checked against the files the run keeps,
     // and only then truncated.
     const int flags = mode == UnitMode::Write    ? O_WRONLY | O_TRUNC
                       : mode == UnitMode::Append ? O_WRONLY | O_APPEND
                                                  : O_RDWR;
-    const int descriptor = OpenForWriting(path, flags);
+    const int descriptor = OpenForWriting(path, flags, error);
     if (descriptor < 0) return false;
     if (!(file = fdopen(descriptor, ModeText(mode, binary)))) {
-      const int error = errno;
+      const int failure = errno;
       close(descriptor);
-      errno = error;
+      errno = failure;
+      if (error) *error = SystemError(failure);
       return false;
     }
   }
@@ -93,8 +98,7 @@ bool Open(int unit, const std::string& path, UnitMode mode, bool binary) {
   u.file = file;
   u.path = path;
   u.binary = binary;
-  struct stat info {};
-  if (fstat(fileno(file), &info) == 0 && !S_ISREG(info.st_mode)) u.readLeft = kStreamReadLimit;
+  if (!RegularFileOn(fileno(file))) u.readLeft = kStreamReadLimit;
   if (mode != UnitMode::Read) NoteWriting(unit, u);
   return true;
 }
@@ -162,8 +166,7 @@ std::FILE* OpenForReading(const std::string& path, bool binary, bool* regular) {
   if (regular) *regular = false;
   const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (descriptor < 0) return nullptr;
-  struct stat info {};
-  const bool isRegular = fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode);
+  const bool isRegular = RegularFileOn(descriptor);
   const int flags = fcntl(descriptor, F_GETFL);
   if (flags >= 0 && isRegular) fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
   std::FILE* file = fdopen(descriptor, binary ? "rb" : "r");
@@ -177,8 +180,12 @@ std::FILE* OpenForReading(const std::string& path, bool binary, bool* regular) {
   return file;
 }
 
-bool OpenTextUnit(int unit, const std::string& path, UnitMode mode) { return Open(unit, path, mode, false); }
-bool OpenBinaryUnit(int unit, const std::string& path, UnitMode mode) { return Open(unit, path, mode, true); }
+bool OpenTextUnit(int unit, const std::string& path, UnitMode mode, std::error_code* error) {
+  return Open(unit, path, mode, false, error);
+}
+bool OpenBinaryUnit(int unit, const std::string& path, UnitMode mode, std::error_code* error) {
+  return Open(unit, path, mode, true, error);
+}
 
 void AdoptUnitFile(int unit, std::FILE* file, const std::string& path, bool binary) {
   CloseUnit(unit);
@@ -347,13 +354,7 @@ void CloseUnit(int unit, bool deleteFile) {
 int CloseUnitChecked(int unit) {
   Unit* u = Find(unit);
   if (!u) return EBADF;
-  int error = u->writeError;
-  errno = 0;
-  if (std::fflush(u->file) != 0 && error == 0) error = errno ? errno : EIO;
-  if (std::ferror(u->file) && error == 0) error = EIO;
-  if (error == 0 && fsync(fileno(u->file)) != 0 && errno != EINVAL && errno != EROFS) error = errno;
-  errno = 0;
-  if (std::fclose(u->file) != 0 && error == 0) error = errno ? errno : EIO;
+  const int error = CloseWrittenStream(u->file, u->writeError);
   u->file = nullptr;
   ForgetWriting(*u);
   Table().erase(unit);

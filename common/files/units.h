@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace qz {
@@ -17,9 +18,11 @@ namespace qz {
 enum class UnitMode { Read, Write, Append, ReadWrite };
 
 // Opens a file on a unit (closing whatever the unit held). False when the file
-// cannot be opened; the unit is then closed.
-bool OpenTextUnit(int unit, const std::string& path, UnitMode mode);
-bool OpenBinaryUnit(int unit, const std::string& path, UnitMode mode);
+// cannot be opened, with `error` (when given) telling why: a refusal of the
+// layer (a file the run keeps, a FIFO nobody reads) or the system's errno.
+// The unit is then closed.
+bool OpenTextUnit(int unit, const std::string& path, UnitMode mode, std::error_code* error = nullptr);
+bool OpenBinaryUnit(int unit, const std::string& path, UnitMode mode, std::error_code* error = nullptr);
 
 // Opens a file for reading without waiting for a writer: a FIFO at its name
 // with nobody writing gives no bytes instead of holding the run. A file that

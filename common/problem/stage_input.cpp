@@ -22,6 +22,7 @@
 #include "common/text/number_format.h"
 #include "common/problem/solution_registry.h"
 #include "common/run/stage_files.h"
+#include "common/files/file_checks.h"
 #include "common/files/file_replacement.h"
 #include "common/files/protected_files.h"
 #include "common/text/text.h"
@@ -133,14 +134,6 @@ std::string ConvertedName(const std::string& name) {
   return name.substr(0, static_cast<std::size_t>(rootLength)) + "." + Tape35Extension();
 }
 
-// True for a regular file (links followed). Anything else at a stage
-// input's name (a FIFO, a device) is no input: reading it could wait for
-// ever on a writer that never writes.
-bool RegularFile(const std::string& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
 // Finds the stage input beside the solution file (its own base name, else
 // the default name) and opens it when it is a regular file; true when one
 // was opened.
@@ -159,7 +152,9 @@ bool FindStageInput() {
     RelativePath(path, f.SolutionFileDirectory, Trimmed(f.DefaultStageInputName));
     if (FileExists(path)) shortName = Trimmed(f.DefaultStageInputName);
   }
-  if (shortName.empty() || !RegularFile(path) || !OpenTextUnit(f.StageInputUnit, path, UnitMode::Read)) {
+  // Only a regular file is an input: reading a FIFO or a device at its name
+  // could wait for ever on a writer that never writes.
+  if (shortName.empty() || !RegularFileAt(path) || !OpenTextUnit(f.StageInputUnit, path, UnitMode::Read)) {
     f.StageInputShortName.clear();
     f.StageInputPath.clear();
     f.StageInputDirectory.clear();

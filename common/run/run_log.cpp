@@ -71,11 +71,12 @@ void ReportRunLogFault(int error) {
 // Opens the run log so that every line reaches the file when it is written:
 // the log can be watched while the run goes on, and a write that fails shows
 // at once, not when the program ends.
-bool OpenRunLog(const std::string& path) {
-  const int descriptor = OpenForWriting(path, O_WRONLY | O_TRUNC);
+bool OpenRunLog(const std::string& path, std::error_code& error) {
+  const int descriptor = OpenForWriting(path, O_WRONLY | O_TRUNC, &error);
   if (descriptor < 0) return false;
   std::FILE* file = fdopen(descriptor, "w");
   if (file == nullptr) {
+    error = SystemError(errno);
     close(descriptor);
     return false;
   }
@@ -179,9 +180,9 @@ void StartLogFile() {
       ErrorBox(Messages.MessageText, RunSettings.MessageTime);
       platform::ExitProgram(1);
     }
-    errno = 0;
-    if (!OpenRunLog(c.RunLogPath)) {
-      SetMessageText("Cannot open the run log " + c.RunLogPath + ": " + FileErrorText(errno) + ".");
+    std::error_code error;
+    if (!OpenRunLog(c.RunLogPath, error)) {
+      SetMessageText("Cannot open the run log " + c.RunLogPath + ": " + FileErrorText(error) + ".");
       ErrorBox(Messages.MessageText, RunSettings.MessageTime);
       platform::ExitProgram(1);
     }

@@ -77,30 +77,29 @@ bool RewriteFile(int unit, const char* name, int copyUnit, const char* copyName,
     return false;
   }
   // The copy is read back at once: only a regular file can give it back.
-  if (const int fault = ReadBackFault(copyName); fault != 0) {
+  if (const std::error_code fault = ReadBackFault(copyName)) {
     BoundaryFileError(copyName, "opened", fault);
     return false;
   }
-  if (const int failure = CopyFileReplacing(name, copyName); failure != 0) {
+  if (const std::error_code failure = CopyFileReplacing(name, copyName)) {
     BoundaryFileError(name, "copied", failure);
     return false;
   }
-  errno = 0;
-  if (!OpenTextUnit(unit, name, reopen == UnitMode::ReadWrite ? UnitMode::Write : reopen)) {
-    BoundaryFileError(name, "opened", errno);
+  std::error_code error;
+  if (!OpenTextUnit(unit, name, reopen == UnitMode::ReadWrite ? UnitMode::Write : reopen, &error)) {
+    BoundaryFileError(name, "opened", error);
     return false;
   }
   if (reopen == UnitMode::ReadWrite) {
     // Created anew for reading and writing.
     CloseUnit(unit);
-    if (!OpenTextUnit(unit, name, UnitMode::ReadWrite)) {
-      BoundaryFileError(name, "opened", errno);
+    if (!OpenTextUnit(unit, name, UnitMode::ReadWrite, &error)) {
+      BoundaryFileError(name, "opened", error);
       return false;
     }
   }
-  errno = 0;
-  if (!OpenTextUnit(copyUnit, copyName, UnitMode::Read)) {
-    BoundaryFileError(copyName, "opened", errno);
+  if (!OpenTextUnit(copyUnit, copyName, UnitMode::Read, &error)) {
+    BoundaryFileError(copyName, "opened", error);
     return false;
   }
   std::string line;
@@ -125,6 +124,10 @@ bool RewriteFile(int unit, const char* name, int copyUnit, const char* copyName,
 }  // namespace
 
 void BoundaryFileError(const std::string& name, const std::string& what, int error) {
+  BoundaryFileError(name, what, SystemError(error));
+}
+
+void BoundaryFileError(const std::string& name, const std::string& what, std::error_code error) {
   const std::string reason = FileErrorText(error);
   const std::string text = "The file " + name + " could not be " + what + ": " + reason + ".";
   LogFileFailure(text);
@@ -175,16 +178,15 @@ void WriteRegionPoints(int unit, int region) {
     // output is, a link followed), then opened for reading and writing. It
     // is read back: a pipe or a device there is refused, as it could not
     // give back what was written.
-    if (const int fault = ReadBackFault(kTape37Name); fault != 0)
+    if (const std::error_code fault = ReadBackFault(kTape37Name))
       return BoundaryFileError(kTape37Name, "opened", fault);
-    errno = 0;
-    if (!OpenTextUnit(kTape37Unit, kTape37Name, UnitMode::Write))
-      return BoundaryFileError(kTape37Name, "opened", errno);
+    std::error_code error;
+    if (!OpenTextUnit(kTape37Unit, kTape37Name, UnitMode::Write, &error))
+      return BoundaryFileError(kTape37Name, "opened", error);
     if (const int closed = CloseUnitChecked(kTape37Unit); closed != 0)
       return BoundaryFileError(kTape37Name, "written", closed);
-    errno = 0;
-    if (!OpenTextUnit(kTape37Unit, kTape37Name, UnitMode::ReadWrite))
-      return BoundaryFileError(kTape37Name, "opened", errno);
+    if (!OpenTextUnit(kTape37Unit, kTape37Name, UnitMode::ReadWrite, &error))
+      return BoundaryFileError(kTape37Name, "opened", error);
     s.Tape37InUse = 1;
   }
   const int listSwitch = s.LineRegionMode == 1 || s.DrivePointMode == 1 ? -1 : 0;

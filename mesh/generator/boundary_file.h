@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <system_error>
 
 namespace qz {
 
@@ -45,6 +46,7 @@ std::string Tape36Number(double value, int width);
 
 // Error 239 for a boundary-point file: what failed ("opened", "written",
 // "copied") and the system's reason.
+void BoundaryFileError(const std::string& name, const std::string& what, std::error_code error);
 void BoundaryFileError(const std::string& name, const std::string& what, int error);
 
 }  // namespace qz

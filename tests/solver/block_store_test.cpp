@@ -247,8 +247,7 @@ class StoreStopTest : public BlockStoreTest, public ::testing::WithParamInterfac
 TEST_P(StoreStopTest, StopEndsWithError56OtherChoicesLetThePushComplete) {
   const int button = GetParam();
   SetUpStore(2, 2);
-  std::ofstream("OscenScan.TBL") << "Row 1\n";
-  RfSolverState.ScanTableOpen = 1;
+  StartTable();
   const std::size_t listed = ListingLines().size();
   ASSERT_TRUE(OpenTextUnit(kListingUnit, "OUTOSC.TXT", UnitMode::Append));
   RunState.EscapeArmed = 1;
@@ -267,7 +266,9 @@ TEST_P(StoreStopTest, StopEndsWithError56OtherChoicesLetThePushComplete) {
   EXPECT_EQ(Messages.ErrorNumber, stop ? 56 : 0);
   EXPECT_EQ(BlockStore.NextVectorColumn, stop ? 1 : 2);
   EXPECT_EQ(RfSolverState.ScanTableOpen, stop ? 0 : 1);
-  EXPECT_EQ(testing::ReadLines("OscenScan.TBL").size(), stop ? 3u : 1u);
+  EXPECT_EQ(TableEnded(), stop);
+  EndScanTable();
+  EXPECT_TRUE(TableEnded());
 }
 
 INSTANTIATE_TEST_SUITE_P(Choices, StoreStopTest,

@@ -154,8 +154,7 @@ TEST_P(DriveFunctionErrorTest, EndsTheSearchCleanly) {
   const SearchErrorCase& c = GetParam();
   Build();
   for (double& a : MeshPointArrays.avector.data) a = c.fieldValue;
-  std::ofstream("OscenScan.TBL") << "Row 1\n";
-  RfSolverState.ScanTableOpen = 1;
+  StartTable();
   const int fd = ::open("scratch.40", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(fd, 0);
   ::unlink("scratch.40");
@@ -171,7 +170,7 @@ TEST_P(DriveFunctionErrorTest, EndsTheSearchCleanly) {
   EXPECT_EQ(ScratchFileState.Descriptor, -1);
   EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
   EXPECT_EQ(RfSolverState.ScanTableOpen, 0);
-  EXPECT_EQ(testing::ReadLines("OscenScan.TBL"), (std::vector<std::string>{"Row 1", "EndData", "EndFile"}));
+  EXPECT_TRUE(TableEnded());
   std::vector<std::string> expected{"", "Error " + std::to_string(c.error)};
   expected.insert(expected.end(), c.lines.begin(), c.lines.end());
   EXPECT_EQ(ListingLines(), expected);

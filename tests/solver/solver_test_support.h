@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "common/files/units.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/test_support.h"
+#include "solver/scan_table.h"
+#include "solver/solver_data.h"
 #include "tests/solver/rf_pillbox.h"
 
 namespace qz::testing {
@@ -34,6 +37,20 @@ class SolverTest : public ::testing::Test {
   void TearDown() override {
     AllocationCheck = nullptr;
     CloseAllUnits();
+  }
+
+  // The scan table as the search starts it: written beside its name until
+  // it is ended.
+  void StartTable() {
+    StartScanTable();
+    ASSERT_EQ(RfSolverState.ScanTableOpen, 1);
+    ASSERT_FALSE(std::filesystem::exists("OscenScan.TBL"));
+  }
+  // True when the table is in place and ended ("EndData", "EndFile").
+  bool TableEnded() {
+    if (!std::filesystem::exists("OscenScan.TBL")) return false;
+    const std::vector<std::string> table = ReadLines("OscenScan.TBL");
+    return table.size() >= 2 && table[table.size() - 2] == "EndData" && table.back() == "EndFile";
   }
 
   // Closes the listing and returns its lines.

@@ -184,8 +184,7 @@ TEST_P(TrialSolveStopTest, StopEndsTheSolveOtherChoicesLetItFinish) {
   const std::vector<double> undisturbed = MeshPointArrays.avector.data;
   const std::size_t listed = ListingLines().size();
   ASSERT_TRUE(OpenTextUnit(kListingUnit, "OUTOSC.TXT", UnitMode::Append));
-  std::ofstream("OscenScan.TBL") << "Row 1\n";
-  RfSolverState.ScanTableOpen = 1;
+  StartTable();
 
   RunState.EscapeArmed = 1;
   script->Push(platform::EventType::KeyPress, 27);
@@ -198,11 +197,14 @@ TEST_P(TrialSolveStopTest, StopEndsTheSolveOtherChoicesLetItFinish) {
   if (button == resources::kButtonStop) {
     EXPECT_EQ(Messages.ErrorNumber, 56);
     EXPECT_EQ(RfSolverState.ScanTableOpen, 0);
-    EXPECT_EQ(testing::ReadLines("OscenScan.TBL"), (std::vector<std::string>{"Row 1", "EndData", "EndFile"}));
+    EXPECT_TRUE(TableEnded());
   } else {
     EXPECT_EQ(Messages.ErrorNumber, 0);
     EXPECT_EQ(MeshPointArrays.avector.data, undisturbed);
     EXPECT_EQ(RfSolverState.ScanTableOpen, 1);
+    EXPECT_FALSE(TableEnded());
+    EndScanTable();
+    EXPECT_TRUE(TableEnded());
     EXPECT_EQ(RunState.FinishRequested, button == resources::kButtonFinish ? 1 : 0);
   }
 }

@@ -94,7 +94,7 @@ TEST_F(FileReplacementTest, RefusesReadOnlyFileAndDirectory) {
   ASSERT_EQ(mkfifo("pipe", 0644), 0);
   fs::create_symlink("pipe", "p.SEG");
   EXPECT_FALSE(file.Open(21, "p.SEG"));
-  EXPECT_EQ(file.Reason(), FileErrorText(kPipeNotReplaced));
+  EXPECT_EQ(file.Reason(), FileErrorText(FileRefusal::kPipeNotReplaced));
   EXPECT_TRUE(fs::is_fifo("pipe"));
   EXPECT_EQ(Contents("a.SEG"), "kept\n");
   EXPECT_EQ(Names(), (std::vector<std::string>{"a.SEG", "d.QB", "p.SEG", "pipe"}));
@@ -239,7 +239,7 @@ TEST_F(FileReplacementTest, ATargetMadeReadOnlyDuringTheRunIsKept) {
       chmod("a.T35", 0444);
     }
     EXPECT_FALSE(file.Commit());
-    EXPECT_EQ(file.Error(), EACCES);
+    EXPECT_EQ(file.Error(), std::errc::permission_denied);
     EXPECT_EQ(file.Outcome(), CommitOutcome::kNotReplaced);
     EXPECT_EQ(Contents("a.T35"), throughALink ? "mine\n" : "old\n");
     EXPECT_EQ(Contents("mine.T35"), "mine\n");
@@ -266,7 +266,7 @@ TEST_F(FileReplacementTest, ADanglingLinkIsWrittenWhereItPoints) {
   fs::create_symlink("missing/b.SEG", "b.SEG");
   FileReplacement refused;
   EXPECT_FALSE(refused.Open(21, "b.SEG"));
-  EXPECT_EQ(refused.Error(), ENOENT);
+  EXPECT_EQ(refused.Error(), std::errc::no_such_file_or_directory);
   EXPECT_FALSE(fs::exists("missing"));
 }
 
@@ -408,7 +408,7 @@ TEST_F(FileReplacementTest, ProtectedFileIsRefusedByEveryWayOfWriting) {
       {"listing unit", [] { return OpenTextUnit(2, "hard.TXT", UnitMode::Write); }},
       {"appending unit", [] { return OpenTextUnit(2, "soft.TXT", UnitMode::Append); }},
       {"read-write unit", [] { return OpenBinaryUnit(35, "hard.TXT", UnitMode::ReadWrite); }},
-      {"copy", [] { return CopyFileReplacing("other.TXT", "soft.TXT") == 0; }},
+      {"copy", [] { return !CopyFileReplacing("other.TXT", "soft.TXT"); }},
       {"removal", [] { return RemoveUnprotected("tank.DTL"); }},
   };
   for (const Case& c : cases) {
@@ -465,22 +465,37 @@ class OutputRegistryTest : public ::testing::Test {
 };
 
 // A refused open reads as the refusal, naming the file the run keeps; a
-// real failure reads as the system's reason.
+// real failure reads as the system's reason. A caller that reads only errno
+// finds a system value with a true text (never a number of the layer's own).
 TEST_F(OutputRegistryTest, ARefusalReadsAsTheFileKeptAndAFailureAsTheSystemsReason) {
   Write("tank.DTL", "control\n");
   ProtectFile("tank.DTL", "control file");
+  std::error_code refused;
   errno = 0;
-  ASSERT_FALSE(OpenTextUnit(2, "tank.DTL", UnitMode::Write));
-  const int refused = errno;
+  ASSERT_FALSE(OpenTextUnit(2, "tank.DTL", UnitMode::Write, &refused));
+  EXPECT_EQ(errno, EPERM);
   EXPECT_TRUE(IsRefusal(refused));
+  EXPECT_EQ(refused, FileRefusal::kProtectedFile);
   EXPECT_EQ(FileErrorText(refused),
             "tank.DTL is the control file " + fs::absolute("tank.DTL").string() + ", which the run does not write over");
-  errno = 0;
-  ASSERT_FALSE(OpenTextUnit(2, "no-such-directory/OUTOSC.TXT", UnitMode::Write));
-  const int failed = errno;
+  std::error_code failed;
+  ASSERT_FALSE(OpenTextUnit(2, "no-such-directory/OUTOSC.TXT", UnitMode::Write, &failed));
   EXPECT_FALSE(IsRefusal(failed));
+  EXPECT_EQ(failed, std::errc::no_such_file_or_directory);
   EXPECT_EQ(FileErrorText(failed), std::strerror(ENOENT));
   EXPECT_EQ(Contents("tank.DTL"), "control\n");
+  // Every refusal of the layer has its own text and a system value beside it.
+  const std::pair<FileRefusal, int> refusals[] = {
+      {FileRefusal::kProtectedFile, EPERM},     {FileRefusal::kPipeWithoutReader, ENXIO},
+      {FileRefusal::kPipeNotReplaced, EINVAL},  {FileRefusal::kSourceNotRegular, EINVAL},
+      {FileRefusal::kCopyStopped, EINTR},       {FileRefusal::kNotReadBack, EINVAL}};
+  for (const auto& [refusal, near] : refusals) {
+    SCOPED_TRACE(static_cast<int>(refusal));
+    const std::error_code code = refusal;
+    EXPECT_EQ(NearestErrno(code), near);
+    EXPECT_EQ(FileErrorText(code).find("Unknown error"), std::string::npos);
+    EXPECT_NE(FileErrorText(code), std::strerror(near));
+  }
 }
 
 // A control file replaced during the run by a rename, as editors save, is
@@ -490,9 +505,9 @@ TEST_F(OutputRegistryTest, AControlFileReplacedByARenameStaysProtected) {
   ProtectFile("tank.DTL", "control file");
   Write("tank.DTL.new", "new\n");
   fs::rename("tank.DTL.new", "tank.DTL");
-  errno = 0;
-  EXPECT_FALSE(OpenTextUnit(2, "tank.DTL", UnitMode::Write));
-  EXPECT_TRUE(IsRefusal(errno));
+  std::error_code refused;
+  EXPECT_FALSE(OpenTextUnit(2, "tank.DTL", UnitMode::Write, &refused));
+  EXPECT_TRUE(IsRefusal(refused));
   fs::create_symlink("tank.DTL", "OUTOSC.TXT");
   FileReplacement file;
   EXPECT_FALSE(file.Open(9, "OUTOSC.TXT"));
@@ -513,8 +528,9 @@ TEST_F(OutputRegistryTest, AReplacementsTargetIsNoOtherOutputsFile) {
   EXPECT_FALSE(listing.Open(9, "a.QZO"));
   EXPECT_NE(listing.Reason().find("a.QZO is the file a.QZO that the run is about to replace"), std::string::npos)
       << listing.Reason();
-  EXPECT_FALSE(OpenTextUnit(2, "a.QZO", UnitMode::Write));
-  EXPECT_TRUE(IsRefusal(errno));
+  std::error_code refused;
+  EXPECT_FALSE(OpenTextUnit(2, "a.QZO", UnitMode::Write, &refused));
+  EXPECT_TRUE(IsRefusal(refused));
   EXPECT_FALSE(RemoveUnprotected("a.QZO"));
   EXPECT_EQ(Contents("a.QZO"), "earlier\n");
   // A new target, not there yet, is held by its path.
@@ -556,11 +572,11 @@ TEST_F(OutputRegistryTest, ACopyNeverWritesOverItsTargetInPlace) {
   Write("from", "new\n");
   Write("to", "earlier\n");
   fs::create_hard_link("to", "other-name");
-  EXPECT_EQ(CopyFileReplacing("from", "to"), 0);
+  EXPECT_FALSE(CopyFileReplacing("from", "to"));
   EXPECT_EQ(Contents("to"), "new\n");
   EXPECT_EQ(Contents("other-name"), "earlier\n");  // replaced, not written in place
   fs::permissions("to", fs::perms::owner_read);
-  EXPECT_EQ(CopyFileReplacing("from", "to"), EACCES);
+  EXPECT_EQ(CopyFileReplacing("from", "to"), std::errc::permission_denied);
   EXPECT_EQ(Contents("to"), "new\n");
   for (const std::string& name : Names()) EXPECT_EQ(name.find(".qztmp-"), std::string::npos) << name;
 }
@@ -574,8 +590,8 @@ TEST_F(OutputRegistryTest, ACopysSourceIsARegularFile) {
   for (const char* source : {"/dev/zero", "fifo", "."}) {
     SCOPED_TRACE(source);
     std::string reason;
-    EXPECT_EQ(CopyFileReplacing(source, "to", &reason), kSourceNotRegular);
-    EXPECT_EQ(reason, FileErrorText(kSourceNotRegular));
+    EXPECT_EQ(CopyFileReplacing(source, "to", &reason), FileRefusal::kSourceNotRegular);
+    EXPECT_EQ(reason, FileErrorText(FileRefusal::kSourceNotRegular));
     EXPECT_EQ(Contents("to"), "earlier\n");
   }
 }

@@ -1,0 +1,62 @@
+#include "common/files/file_error.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "common/files/protected_files.h"
+
+namespace qz {
+
+namespace {
+
+class RefusalCategory final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "file refusal"; }
+
+  std::string message(int value) const override {
+    switch (static_cast<FileRefusal>(value)) {
+      case FileRefusal::kProtectedFile:
+        return LastRefusal().empty() ? "a file the run keeps" : LastRefusal();
+      case FileRefusal::kPipeWithoutReader: return "it is a pipe (FIFO) that nobody reads";
+      case FileRefusal::kPipeNotReplaced: return "it is a pipe (FIFO), which the run does not replace";
+      case FileRefusal::kSourceNotRegular: return "it is not a regular file, which the run does not copy";
+      case FileRefusal::kCopyStopped: return "the copy was stopped";
+      case FileRefusal::kNotReadBack: return "it is not a regular file, which the run needs to read back";
+    }
+    return "a refusal of the file layer";
+  }
+
+  std::error_condition default_error_condition(int value) const noexcept override {
+    switch (static_cast<FileRefusal>(value)) {
+      case FileRefusal::kProtectedFile: return std::errc::operation_not_permitted;
+      case FileRefusal::kPipeWithoutReader: return std::errc::no_such_device_or_address;
+      case FileRefusal::kCopyStopped: return std::errc::interrupted;
+      default: return std::errc::invalid_argument;
+    }
+  }
+};
+
+}  // namespace
+
+const std::error_category& FileRefusalCategory() {
+  static const RefusalCategory category;
+  return category;
+}
+
+std::error_code make_error_code(FileRefusal refusal) { return {static_cast<int>(refusal), FileRefusalCategory()}; }
+
+int NearestErrno(const std::error_code& error) {
+  if (!error) return 0;
+  const std::error_condition condition = error.default_error_condition();
+  return condition.category() == std::generic_category() ? condition.value() : EIO;
+}
+
+std::string FileErrorText(const std::error_code& error) {
+  if (!error) return "unknown reason";
+  if (error.category() == FileRefusalCategory()) return error.message();
+  return FileErrorText(error.value());
+}
+
+std::string FileErrorText(int error) { return error != 0 ? std::strerror(error) : "unknown reason"; }
+
+}  // namespace qz
