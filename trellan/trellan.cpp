@@ -39,6 +39,10 @@ namespace qz {
 
 namespace {
 
+// The role under which the summary's file is protected, and by which a
+// refusal of it is told from that of another protected file.
+constexpr std::string_view kStandardOutputRole = "standard output";
+
 constexpr int kTrellanPreferenceSlot = 1;
 constexpr int kMainWindowFlags = 39;
 constexpr int kExitNormal = 0;
@@ -142,7 +146,7 @@ void GuardStandardOutput(std::vector<NamedOutput>& chain) {
   std::string taken;
   if (fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode)) taken = ProtectedFileOf(out);
   if (taken.empty()) {
-    chain.insert(chain.begin(), {"standard output", "/dev/stdout"});
+    chain.insert(chain.begin(), {std::string(kStandardOutputRole), "/dev/stdout"});
     taken = OutputNameClash(chain);
   } else {
     taken = "the standard output is " + taken;
@@ -154,7 +158,7 @@ void GuardStandardOutput(std::vector<NamedOutput>& chain) {
   if (S_ISREG(out.st_mode)) {
     std::error_code ec;
     const std::filesystem::path shown = std::filesystem::read_symlink("/proc/self/fd/1", ec);
-    ProtectOpenFile(STDOUT_FILENO, ec ? std::string("/dev/stdout") : shown.string(), "standard output");
+    ProtectOpenFile(STDOUT_FILENO, ec ? std::string("/dev/stdout") : shown.string(), kStandardOutputRole);
   }
 }
 
@@ -202,8 +206,7 @@ void EndOnFailedChain(int error, const std::string& input) {
   if (FileRefusalCount() > 0) {
     const std::string refusal = LastRefusal();
     std::fprintf(stderr, "Trellan: %s. %s; no results.\n", refusal.c_str(),
-                 refusal.find(" is the standard output ") != std::string::npos ? "Send the summary to another file"
-                                                                               : "Rename the input");
+                 LastRefusedRole() == kStandardOutputRole ? "Send the summary to another file" : "Rename the input");
     platform::ExitProgram(kExitInputFault);
   }
   if (error < 0) {

@@ -49,6 +49,7 @@ struct ProtectedSet {
   std::vector<ProtectedEntry> files;
   std::vector<std::string> unfinished;  // full paths
   std::string lastRefusal;
+  std::string lastRefusedRole;  // of a protected file; blank for another file of the run
   int refusals = 0;
 };
 
@@ -128,27 +129,36 @@ void RecordMadeFile(const std::string& name, const std::string& path) {
 // A protected file is the file it was when it was added and the file its
 // path names now: a control file replaced by a rename (as editors save) is
 // still the control file.
-std::string ProtectedFileOf(const struct stat& info) {
-  if (Shared(info)) return {};
+namespace {
+
+const ProtectedEntry* ProtectedEntryOf(const struct stat& info) {
+  if (Shared(info)) return nullptr;
   for (const ProtectedEntry& e : Set().files) {
-    if (SameIdentity(info, e.device, e.inode)) return "the " + e.role + " " + e.path;
+    if (SameIdentity(info, e.device, e.inode)) return &e;
     struct stat now {};
-    if (stat(e.path.c_str(), &now) == 0 && SameIdentity(info, now.st_dev, now.st_ino))
-      return "the " + e.role + " " + e.path;
+    if (stat(e.path.c_str(), &now) == 0 && SameIdentity(info, now.st_dev, now.st_ino)) return &e;
   }
-  return {};
+  return nullptr;
 }
 
-std::string ProtectedFileNamed(const std::string& path) {
-  if (path.empty()) return {};
+const ProtectedEntry* ProtectedEntryNamed(const std::string& path) {
+  if (path.empty()) return nullptr;
   struct stat info {};
-  if (stat(path.c_str(), &info) == 0) return ProtectedFileOf(info);
+  if (stat(path.c_str(), &info) == 0) return ProtectedEntryOf(info);
   // A name that is no file yet may still be a protected path.
   const std::string full = Canonical(path);
   for (const ProtectedEntry& e : Set().files)
-    if (Canonical(e.path) == full) return "the " + e.role + " " + e.path;
-  return {};
+    if (Canonical(e.path) == full) return &e;
+  return nullptr;
 }
+
+std::string Described(const ProtectedEntry* e) { return e == nullptr ? std::string() : "the " + e->role + " " + e->path; }
+
+}  // namespace
+
+std::string ProtectedFileOf(const struct stat& info) { return Described(ProtectedEntryOf(info)); }
+
+std::string ProtectedFileNamed(const std::string& path) { return Described(ProtectedEntryNamed(path)); }
 
 int AddRunFile(const std::string& path, std::string_view what) {
   static int next = 0;
@@ -207,34 +217,36 @@ std::string RunFileNamed(const std::string& path, const struct stat* info, int s
   return {};
 }
 
-void RecordRefusal(const std::string& path, const std::string& kept) {
+void RecordRefusal(const std::string& path, const std::string& kept, std::string_view role) {
   ProtectedSet& set = Set();
   // The output as the user would write it, and the file it would overwrite.
   set.lastRefusal = path + " is " + kept + ", which the run does not write over";
+  set.lastRefusedRole = std::string(role);
   ++set.refusals;
   errno = EPERM;
 }
 
-bool RefuseProtected(const std::string& path, const struct stat& info) {
-  const std::string kept = ProtectedFileOf(info);
-  if (kept.empty()) return false;
-  RecordRefusal(path, kept);
+namespace {
+
+bool RefuseAsProtected(const std::string& path, const ProtectedEntry* kept) {
+  if (kept == nullptr) return false;
+  RecordRefusal(path, Described(kept), kept->role);
   return true;
 }
 
-bool RefuseProtected(const std::string& path) {
-  if (path.empty()) return false;
-  const std::string kept = ProtectedFileNamed(path);
-  if (kept.empty()) return false;
-  RecordRefusal(path, kept);
-  return true;
+}  // namespace
+
+bool RefuseProtected(const std::string& path, const struct stat& info) {
+  return RefuseAsProtected(path, ProtectedEntryOf(info));
 }
+
+bool RefuseProtected(const std::string& path) { return RefuseAsProtected(path, ProtectedEntryNamed(path)); }
 
 bool RefuseRunFile(const std::string& output, const std::string& path, const struct stat* info, int self) {
   struct stat own {};
   if (info == nullptr && stat(path.c_str(), &own) == 0) info = &own;
-  std::string kept = info != nullptr ? ProtectedFileOf(*info) : ProtectedFileNamed(path);
-  if (kept.empty()) kept = RunFileNamed(path, info, self, output);
+  if (RefuseAsProtected(output, info != nullptr ? ProtectedEntryOf(*info) : ProtectedEntryNamed(path))) return true;
+  const std::string kept = RunFileNamed(path, info, self, output);
   if (kept.empty()) return false;
   RecordRefusal(output, kept);
   return true;
@@ -540,6 +552,7 @@ bool RemoveUnfinished(const std::string& path) {
 }
 
 const std::string& LastRefusal() { return Set().lastRefusal; }
+const std::string& LastRefusedRole() { return Set().lastRefusedRole; }
 int FileRefusalCount() { return Set().refusals; }
 
 }  // namespace qz

@@ -71,8 +71,9 @@ std::string ProtectedFileNamed(const std::string& path);
 bool RefuseProtected(const std::string& path);
 bool RefuseProtected(const std::string& path, const struct stat& info);
 // Records a refusal of a name that is another file the run keeps (kept: "the
-// listing open on unit 2, /x/OUTOSC.TXT"); sets errno to EPERM.
-void RecordRefusal(const std::string& path, const std::string& kept);
+// listing open on unit 2, /x/OUTOSC.TXT"), with the role of the protected
+// file it is, if it is one ("control file"); sets errno to EPERM.
+void RecordRefusal(const std::string& path, const std::string& kept, std::string_view role = {});
 
 // Opens a file for writing (flags: O_WRONLY or O_RDWR, with O_APPEND or
 // O_TRUNC as wanted; O_CREAT is added) without truncating it first: a
@@ -170,5 +171,8 @@ bool RemoveUnfinished(const std::string& path);
 // and how many there were since the set was cleared.
 const std::string& LastRefusal();
 int FileRefusalCount();
+// The role of the protected file the last refusal named ("standard output");
+// blank when it named another file of the run.
+const std::string& LastRefusedRole();
 
 }  // namespace qz
