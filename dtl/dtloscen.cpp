@@ -834,6 +834,12 @@ void RunProblem(int i) {
     LeaveForRetuning(i, carry);
     if (s.Outcome(i) == CellOutcome::Accepted) s.Outcome(i) = CellOutcome::Dependent;
   }
+  // A cell that ran and was not accepted after the file was rewritten in
+  // this run: the file is rewritten again, so that the cell's next run
+  // starts where its last one did even when no later cell is accepted.
+  if (s.Outcome(i) != CellOutcome::Accepted && s.Outcome(i) != CellOutcome::Dependent && s.RunStarted(i) != 0 &&
+      DtlProblem.ControlRewritten)
+    RewriteControlFile(false);
 }
 
 // A cell whose segment file could not be written has failed: its chain

@@ -133,27 +133,36 @@ TEST_F(RoundTripProgramTest, AcceptedCellKeepsItsDimensionsWhenTheCellBeforeIsRu
 
 // A cell that cannot meet its tolerance fails; read back, its next run
 // starts from the gap its last run started from, not from the ratio of the
-// cell before.
+// cell before: with later cells accepted after it, and as the tank's last
+// cell, after the file was written for the cell before it.
 TEST_F(RoundTripProgramTest, FailedCellStartsWhereItsLastRunStarted) {
-  std::string tank = ExampleTank();
-  tank = std::regex_replace(tank, std::regex(R"(\nBETA +0\.0817\n)"), "\nBETA 0.0817\nDELTA_FREQUENCY 1e-9\n");
-  tank = std::regex_replace(tank, std::regex(R"(\nBETA +0\.0833\n)"), "\nBETA 0.0833\nDELTA_FREQUENCY 0.01\n");
-  WriteText("tank01.DTL", tank);
-  ASSERT_EQ(RunIn(dir.Path(), "tank01.DTL").exitCode, 2) << LogOf(dir.Path(), "tank01");
-  const std::string log1 = LogOf(dir.Path(), "tank01");
-  const std::string cell2 = log1.substr(log1.find("Problem  2"), log1.find("Problem  3") - log1.find("Problem  2"));
-  const std::vector<double> tries1 = TryValues(cell2, "gap");
-  ASSERT_GE(tries1.size(), 3u) << cell2;
-  ASSERT_NE(tries1.back(), tries1.front());
+  for (const bool last : {false, true}) {
+    SCOPED_TRACE(last ? "the failed cell is the last" : "later cells are accepted");
+    std::string tank = ExampleTank();
+    tank = std::regex_replace(tank, std::regex(R"(\nBETA +0\.0817\n)"), "\nBETA 0.0817\nDELTA_FREQUENCY 1e-9\n");
+    tank = std::regex_replace(tank, std::regex(R"(\nBETA +0\.0833\n)"), "\nBETA 0.0833\nDELTA_FREQUENCY 0.01\n");
+    if (last) tank = tank.substr(0, tank.find("\nBETA 0.0833")) + "\nENDFILE\n";
+    WriteText("tank01.DTL", tank);
+    fs::remove("tank02.DTL");
+    ASSERT_EQ(RunIn(dir.Path(), "tank01.DTL").exitCode, 2) << LogOf(dir.Path(), "tank01");
+    const std::string log1 = LogOf(dir.Path(), "tank01");
+    const std::size_t from = log1.find("Problem  2");
+    const std::string cell2 = log1.substr(from, log1.find("Problem  3") - from);
+    const std::vector<double> tries1 = TryValues(cell2, "gap");
+    ASSERT_GE(tries1.size(), 3u) << cell2;
+    ASSERT_NE(tries1.back(), tries1.front());
 
-  const std::string rewritten = ReadText("tank02.DTL");
-  ASSERT_EQ(Starts(rewritten).at(1), 4) << rewritten;
-  // Only cell 2 is run again.
-  WriteText("again.DTL", WithStart(WithStart(rewritten, 3, "-4"), 4, "-4"));
-  RunIn(dir.Path(), "again.DTL");
-  const std::vector<double> tries2 = TryValues(LogOf(dir.Path(), "again"), "gap");
-  ASSERT_FALSE(tries2.empty()) << LogOf(dir.Path(), "again");
-  EXPECT_NEAR(tries2.front(), tries1.back(), 1e-9 * tries1.back()) << rewritten;
+    const std::string rewritten = ReadText("tank02.DTL");
+    ASSERT_EQ(Starts(rewritten).at(1), 4) << rewritten;
+    // Only cell 2 is run again.
+    std::string again = rewritten;
+    if (!last) again = WithStart(WithStart(again, 3, "-4"), 4, "-4");
+    WriteText("again.DTL", again);
+    RunIn(dir.Path(), "again.DTL");
+    const std::vector<double> tries2 = TryValues(LogOf(dir.Path(), "again"), "gap");
+    ASSERT_FALSE(tries2.empty()) << LogOf(dir.Path(), "again");
+    EXPECT_NEAR(tries2.front(), tries1.back(), 1e-9 * tries1.back()) << rewritten;
+  }
 }
 
 // GAP_Length PREVIOUS carries the gap ratio: the run log gives the gap the
