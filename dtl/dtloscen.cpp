@@ -837,7 +837,7 @@ void RunProblem(int i) {
   // A cell that ran and was not accepted after the file was rewritten in
   // this run: the file is rewritten again, so that the cell's next run
   // starts where its last one did even when no later cell is accepted.
-  if (s.Outcome(i) != CellOutcome::Accepted && s.Outcome(i) != CellOutcome::Dependent && s.RunStarted(i) != 0 &&
+  if ((s.Outcome(i) == CellOutcome::Failed || s.Outcome(i) == CellOutcome::Stopped) && s.RunStarted(i) != 0 &&
       DtlProblem.ControlRewritten)
     RewriteControlFile(false);
 }

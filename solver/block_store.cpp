@@ -177,10 +177,12 @@ void MemoryShortLines(std::int64_t needKB, std::int64_t roomKB) {
   if (roomKB >= 0) ListLine(SizeLine("Available:", roomKB));
 }
 
-// Clears a block store of up to gigabytes in pieces, serving a stop signal
-// between them: a stop waits for one piece, not for the whole store.
+// A block store of up to gigabytes is cleared or first filled in pieces of
+// this many values (64 MB), serving a stop signal between them: a stop
+// waits for one piece, not for the whole store.
+constexpr std::size_t kPiece = std::size_t{1} << 23;
+
 void ClearHeldBlocks(std::vector<double>& blocks) {
-  constexpr std::size_t kPiece = std::size_t{1} << 23;  // 64 MB
   for (std::size_t at = 0; at < blocks.size(); at += kPiece) {
     platform::StopIfSignalled();
     const std::size_t end = std::min(blocks.size(), at + kPiece);
@@ -188,11 +190,9 @@ void ClearHeldBlocks(std::vector<double>& blocks) {
   }
 }
 
-// Allocates a block store of up to gigabytes zero-filled in pieces, serving
-// a stop signal between them as the clear does: the fill of a new store
-// touches every page, which takes seconds on a large mesh.
+// The fill of a new store touches every page, which takes seconds on a
+// large mesh.
 void AllocateBlocks(IndexedMatrix<double>& blocks, int rows, int columns) {
-  constexpr std::size_t kPiece = std::size_t{1} << 23;  // 64 MB
   const std::size_t size = static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns);
   blocks.data.reserve(size);
   while (blocks.data.size() < size) {
