@@ -78,6 +78,9 @@ struct CellTuningStateData {
   // 1 for a problem on which a run of the chain (not a stem-ring run)
   // started in this run: its input row holds what its last run started from.
   IndexedArray<int, 1, kDtlMaxProblems> RunStarted{};
+  // The START each problem was read with (after its carries): what the file
+  // gives a cell that was run and is left to be tuned again.
+  IndexedArray<double, 1, kDtlMaxProblems> StartRead{};
   // The field normalisation chosen for the current problem, restored after
   // every later reset of the problem constants.
   int NORM = 0;

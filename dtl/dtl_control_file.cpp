@@ -26,6 +26,10 @@ DtlMaterialSettingsData DtlMaterialSettings;
 namespace {
 
 constexpr double kUnset = kUnsetReal;
+// Beside the last digit: what the rounding of the member taken and of the
+// cell's beta-lambda may add, relative to the value (numbers are written
+// with 13 digits).
+constexpr double kPairRelativeMargin = 1e-10;
 using Rule = DtlWriteRule;
 
 const std::array<DtlColumnRow, kDtlColumns + 1> kColumns = {{
@@ -134,8 +138,8 @@ struct ReaderState {
   IndexedArray<int, 1, kDtlColumns> source{};
   IndexedArray<int, 1, kDtlColumns> given{};
   IndexedArray<int, 1, kDtlColumns> named{};  // pair columns named since the last START
-  // Half a unit in the last digit of a pair column's number as the line
-  // wrote it: how far the number may lie from what it stands for.
+  // Half a unit in the last digit of a column's number as the line wrote
+  // it: how far the number may lie from what it stands for.
   IndexedArray<double, 1, kDtlColumns> resolution{};
 };
 
@@ -194,58 +198,6 @@ double HalfUnitOfLastDigit(const std::string& text) {
   return 0.5 * std::pow(10.0, exponent - decimals);
 }
 
-// A problem that names both members of the gap pair or of BETA and LENGTH
-// by numbers uses one of them; when the other says another thing beyond
-// the digits the two are written with, the run log and a warning box say
-// which is taken and which is left.
-void WarnOfDisagreeingPair(const ReaderState& state, int p) {
-  const DtlCellTableData& t = DtlCellTable;
-  const auto& tpvalue = SetupParameters.tpvalue;
-  const double clight = ProblemVariables.CLIGHT;
-  const auto number = [&](int c) { return state.named(c) != 0 && state.source(c) == kMarkNone; };
-  const auto own = [&](int c) { return state.source(c) == kMarkNone; };
-  const double frequency = tpvalue(kDtlFrequency), phase = tpvalue(kDtlPhaseLength);
-  if (!(clight > 0.0) || !own(kDtlFrequency) || !own(kDtlPhaseLength) || !(frequency > 0.0) || !(phase > 0.0))
-    return;
-  // Cell length per unit BETA, as the cell's set-up computes it.
-  const double lengthPerBeta = clight / (frequency * 1e6) * phase / 180.0;
-  if (!(lengthPerBeta > 0.0) || !std::isfinite(lengthPerBeta)) return;
-
-  // taken: the member the problem uses; left: the other; scale: left per unit of taken.
-  const auto check = [&](int taken, int left, double scale) {
-    const double vt = tpvalue(taken), vl = tpvalue(left);
-    const double gives = vt * scale;
-    const double slack = state.resolution(left) + state.resolution(taken) * scale + 1e-12 * std::fabs(vl);
-    if (std::fabs(vl - gives) <= slack) return;
-    const std::string takenName = Trimmed(SetupParameters.tpname(taken));
-    const std::string leftName = Trimmed(SetupParameters.tpname(left));
-    const std::string said = "Problem " + IntegerTextTrimmed(p) + ": " + leftName + " " + Trimmed(FormatReal(vl)) +
-                             " disagrees with " + takenName + " " + Trimmed(FormatReal(vt)) + ", which gives " +
-                             Trimmed(FormatReal(gives)) + ";";
-    const std::string chosen = takenName + " is taken, " + leftName + " is left.";
-    for (int k = 1; k <= 12; ++k) Messages.MessageLines(k).clear();
-    SetMessageLine(1, said);
-    SetMessageLine(2, chosen);
-    WriteMessageBlock(2);
-    WarningBox(said + " " + chosen, RunSettings.MessageTime);
-  };
-
-  const double beta = tpvalue(kDtlBeta);
-  if (number(kDtlBeta) && number(kDtlLength) && beta > 0.0 && beta <= 1.0 && tpvalue(kDtlLength) > 0.0)
-    check(kDtlBeta, kDtlLength, lengthPerBeta);
-
-  // The beta-lambda the gap ratio scales, from this problem's own numbers.
-  double betaLambda = 0.0;
-  if (t.InputCopy(p, kDtlBeta) > 0.0 && own(kDtlBeta))
-    betaLambda = std::min(t.InputCopy(p, kDtlBeta), 1.0) * lengthPerBeta * 180.0 / phase;
-  else if (t.InputCopy(p, kDtlLength) > 0.0 && own(kDtlLength))
-    betaLambda = t.InputCopy(p, kDtlLength) * 180.0 / phase;
-  const double ratio = tpvalue(kDtlGOverBetaLambda);
-  if (number(kDtlGOverBetaLambda) && number(kDtlGapLength) && betaLambda > 0.0 && ratio > 0.0 && ratio <= 1.0 &&
-      tpvalue(kDtlGapLength) > 0.0)
-    check(kDtlGOverBetaLambda, kDtlGapLength, betaLambda);
-}
-
 // The START step; false when the table is full and reading ends.
 bool CloseProblem(ReaderState& state) {
   DtlCellTableData& t = DtlCellTable;
@@ -274,7 +226,12 @@ bool CloseProblem(ReaderState& state) {
     if (first && !second) t.InputCopy(p, pair.second) = 0.0;
     if (second && (!first || !pair.bothKept)) t.InputCopy(p, pair.first) = 0.0;
   }
-  WarnOfDisagreeingPair(state, p);
+  for (const ExclusivePair& pair : kExclusivePairs)
+    for (const int c : {pair.first, pair.second}) {
+      const bool number = state.named(c) != 0 && state.source(c) == kMarkNone;
+      t.PairNumber(p, c) = number ? tpvalue(c) : 0.0;
+      t.PairResolution(p, c) = number ? state.resolution(c) : 0.0;
+    }
   for (const ExclusivePair& pair : kExclusivePairs) {
     state.named(pair.first) = 0;
     state.named(pair.second) = 0;
@@ -294,6 +251,35 @@ bool ApplyColumn(int c, ReaderState& state) {
 }
 
 }  // namespace
+
+void SayDisagreeingPairs(int p) {
+  const DtlCellTableData& t = DtlCellTable;
+  const auto cell = [&](int c) { return t.WorkingCopy(p, c); };
+  const auto named = [&](int c) { return t.PairResolution(p, c) > 0.0; };
+  // taken: the member the cell uses; left: the other, named by a number that
+  // is said when it lies beyond its own last digit from what the cell has.
+  const auto check = [&](int taken, int left) {
+    const double vt = cell(taken), vl = t.PairNumber(p, left), has = cell(left);
+    const double slack = t.PairResolution(p, left) + kPairRelativeMargin * std::fabs(has);
+    if (!(std::fabs(vl - has) > slack)) return;
+    const std::string takenName = Trimmed(SetupParameters.tpname(taken));
+    const std::string leftName = Trimmed(SetupParameters.tpname(left));
+    const std::string said = "Problem " + IntegerTextTrimmed(p) + ": " + leftName + " " + Trimmed(FormatReal(vl)) +
+                             " disagrees with " + takenName + " " + Trimmed(FormatReal(vt)) + ", which gives " +
+                             Trimmed(FormatReal(has)) + ";";
+    const std::string chosen = takenName + " is taken, " + leftName + " is left.";
+    for (int k = 1; k <= 12; ++k) Messages.MessageLines(k).clear();
+    SetMessageLine(1, said);
+    SetMessageLine(2, chosen);
+    WriteMessageBlock(2);
+    WarningBox(said + " " + chosen, RunSettings.MessageTime);
+  };
+  // Naming both members keeps the second, BETA or the gap ratio.
+  if (named(kDtlBeta) && named(kDtlLength) && cell(kDtlBeta) > 0.0) check(kDtlBeta, kDtlLength);
+  if (named(kDtlGOverBetaLambda) && named(kDtlGapLength) && cell(kDtlGOverBetaLambda) > 0.0 &&
+      cell(kDtlGOverBetaLambda) <= 1.0)
+    check(kDtlGOverBetaLambda, kDtlGapLength);
+}
 
 const DtlColumnRow& DtlColumn(int column) {
   assert(column >= 1 && column <= kDtlColumns);

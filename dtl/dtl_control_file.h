@@ -86,6 +86,11 @@ struct DtlCellTableData {
     numbers(0) = -9999;
     return numbers;
   }();
+  // A member of the exclusive pairs (BETA and LENGTH, the gap ratio and the
+  // gap) as the problem named it by a number, and half a unit in the last
+  // digit written; resolution 0 where the problem did not name it so.
+  DtlProblemColumnArray<double> PairNumber;
+  DtlProblemColumnArray<double> PairResolution;
   // One more than the title lines kept (in ControlFile.ControlTitleLines):
   // the mesh-generator input adds a status title.
   int TitleCount = 1;
@@ -107,6 +112,13 @@ extern DtlMaterialSettingsData DtlMaterialSettings;
 // CellTuningState, the prefixes, sequence numbers, titles and material
 // settings; names the setup parameters. Every fault ends the program.
 void ReadControlFile();
+
+// Problem p names both members of a pair by numbers, and the one its
+// set-up left does not give, within its own last digit, what the working
+// row has from the one taken: the run log and a warning box say which is
+// taken and which is left. Called once the problem's velocity, length and
+// gap are set up, whatever the sources of the columns they come from.
+void SayDisagreeingPairs(int p);
 
 // Working copy := input copy, and back; all problems and columns.
 void CopyInputToWorking();

@@ -355,23 +355,35 @@ bool PerturbedGapRun() {
   return true;
 }
 
-// Rewrites the control file; while runs of the cell are still to come the
-// cell's START is written positive, so that a run stopped before they end
-// leaves the cell to be tuned again.
-void RewriteControlFile(bool cellDone) {
-  double& start = Cell(kDtlStart);
-  const double kept = start;
-  if (!cellDone || DtlProblem.UnacceptedSource > 0) start = std::fabs(start);
-  // A cell written as done counts as accepted for the cells that take its
-  // values, so that the file does not depend on whether a later cell is.
-  CellOutcome& outcome = CellTuningState.Outcome(CellTuningState.ProblemIndex);
+// Rewrites the control file from the input copy as the tuning left it. A
+// cell written as done counts as accepted for the cells that take its
+// values, so that the file does not depend on whether a later cell is.
+void RewriteControlFile() {
+  const int i = CellTuningState.ProblemIndex;
+  CellOutcome& outcome = CellTuningState.Outcome(i);
   const CellOutcome interim = outcome;
-  if (start < 0.0) outcome = CellOutcome::Accepted;
+  if (DtlCellTable.InputCopy(i, kDtlStart) < 0.0) outcome = CellOutcome::Accepted;
   // Each rewrite carries every cell: a success mends an earlier failure.
   DtlProblem.ControlRewriteFailed = !WriteUpdatedControlFile();
   if (!DtlProblem.ControlRewriteFailed) DtlProblem.ControlRewritten = true;
   outcome = interim;
-  start = kept;
+}
+
+// The accepted cell's working row becomes the row the file gives it; while
+// runs of the cell are still to come its START is kept positive, so that a
+// run stopped before they end leaves the cell to be tuned again.
+void KeepAcceptedRow(bool cellDone) {
+  const int i = CellTuningState.ProblemIndex;
+  for (int c = 1; c <= kDtlColumns; ++c) DtlCellTable.InputCopy(i, c) = Cell(c);
+  if (!cellDone || DtlProblem.UnacceptedSource > 0) DtlCellTable.InputCopy(i, kDtlStart) = CellTuningState.StartRead(i);
+}
+
+// The START a cell left to be tuned again is written with: the one it was
+// read with, which the run log names.
+std::string StartLeft() {
+  const int i = CellTuningState.ProblemIndex;
+  DtlCellTable.InputCopy(i, kDtlStart) = CellTuningState.StartRead(i);
+  return Trimmed(FormatReal(CellTuningState.StartRead(i)));
 }
 
 // How a run that ended the problem ended: the user's Stop or a failure.
@@ -384,7 +396,7 @@ std::string Outcome() {
 bool CellNotKept(const std::string& why) {
   Cell(kDtlStart) = std::fabs(Cell(kDtlStart));
   WriteLogLine(FreeFormatLine("Problem " + Trimmed(DtlProblem.RootName) + " is not kept as tuned: " + why +
-                              ".  Its START stays" + I(static_cast<int>(Cell(kDtlStart)), 2) +
+                              ".  Its START stays " + StartLeft() +
                               " in the updated control file, so that a new run tunes it again."));
   return false;
 }
@@ -398,14 +410,14 @@ bool AcceptCell(int n, bool untuned) {
   // The working row marks the cell as accepted for its remaining runs; the
   // rewritten file marks it done only when they have all succeeded.
   Cell(kDtlStart) = -Cell(kDtlStart);
-  UseFaceAngleNose();
   // The final mesh-generator input first: a cell without it is not done.
   ProblemVariables.DSLOPE = -1.0;
   if (!WriteMeshInputFile()) {
     Cell(kDtlStart) = -Cell(kDtlStart);
     return false;
   }
-  RewriteControlFile(!ringRun && !gapRun);
+  KeepAcceptedRow(!ringRun && !gapRun);
+  RewriteControlFile();
   WriteLogLine(DatedLine(FreeFormatLine("End of problem " + Trimmed(DtlProblem.RootName) + ".")));
   const double finalFrequency = untuned ? ProblemVariables.FREQ : s.TryFrequency(n);
   WriteLogLine(Trimmed(FreeFormatLine("Final frequency =" + Trimmed(FormatReal(finalFrequency, 1, 7)) + " MHz.")));
@@ -422,7 +434,10 @@ bool AcceptCell(int n, bool untuned) {
     }
   }
   if (gapRun && !PerturbedGapRun()) return CellNotKept("its perturbed-gap run " + Outcome());
-  if (ringRun || gapRun) RewriteControlFile(true);
+  if (ringRun || gapRun) {
+    KeepAcceptedRow(true);
+    RewriteControlFile();
+  }
   return true;
 }
 
@@ -685,7 +700,7 @@ std::string OutcomeText(CellOutcome outcome) {
 void LeaveForRetuning(int i, const UnacceptedCarry& carry) {
   DtlCellTableData& t = DtlCellTable;
   Cell(kDtlStart) = std::fabs(Cell(kDtlStart));
-  t.InputCopy(i, kDtlStart) = Cell(kDtlStart);
+  const std::string start = StartLeft();
   std::string name(DtlColumn(carry.column).name.keyword);
   UpperCase(name);
   const auto rootOf = [&](int k) { return Trimmed(t.ProblemPrefix(k)) + IntegerTextTrimmed(t.SequenceNumber(k)); };
@@ -695,7 +710,7 @@ void LeaveForRetuning(int i, const UnacceptedCarry& carry) {
   const char* how = t.ValueSources(i, carry.column) == kMarkPrevious ? "PREVIOUS" : "REPLACE";
   WriteLogLine(FreeFormatLine("Problem " + Trimmed(DtlProblem.RootName) + " takes " + name + " by " + how + " from " +
                               source + ", " + OutcomeText(CellTuningState.Outcome(carry.origin)) +
-                              ": its START stays" + I(static_cast<int>(Cell(kDtlStart)), 2) +
+                              ": its START stays " + start +
                               " in the updated control file, so that a new run tunes it again after " + origin +
                               "."));
 }
@@ -747,6 +762,7 @@ void RunProblem(int i) {
   // Every problem, skipped ones too, settles its velocity, length and gap
   // before its heading, so that the rising-BETA check sees them all.
   const int code = VaryCode();
+  s.StartRead(i) = Cell(kDtlStart);
   // A cell marked done stays so; one to be run counts as failed for the
   // cells after it until it is accepted.
   s.Outcome(i) = code < 0 ? CellOutcome::DoneBefore : CellOutcome::Failed;
@@ -776,6 +792,7 @@ void RunProblem(int i) {
   WriteLogLine(DatedLine(FreeFormatLine("Problem" + I(i, 3))));
   WriteLogLine("START code =" + I(code, 2) + ", " +
                std::string(kVaryCodeTexts[static_cast<std::size_t>(std::clamp(code, -5, 5) + 5)]));
+  SayDisagreeingPairs(i);
   if (code < 0) return;
 
   if (const VariedDimension* d = VariedDimensionOf(code)) {
@@ -834,12 +851,15 @@ void RunProblem(int i) {
     LeaveForRetuning(i, carry);
     if (s.Outcome(i) == CellOutcome::Accepted) s.Outcome(i) = CellOutcome::Dependent;
   }
+  // A cell not accepted keeps the row its last run started from, with the
+  // START it was read with (an untuned cell runs with 1 for a 0).
+  if (s.Outcome(i) != CellOutcome::Accepted) t.InputCopy(i, kDtlStart) = s.StartRead(i);
   // A cell that ran and was not accepted after the file was rewritten in
   // this run: the file is rewritten again, so that the cell's next run
   // starts where its last one did even when no later cell is accepted.
   if ((s.Outcome(i) == CellOutcome::Failed || s.Outcome(i) == CellOutcome::Stopped) && s.RunStarted(i) != 0 &&
       DtlProblem.ControlRewritten)
-    RewriteControlFile(false);
+    RewriteControlFile();
 }
 
 // A cell whose segment file could not be written has failed: its chain

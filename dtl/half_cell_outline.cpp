@@ -144,14 +144,6 @@ bool HalfCellOutlineFits() {
   return fits;
 }
 
-void UseFaceAngleNose() {
-  const int p = CellTuningState.ProblemIndex;
-  auto& row = DtlCellTable.WorkingCopy;
-  if (row(p, kDtlFaceAngle) > 0.0) return;
-  row(p, kDtlOuterNoseRadius) = row(p, kDtlInnerNoseRadius);
-  row(p, kDtlFlatLength) = 0.0;
-}
-
 void BuildHalfCellOutline(int& geometryError) {
   geometryError = 0;
   ProblemVariables.NREG = 1;

@@ -68,15 +68,12 @@ extern OutlineReferencePointsData OutlineReferencePoints;
 // that cannot be built: the fault is then in the run log and an error box.
 // A face angle of 0 or less draws the nose with OUTER_NOSE_RADIUS equal to
 // INNER_NOSE_RADIUS and FLAT_LENGTH 0, leaving the working row as it is (the
-// run log says so when that differs from the row). Sets NREG to 1.
+// run log says so when that differs from the row), so that the rewritten
+// control file keeps the values the file gave. Sets NREG to 1.
 void BuildHalfCellOutline(int& geometryError);
 
 // True when the working row (with CellGap, StemRingRun) gives an outline
 // without a geometry fault; reports nothing and changes no outline.
 bool HalfCellOutlineFits();
-
-// At a face angle of 0 or less, the working row's OUTER_NOSE_RADIUS :=
-// INNER_NOSE_RADIUS and FLAT_LENGTH := 0, as the outline drew them.
-void UseFaceAngleNose();
 
 }  // namespace qz

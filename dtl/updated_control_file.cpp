@@ -174,11 +174,26 @@ std::string RuleLine(const ReadBackTable& w, int i, int c) {
   return Keyed(name, Fixed(word, kSourceWidth) + "; " + Value(v));
 }
 
+// True for LENGTH or GAP_LENGTH that a done cell not accepted in this run
+// takes by REPLACE while it takes BETA or the gap ratio, from which the
+// cell's own length or gap follows: written as its number, the carried
+// value would be the cell before's and disagree with what the cell has, so
+// it is left out and the member taken is written alone (below).
+bool CarriedBesideTakenMember(const ReadBackTable& w, int i, int c) {
+  const DtlCellTableData& t = DtlCellTable;
+  if (i < 2 || t.ValueSources(i, c) != kMarkReplace || t.InputCopy(i, kDtlStart) >= 0.0 || WrittenAsNumber(i, c))
+    return false;
+  if (c == kDtlLength) return w(i, kDtlBeta) > 0.0;
+  if (c == kDtlGapLength) return w(i, kDtlGOverBetaLambda) > 0.0 && w(i, kDtlGOverBetaLambda) <= 1.0;
+  return false;
+}
+
 // The line of column c in problem i. Naming LENGTH or GAP_LENGTH alone makes
 // the reader clear BETA or G_OVER_BETA_LAMBDA, which the tuning prefers when
 // set: a non-zero one is then written as well, and the reader clears the
 // other member instead.
 std::string ColumnLine(const ReadBackTable& w, int i, int c) {
+  if (CarriedBesideTakenMember(w, i, c)) return std::string();
   std::string line = RuleLine(w, i, c);
   if (!line.empty() || i == 1 || (c != kDtlBeta && c != kDtlGOverBetaLambda)) return line;
   const double v = w(i, c);
@@ -342,7 +357,6 @@ void KeepOwnRewrite(const std::string& name, std::string written) {
 }  // namespace
 
 bool WriteUpdatedControlFile() {
-  CopyWorkingToInput();
   const std::string name = RewriteName();
   FileReplacement file;
   if (!file.Open(kUpdatedControlUnit, name)) {

@@ -8,8 +8,10 @@ namespace qz {
 
 inline constexpr int kUpdatedControlUnit = 32;
 
-// CopyWorkingToInput, then the file ControlFile.RewrittenControlName,
-// replaced safely. A file that cannot be written is reported in the run log
+// The file ControlFile.RewrittenControlName from the input copy of the
+// table as the tuning left it (each row what its cell was accepted with,
+// what its last run started from, or what it was read with), replaced
+// safely; it changes nothing of the tuning state. A file that cannot be written is reported in the run log
 // and the error box, and the run goes on: false.
 bool WriteUpdatedControlFile();
 

@@ -552,8 +552,11 @@ TEST_P(LaterRunTest, CellIsMarkedDoneOnlyWhenEveryRunOfItSucceeded) {
   for (int start : startsDuringLaterRuns) EXPECT_EQ(start, c.start);
   const std::string rewritten = ReadText(dir.Path() / "tank00.DTL");
   EXPECT_EQ(Starts(rewritten), std::vector<int>{c.notKept.empty() ? -c.start : c.start}) << rewritten;
+  // The log says the START as the file holds it.
+  std::smatch written;
+  ASSERT_TRUE(std::regex_search(rewritten, written, std::regex(R"(\nSTART +(\S+))")));
   const std::string line = "Problem DTL1 is not kept as tuned: " + c.notKept + ".  Its START stays " +
-                           std::to_string(c.start) + " in the updated control file, so that a new run tunes it again.";
+                           written[1].str() + " in the updated control file, so that a new run tunes it again.";
   EXPECT_EQ(RunLog().find(line) != std::string::npos, !c.notKept.empty()) << RunLog();
 }
 
@@ -564,7 +567,10 @@ INSTANTIATE_TEST_SUITE_P(
         LaterRunCase{"StemRingFailed", "STEM_DIAMETER 2.0\nSTEMRINGW 1.0\n", 2, true, "its stem-ring tuning failed"},
         LaterRunCase{"PerturbedGapRun", "GAP_CHANGE 0.1\n", 4, false, ""},
         LaterRunCase{"PerturbedGapRunFailed", "GAP_CHANGE 0.1\n", 4, true, "its perturbed-gap run failed"},
-        LaterRunCase{"UntunedCellWithBoth", "STEM_DIAMETER 2.0\nSTEMRINGW 1.0\nGAP_CHANGE 0.1\n", 1, false, ""}),
+        LaterRunCase{"UntunedCellWithBoth", "STEM_DIAMETER 2.0\nSTEMRINGW 1.0\nGAP_CHANGE 0.1\n", 1, false, ""},
+        // START 0 runs as 1; the file and the log keep the 0 it was read with.
+        LaterRunCase{"UntunedCellStemRingFailed", "STEM_DIAMETER 2.0\nSTEMRINGW 1.0\n", 0, true,
+                     "its stem-ring tuning failed"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A stop during the stem-ring run leaves the cell to be tuned again.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <future>
 #include <map>
@@ -22,6 +23,7 @@ namespace qz {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::HasLines;
 using testing::ProgramRun;
 using testing::ReadText;
 using testing::RunProgramIn;
@@ -165,6 +167,77 @@ TEST_F(RoundTripProgramTest, FailedCellStartsWhereItsLastRunStarted) {
   }
 }
 
+// A cell that fails after 10 tries, after the file was written for the cell
+// before it: the rewrite gives it the gap (and ratio) its tenth run started
+// from, not the next secant value, and read back its next run starts there.
+TEST_F(RoundTripProgramTest, CellFailingAfterTenTriesIsWrittenWithItsLastStart) {
+  WriteText("tank01.DTL", ExampleTank(true) + "\nSTART 1\nBETA 0.0817\nDELTA_FREQUENCY 1e-9\nSTART 4\nENDFILE\n");
+  ASSERT_EQ(RunIn(dir.Path(), "tank01.DTL").exitCode, 2) << LogOf(dir.Path(), "tank01");
+  const std::string log1 = LogOf(dir.Path(), "tank01");
+  ASSERT_NE(log1.find("Frequency has not converged after 10 tries."), std::string::npos) << log1;
+  const std::vector<double> tries1 = TryValues(log1, "gap");
+  ASSERT_GE(tries1.size(), 10u) << log1;
+
+  const std::string rewritten = ReadText("tank02.DTL");
+  const std::string cell2 = rewritten.substr(rewritten.find("START                 -1"));
+  std::smatch gap, ratio;
+  ASSERT_TRUE(std::regex_search(cell2, gap, std::regex(R"(\nGAP_Length +([0-9.eE+-]+))"))) << rewritten;
+  ASSERT_TRUE(std::regex_search(cell2, ratio, std::regex(R"(\nG_OVER_Beta_lambda +([0-9.eE+-]+))"))) << rewritten;
+  EXPECT_NEAR(std::stod(gap[1]), tries1.back(), 1e-11 * tries1.back()) << rewritten;
+  const double betaLambda = 2.99792458e10 * 0.0817 / (kTarget * 1e6);
+  EXPECT_NEAR(std::stod(ratio[1]) * betaLambda, tries1.back(), 1e-11 * tries1.back()) << rewritten;
+
+  WriteText("again.DTL", rewritten);
+  RunIn(dir.Path(), "again.DTL");
+  const std::string log2 = LogOf(dir.Path(), "again");
+  const std::vector<double> tries2 = TryValues(log2, "gap");
+  ASSERT_FALSE(tries2.empty()) << log2;
+  EXPECT_NEAR(tries2.front(), tries1.back(), 1e-11 * tries1.back()) << rewritten;
+  EXPECT_EQ(log2.find("disagrees"), std::string::npos) << log2;
+}
+
+// A cell with no face angle draws its nose with one arc, but the rewrite
+// keeps the outer nose radius and flat the file gave: a cell appended to
+// the rewritten file inherits them as the same cell does in one run.
+TEST_F(RoundTripProgramTest, CellAppendedAfterAFaceAngleZeroCellIsAsInOneRun) {
+  std::string first = ExampleTank(true);
+  first = std::regex_replace(first, std::regex(R"(\nOUTER_nose_radius +[0-9.]+)"), "\nOUTER_nose_radius 0.5");
+  first = std::regex_replace(first, std::regex(R"(\nFLAT_length +[0-9.]+)"), "\nFLAT_length 0.4");
+  const std::string appended = "BETA 0.0817\nFACE_angle 10\nSTART 1\n";
+  WriteText("one.DTL", first + "\nSTART 1\n" + appended + "ENDFILE\n");
+  ASSERT_EQ(RunIn(dir.Path(), "one.DTL").exitCode, 0) << LogOf(dir.Path(), "one");
+  const std::map<std::string, double> oneRun = FinalFrequencies(LogOf(dir.Path(), "one"));
+
+  WriteText("tank01.DTL", first + "\nSTART 1\nENDFILE\n");
+  ASSERT_EQ(RunIn(dir.Path(), "tank01.DTL").exitCode, 0) << LogOf(dir.Path(), "tank01");
+  std::string rewritten = ReadText("tank02.DTL");
+  EXPECT_TRUE(HasLines(rewritten, {"OUTER_nose_radius     0.5"})) << rewritten;
+  EXPECT_TRUE(HasLines(rewritten, {"FLAT_length           0.4"})) << rewritten;
+  rewritten.insert(rewritten.rfind("EndFile"), appended + "\n");
+  WriteText("extended.DTL", rewritten);
+  ASSERT_EQ(RunIn(dir.Path(), "extended.DTL").exitCode, 0) << LogOf(dir.Path(), "extended");
+  const std::map<std::string, double> extended = FinalFrequencies(LogOf(dir.Path(), "extended"));
+  ASSERT_EQ(oneRun.count("DTL2"), 1u);
+  ASSERT_EQ(extended.count("DTL2"), 1u) << LogOf(dir.Path(), "extended");
+  EXPECT_EQ(extended.at("DTL2"), oneRun.at("DTL2")) << rewritten;
+}
+
+// Done cells that take a member of a pair by REPLACE beside the member they
+// use (the gap beside the ratio, LENGTH beside BETA): the rewrite says only
+// what each cell has, and read back it raises no pair warning.
+TEST_F(RoundTripProgramTest, RewriteOfReplacedPairsReadsBackWithoutAWarning) {
+  WriteText("tank01.DTL", ExampleTank(true) +
+                              "\nSTART 1\nBETA 0.0817\nGAP_Length REPLACE\nSTART -4\n"
+                              "BETA 0.0833\nLENGTH REPLACE\nSTART -1\nBETA 0.085\nSTART 1\nENDFILE\n");
+  ASSERT_EQ(RunIn(dir.Path(), "tank01.DTL").exitCode, 0) << LogOf(dir.Path(), "tank01");
+  EXPECT_EQ(LogOf(dir.Path(), "tank01").find("disagrees"), std::string::npos) << LogOf(dir.Path(), "tank01");
+  const std::string rewritten = ReadText("tank02.DTL");
+  WriteText("again.DTL", WithStart(rewritten, 4, "-1"));
+  const ProgramRun again = RunIn(dir.Path(), "again.DTL");
+  EXPECT_EQ(LogOf(dir.Path(), "again").find("disagrees"), std::string::npos) << rewritten << LogOf(dir.Path(), "again");
+  EXPECT_EQ(again.err.find("disagrees"), std::string::npos) << again.err;
+}
+
 // GAP_Length PREVIOUS carries the gap ratio: the run log gives the gap the
 // cell has, the ratio of the cell before times its own beta-lambda.
 TEST_F(RoundTripProgramTest, GapByPreviousLogsTheGapTheCellHas) {
@@ -181,36 +254,54 @@ TEST_F(RoundTripProgramTest, GapByPreviousLogsTheGapTheCellHas) {
   EXPECT_NEAR(std::stod(m[1]), 0.21 * betaLambda, 1e-9) << log;
 }
 
-// Both members of a pair named by numbers: said when they disagree beyond
-// the digits they are written with, in the run log and the warning box.
+// Both members of a pair named by numbers in the second cell: said when the
+// one left lies beyond its own last digit from what the cell has, whatever
+// the sources of the frequency, phase length and BETA it is set up from; in
+// the run log and the warning box.
 TEST_F(RoundTripProgramTest, DisagreeingPairIsSaid) {
   struct Case {
-    const char* lines;  // what the first cell names
-    const char* said;   // the run log's line, empty when none
+    const char* lines;                // what the second cell names
+    std::vector<std::string> said;    // the run log's lines, none when empty
   };
+  const std::string gap = "Problem 2: GAP_Length 2.5 disagrees with G_OVER_Beta_lambda 0.21, which gives 1.430";
   const Case cases[] = {
       {"G_OVER_Beta_lambda 0.21\nGAP_Length 1.0\n",
-       "Problem 1: GAP_Length 1 disagrees with G_OVER_Beta_lambda 0.21, which gives 1.430"},
-      {"G_OVER_Beta_lambda 0.21\nGAP_Length 1.43\n", ""},
-      {"G_OVER_Beta_lambda 0.2099977778627\nGAP_Length 1.43\n", ""},
-      {"BETA 0.08\nLENGTH 7.5\n", "Problem 1: LENGTH 7.5 disagrees with BETA 0.08, which gives 6.80"},
-      {"BETA 0.08\nLENGTH 6.81\n", ""},
+       {"Problem 2: GAP_Length 1 disagrees with G_OVER_Beta_lambda 0.21, which gives 1.430"}},
+      {"G_OVER_Beta_lambda 0.21\nGAP_Length 1.43\n", {}},
+      {"G_OVER_Beta_lambda 0.2099977778627\nGAP_Length 1.43\n", {}},
+      {"BETA 0.08\nLENGTH 7.5\n", {"Problem 2: LENGTH 7.5 disagrees with BETA 0.08, which gives 6.80"}},
+      {"BETA 0.08\nLENGTH 6.81\n", {}},
+      // Short numbers: the member taken is taken exactly.
+      {"BETA 0.1\nLENGTH 5\n", {"Problem 2: LENGTH 5 disagrees with BETA 0.1, which gives 8.51"}},
+      {"G_OVER_Beta_lambda 0.2\nGAP_Length 1.0\n",
+       {"Problem 2: GAP_Length 1 disagrees with G_OVER_Beta_lambda 0.2, which gives 1.36"}},
+      // The cell's set-up from columns carried by PREVIOUS.
+      {"FREQuency PREVIOUS\nG_OVER_Beta_lambda 0.21\nGAP_Length 2.5\n", {gap}},
+      {"PHASE_length PREVIOUS\nG_OVER_Beta_lambda 0.21\nGAP_Length 2.5\n", {gap}},
+      {"BETA PREVIOUS\nG_OVER_Beta_lambda 0.21\nGAP_Length 2.5\n", {gap}},
+      {"BETA PREVIOUS\nG_OVER_Beta_lambda 0.21\nGAP_Length 1.43\n", {}},
+      // Both pairs.
+      {"BETA 0.1\nLENGTH 5\nG_OVER_Beta_lambda 0.2\nGAP_Length 1.0\n",
+       {"Problem 2: LENGTH 5 disagrees with BETA 0.1, which gives 8.51",
+        "Problem 2: GAP_Length 1 disagrees with G_OVER_Beta_lambda 0.2, which gives 1.70"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lines);
-    // A done cell: the file is read, nothing is run.
-    WriteText("pair.DTL", ExampleTank(true) + "\n" + c.lines + "START -1\nENDFILE\n");
+    // Done cells: the file is read and each cell set up, nothing is run.
+    WriteText("pair.DTL", ExampleTank(true) + "\nSTART -1\n" + c.lines + "START -1\nENDFILE\n");
     const ProgramRun run = RunIn(dir.Path(), "pair.DTL");
     const std::string log = LogOf(dir.Path(), "pair");
-    if (*c.said == '\0') {
+    if (c.said.empty()) {
       EXPECT_EQ(log.find("disagrees"), std::string::npos) << log;
       continue;
     }
-    EXPECT_NE(log.find(c.said), std::string::npos) << log;
-    const std::string taken = std::string(c.said).find("GAP") != std::string::npos ? "G_OVER_Beta_lambda" : "BETA";
-    const std::string left = taken == "BETA" ? "LENGTH" : "GAP_Length";
-    EXPECT_NE(log.find(taken + " is taken, " + left + " is left."), std::string::npos) << log;
-    EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+    for (const std::string& said : c.said) {
+      EXPECT_NE(log.find(said), std::string::npos) << log;
+      const std::string taken = said.find("GAP") != std::string::npos ? "G_OVER_Beta_lambda" : "BETA";
+      const std::string left = taken == "BETA" ? "LENGTH" : "GAP_Length";
+      EXPECT_NE(log.find(taken + " is taken, " + left + " is left."), std::string::npos) << log;
+      EXPECT_NE(run.err.find(said), std::string::npos) << run.err;
+    }
   }
 }
 
@@ -257,8 +348,68 @@ struct TankResult {
   std::string failure;  // empty when every accepted cell read back as accepted
 };
 
+// The part of a run log that cell k (from 1) wrote.
+std::string CellSection(const std::string& log, int k) {
+  const auto heading = [](int n) { return "\n Problem" + std::string(n < 10 ? "  " : " ") + std::to_string(n); };
+  const std::size_t from = log.find(heading(k) + " ");
+  if (from == std::string::npos) return {};
+  const std::size_t to = log.find(heading(k + 1) + " ", from);
+  return log.substr(from, to == std::string::npos ? std::string::npos : to - from);
+}
+
+// What the rewritten file gives cell k (from 1) for the keyword: its number,
+// NaN when the cell names it by a word or not at all.
+double RewrittenNumber(const std::string& text, int k, const std::string& keyword) {
+  std::size_t from = 0;
+  for (int n = 0; n < k; ++n) {
+    from = text.find("\nSEQuence_number", from + 1);
+    if (from == std::string::npos) return std::nan("");
+  }
+  const std::size_t to = text.find("\nSEQuence_number", from + 1);
+  const std::string block = text.substr(from, to == std::string::npos ? std::string::npos : to - from);
+  std::smatch m;
+  if (!std::regex_search(block, m, std::regex("\n" + keyword + " +([-0-9.]+(?:[eE][-+]?[0-9]+)?)(?: |$|\n)")))
+    return std::nan("");
+  return std::stod(m[1]);
+}
+
+std::string Digits(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.13g", v);
+  return text;
+}
+
+// A cell that ran and failed with every run's try in the log is written
+// with the value its last run started from; "" when each is.
+std::string FailedCellsWrittenWithTheirLastStart(const std::vector<double>& before, const std::vector<double>& after,
+                                                 const std::string& log, const std::string& rewritten) {
+  const std::map<int, std::pair<std::string, std::string>> varied = {
+      {2, {"cavity diameter", "DIAMeter"}},
+      {3, {"drift-tube diameter", "DRIFT_TUBE_Diameter"}},
+      {4, {"gap", "GAP_Length"}},
+      {5, {"face angle", "FACE_angle"}}};
+  for (std::size_t k = 0; k < before.size(); ++k) {
+    const auto it = varied.find(static_cast<int>(before[k]));
+    if (it == varied.end() || after[k] < 0.0) continue;
+    const std::string section = CellSection(log, static_cast<int>(k + 1));
+    const std::vector<double> tries = TryValues(section, it->second.first);
+    std::size_t runs = 0;
+    for (std::size_t at = section.find("Starting run"); at != std::string::npos; at = section.find("Starting run", at + 1))
+      ++runs;
+    if (tries.empty() || tries.size() != runs) continue;
+    const double written = RewrittenNumber(rewritten, static_cast<int>(k + 1), it->second.second);
+    if (std::isnan(written)) continue;
+    if (std::fabs(written - tries.back()) > 1e-11 * std::fabs(tries.back()) + 1e-12)
+      return "cell " + std::to_string(k + 1) + " failed after a run from " + it->second.second + " " +
+             Digits(tries.back()) + " but is written with " + Digits(written);
+  }
+  return {};
+}
+
 // Runs the tank, then its rewritten file with every cell run once; each
-// cell accepted in the first run must give the frequency it was accepted at.
+// cell accepted in the first run must give the frequency it was accepted at,
+// each failed cell is written with its last start, and the rewritten file
+// raises no pair warning.
 TankResult RunRandomTank(const fs::path& dir, unsigned seed) {
   fs::create_directories(dir);
   const std::string control = RandomTank(seed);
@@ -271,6 +422,9 @@ TankResult RunRandomTank(const fs::path& dir, unsigned seed) {
   const std::string rewritten = ReadText(dir / "tank02.DTL");
   const std::vector<double> before = Starts(control), after = Starts(rewritten);
   if (before.size() != after.size()) return {"the rewritten file has another cell count\n" + trace + rewritten};
+  if (const std::string fault = FailedCellsWrittenWithTheirLastStart(before, after, LogOf(dir, "tank01"), rewritten);
+      !fault.empty())
+    return {fault + "\n" + trace + rewritten};
   // Every cell is run once: the cells before an accepted one become what
   // their own values give.
   std::string again = rewritten;
@@ -279,9 +433,10 @@ TankResult RunRandomTank(const fs::path& dir, unsigned seed) {
     again = WithStart(again, static_cast<int>(k + 1), "1");
     if (before[k] >= 0.0 && after[k] < 0.0) accepted.push_back("DTL" + std::to_string(k + 1));
   }
-  if (accepted.empty()) return {};
   WriteText(dir / "again.DTL", again);
   RunIn(dir, "again.DTL");
+  if (LogOf(dir, "again").find("disagrees") != std::string::npos)
+    return {"the rewritten file raises a pair warning\n" + trace + rewritten + LogOf(dir, "again")};
   const std::map<std::string, double> run2 = FinalFrequencies(LogOf(dir, "again"));
   for (const std::string& root : accepted) {
     if (run1.count(root) == 0 || run2.count(root) == 0)

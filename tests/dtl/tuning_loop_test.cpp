@@ -612,6 +612,34 @@ TEST_F(TuningLoopTest, SecantStepsStayInsideTheBracketAndTheValidRange) {
   }
 }
 
+// A cell that fails at a step whose outline no halving mends, after the
+// control file was written for the cell before it: the rewrite gives it the
+// gap (and ratio) its last run started from, not the step refused.
+TEST_F(TuningLoopTest, CellFailingAtARefusedOutlineIsWrittenWithItsLastStart) {
+  const double betaLambda = kClight * 0.08 / 352.2e6;
+  const double gap0 = 0.21 * betaLambda;
+  const std::vector<std::pair<double, double>> noRoot = {{0.0, 356.5}, {10.0, 361.5}};
+  ChainScript = [&] {
+    if (CellTuningState.ProblemIndex == 1) return Solved(352.2);
+    return Solved(Curve(noRoot, CellTuningState.CellGap), RateFor(Curve(noRoot, gap0), gap0, 1.2));
+  };
+  ASSERT_EQ(RunProgram(CellLines("", "START 1\n") + "START 4\nENDFILE\n"), kExitCellNotTuned) << RunLog();
+  ASSERT_TRUE(HasLines(RunLog(), {"Problem with this cell geometry.", "The gap length is not positive."})) << RunLog();
+  double lastStart = 0.0;
+  for (const ScriptedCall& call : ChainCalls)
+    if (call.problem == 2) lastStart = call.cellGap;
+  ASSERT_GT(lastStart, 0.0);
+  ASSERT_NE(lastStart, gap0);
+  const std::string text = ReadText(Trimmed(ControlFile.RewrittenControlName));
+  const std::string cell2 = text.substr(text.find("START                 -1"));
+  std::smatch gap, ratio;
+  ASSERT_TRUE(std::regex_search(cell2, gap, std::regex("\nGAP_Length +([0-9.eE+-]+)"))) << text;
+  ASSERT_TRUE(std::regex_search(cell2, ratio, std::regex("\nG_OVER_Beta_lambda +([0-9.eE+-]+)"))) << text;
+  EXPECT_NEAR(std::stod(gap[1]), lastStart, 1e-11 * lastStart) << text;
+  EXPECT_NEAR(std::stod(ratio[1]), lastStart / betaLambda, 1e-11) << text;
+  EXPECT_TRUE(HasLines(text, {"START                 4"})) << text;
+}
+
 // The gap's secant value -9 cm does not fit the format of the tries 1.43 and
 // 1.2 cm; its line widens the field instead of printing asterisks.
 TEST_F(TuningLoopTest, SecantValueWiderThanItsTriesIsPrintedInFull) {
@@ -627,13 +655,14 @@ TEST_F(TuningLoopTest, SecantValueWiderThanItsTriesIsPrintedInFull) {
 
 // A face angle tried at or below 0 draws the nose with one arc; the user's
 // outer nose radius and flat stay for every try above 0, and the rewritten
-// file shows the substitute only when the accepted angle is 0 or below.
+// file keeps them whatever the accepted angle, so that a cell appended to
+// it inherits what the file gave.
 TEST_F(TuningLoopTest, FaceAngleAtOrBelowZeroKeepsTheUsersNoseForLaterTries) {
   struct Case {
     double root;  // the face angle that gives 352.2 MHz
     double outer, flat;  // in the rewritten file
   };
-  for (const Case& c : {Case{1.0, 0.35, 0.1}, Case{-0.5, 0.2, 0.0}}) {
+  for (const Case& c : {Case{1.0, 0.35, 0.1}, Case{-0.5, 0.35, 0.1}}) {
     SCOPED_TRACE(c.root);
     StartOver();
     struct Outline {

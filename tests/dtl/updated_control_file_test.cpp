@@ -184,7 +184,9 @@ TEST_F(UpdatedControlFileTest, SourcesAndTheLinesOfTheRules) {
   EXPECT_TRUE(HasLines(text, {"FILEname_prefix       DTL   "}));
 }
 
-TEST_F(UpdatedControlFileTest, WritesTheWorkingCopyUnderTheNumberedName) {
+// The writer writes the input copy as the tuning left it and changes
+// nothing of the tuning state: the working copy's next try stays unwritten.
+TEST_F(UpdatedControlFileTest, WritesTheInputCopyUnderTheNumberedName) {
   struct Case {
     const char* control;
     const char* rewritten;
@@ -195,11 +197,15 @@ TEST_F(UpdatedControlFileTest, WritesTheWorkingCopyUnderTheNumberedName) {
     ASSERT_EQ(Read(OneProblem(), c.control), -1);
     EXPECT_EQ(ControlFile.RewrittenControlName, c.rewritten);
     PrepareRun();
-    // An accepted cell: tuned diameter, negated START.
-    DtlCellTable.WorkingCopy(1, kDtlDiameter) = 53.125;
-    DtlCellTable.WorkingCopy(1, kDtlStart) = -2.0;
+    // An accepted cell: tuned diameter, negated START; a value of a next
+    // try in the working copy.
+    DtlCellTable.InputCopy(1, kDtlDiameter) = 53.125;
+    DtlCellTable.InputCopy(1, kDtlStart) = -2.0;
+    DtlCellTable.WorkingCopy(1, kDtlDiameter) = 54.5;
+    const DtlCellTableData before = DtlCellTable;
     ASSERT_TRUE(WriteUpdatedControlFile());
-    EXPECT_EQ(DtlCellTable.InputCopy(1, kDtlDiameter), 53.125);
+    EXPECT_EQ(DtlCellTable.InputCopy.data, before.InputCopy.data);
+    EXPECT_EQ(DtlCellTable.WorkingCopy.data, before.WorkingCopy.data);
     const std::string text = ReadText(c.rewritten);
     EXPECT_TRUE(HasLines(text, {"; DTLoscen control file " + std::string(c.rewritten)}));
     EXPECT_TRUE(HasLines(text, {"DIAMeter              53.125"}));
@@ -543,7 +549,7 @@ TEST_F(RewrittenFileRoundTripTest, ACellDoneBeforeIsWrittenAloneOfWhatALaterCell
     blocks.emplace_back(block.begin() + 1, block.end());
   }
   EXPECT_EQ(blocks[0], (std::vector<std::string>{"BETA                  0.041", "DIAMeter              51.44042262689",
-                                                  "OUTER_nose_radius     0.5", "START                 -4"}));
+                                                  "START                 -4"}));
   EXPECT_EQ(blocks[1], blocks[0]);
   EXPECT_EQ(blocks[2], blocks[0]);
 }
