@@ -1,5 +1,6 @@
 #include "dtl/cell_tuning_state.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace qz {
@@ -39,6 +40,12 @@ int UnacceptedOrigin(int i, int c) {
 double CarriedValue(const DtlProblemColumnArray<double>& table, int i, int c, bool previousAccepted) {
   const double v = table(i - 1, c);
   return c == kDtlStart && previousAccepted ? std::fabs(v) : v;
+}
+
+double SetUpBetaLambda(double clight, double frequency, double phase, double beta, double length) {
+  if (beta > 0.0) return clight * std::min(beta, 1.0) / (frequency * 1e6);
+  if (length > 0.0) return length * 180.0 / phase;
+  return 0.0;
 }
 
 const VariedDimension* VariedDimensionOf(int varyCode) {

@@ -123,6 +123,13 @@ inline constexpr std::array<VariedDimension, 4> kVariedDimensions = {{
     {5, kDtlFaceAngle, "face angle"},
 }};
 
+// The beta-lambda (cm) a cell's set-up takes from its frequency (MHz),
+// phase length (degrees), BETA (above 1 taken as 1) and LENGTH (cm), with
+// the speed of light clight (cm/s): from BETA when it is above 0, else from
+// LENGTH; 0 when neither gives one. LENGTH follows from it as
+// beta-lambda x phase / 180.
+double SetUpBetaLambda(double clight, double frequency, double phase, double beta, double length);
+
 // The varied dimension of a vary code; null for the codes that vary nothing.
 const VariedDimension* VariedDimensionOf(int varyCode);
 

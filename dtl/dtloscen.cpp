@@ -642,12 +642,12 @@ bool SetBetaAndLength() {
                   "This calculation will use BETA = 1.0.");
       beta = 1.0;
     }
-    s.BetaLambda = clight * beta / fHz;
+    s.BetaLambda = SetUpBetaLambda(clight, Cell(kDtlFrequency), Cell(kDtlPhaseLength), beta, length);
     length = s.BetaLambda * Cell(kDtlPhaseLength) / 180.0;
     return true;
   }
   if (length > 0.0) {
-    s.BetaLambda = length * 180.0 / Cell(kDtlPhaseLength);
+    s.BetaLambda = SetUpBetaLambda(clight, Cell(kDtlFrequency), Cell(kDtlPhaseLength), beta, length);
     double b = s.BetaLambda * fHz / clight;
     if (b > 1.0 && b - 1.0 < std::max(0.0, RunSettings.BETATOLERANCE)) b = 1.0;
     if (b > 1.0)

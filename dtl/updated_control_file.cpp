@@ -126,6 +126,43 @@ ReadBackTable ReadBackValues() {
   return w;
 }
 
+// True for the member of a pair that the cell's set-up makes from the
+// other in a row the run did not set up: LENGTH beside a BETA above 0, the
+// gap beside a ratio of 0 to 1.
+bool SettledMember(const ReadBackTable& w, int i, int c) {
+  if (AcceptedInRun(i)) return false;
+  if (c == kDtlLength) return w(i, kDtlBeta) > 0.0;
+  if (c == kDtlGapLength) return w(i, kDtlGOverBetaLambda) > 0.0 && w(i, kDtlGOverBetaLambda) <= 1.0;
+  return false;
+}
+
+// The table as written: in each row the run did not set up (every row but
+// those accepted in it, whose working values agree already), a LENGTH or gap
+// that is written beside the BETA or ratio the cell takes (one not 0, one
+// the cell takes by a word, or a number that ends a word of the row before)
+// is the one the cell's set-up
+// makes from it, so that both members of a pair describe the value the cell
+// has; a gap or length left over from another cell, carried or as read,
+// would not. A member that is 0 stays unwritten.
+ReadBackTable SettledPairs(ReadBackTable w) {
+  const DtlCellTableData& t = DtlCellTable;
+  const double clight = ProblemVariables.CLIGHT;
+  const auto written = [&](int i, int c) {
+    if (IsUnset(w(i, c)) || !SettledMember(w, i, c)) return false;
+    if (w(i, c) != 0.0 || i == 1) return w(i, c) != 0.0;
+    return t.ValueSources(i, c) != kMarkNone || t.ValueSources(i - 1, c) != kMarkNone;
+  };
+  for (int i = 1; i <= CellTuningState.ProblemCount; ++i) {
+    const double f = w(i, kDtlFrequency), phase = w(i, kDtlPhaseLength);
+    if (IsUnset(f) || !(f > 0.0) || !(phase > 0.0) || !(clight > 0.0) || IsUnset(w(i, kDtlLength))) continue;
+    const double betaLambda = SetUpBetaLambda(clight, f, phase, w(i, kDtlBeta), w(i, kDtlLength));
+    if (!std::isfinite(betaLambda) || !(betaLambda > 0.0)) continue;
+    if (written(i, kDtlLength)) w(i, kDtlLength) = betaLambda * phase / 180.0;
+    if (written(i, kDtlGapLength)) w(i, kDtlGapLength) = w(i, kDtlGOverBetaLambda) * betaLambda;
+  }
+  return w;
+}
+
 // A value line that keeps its source word as a comment:
 // "DIAMeter              51.984            ; PREVIOUS".
 std::string ValueWithSource(const std::string& name, double v, int source) {
@@ -164,8 +201,9 @@ std::string RuleLine(const ReadBackTable& w, int i, int c) {
   }
   if (WrittenAsNumber(i, c)) return ValueWithSource(name, v, source);
   // A value that no longer equals what the word would take is written as
-  // its number.
-  if (changed) return valueLine;
+  // its number; not a settled member, which follows the member the cell
+  // takes, whatever the word gives.
+  if (changed && !SettledMember(w, i, c)) return valueLine;
   // A REPLACE in a problem already done is written as its number, unless
   // the number comes from a problem not accepted in this run: the next run
   // takes it again from there.
@@ -174,26 +212,11 @@ std::string RuleLine(const ReadBackTable& w, int i, int c) {
   return Keyed(name, Fixed(word, kSourceWidth) + "; " + Value(v));
 }
 
-// True for LENGTH or GAP_LENGTH that a done cell not accepted in this run
-// takes by REPLACE while it takes BETA or the gap ratio, from which the
-// cell's own length or gap follows: written as its number, the carried
-// value would be the cell before's and disagree with what the cell has, so
-// it is left out and the member taken is written alone (below).
-bool CarriedBesideTakenMember(const ReadBackTable& w, int i, int c) {
-  const DtlCellTableData& t = DtlCellTable;
-  if (i < 2 || t.ValueSources(i, c) != kMarkReplace || t.InputCopy(i, kDtlStart) >= 0.0 || WrittenAsNumber(i, c))
-    return false;
-  if (c == kDtlLength) return w(i, kDtlBeta) > 0.0;
-  if (c == kDtlGapLength) return w(i, kDtlGOverBetaLambda) > 0.0 && w(i, kDtlGOverBetaLambda) <= 1.0;
-  return false;
-}
-
 // The line of column c in problem i. Naming LENGTH or GAP_LENGTH alone makes
 // the reader clear BETA or G_OVER_BETA_LAMBDA, which the tuning prefers when
 // set: a non-zero one is then written as well, and the reader clears the
 // other member instead.
 std::string ColumnLine(const ReadBackTable& w, int i, int c) {
-  if (CarriedBesideTakenMember(w, i, c)) return std::string();
   std::string line = RuleLine(w, i, c);
   if (!line.empty() || i == 1 || (c != kDtlBeta && c != kDtlGOverBetaLambda)) return line;
   const double v = w(i, c);
@@ -209,7 +232,7 @@ std::vector<std::string> FileLines() {
   const int count = CellTuningState.ProblemCount;
   std::vector<std::string> lines;
   auto add = [&lines](std::string line) { lines.push_back(Trimmed(line)); };
-  const ReadBackTable w = ReadBackValues();
+  const ReadBackTable w = SettledPairs(ReadBackValues());
 
   add("; " + Trimmed(RunState.GeneratorName) + " control file " + Trimmed(ControlFile.RewrittenControlName));
   add("; Created " + CurrentDateTimeText());

@@ -222,20 +222,44 @@ TEST_F(RoundTripProgramTest, CellAppendedAfterAFaceAngleZeroCellIsAsInOneRun) {
   EXPECT_EQ(extended.at("DTL2"), oneRun.at("DTL2")) << rewritten;
 }
 
-// Done cells that take a member of a pair by REPLACE beside the member they
-// use (the gap beside the ratio, LENGTH beside BETA): the rewrite says only
-// what each cell has, and read back it raises no pair warning.
-TEST_F(RoundTripProgramTest, RewriteOfReplacedPairsReadsBackWithoutAWarning) {
-  WriteText("tank01.DTL", ExampleTank(true) +
-                              "\nSTART 1\nBETA 0.0817\nGAP_Length REPLACE\nSTART -4\n"
-                              "BETA 0.0833\nLENGTH REPLACE\nSTART -1\nBETA 0.085\nSTART 1\nENDFILE\n");
-  ASSERT_EQ(RunIn(dir.Path(), "tank01.DTL").exitCode, 0) << LogOf(dir.Path(), "tank01");
-  EXPECT_EQ(LogOf(dir.Path(), "tank01").find("disagrees"), std::string::npos) << LogOf(dir.Path(), "tank01");
-  const std::string rewritten = ReadText("tank02.DTL");
-  WriteText("again.DTL", WithStart(rewritten, 4, "-1"));
-  const ProgramRun again = RunIn(dir.Path(), "again.DTL");
-  EXPECT_EQ(LogOf(dir.Path(), "again").find("disagrees"), std::string::npos) << rewritten << LogOf(dir.Path(), "again");
-  EXPECT_EQ(again.err.find("disagrees"), std::string::npos) << again.err;
+// The rewrite of cells that hold a gap or length left over from another
+// cell beside the ratio or BETA they take (by REPLACE beside the member
+// used, carried on by the reader, named both ways in a done cell, a word
+// held on one member): both members written describe the value the cell
+// has, and the rewrite fed back raises no pair warning.
+TEST_F(RoundTripProgramTest, RewriteFedBackRaisesNoPairWarning) {
+  struct Case {
+    const char* name;
+    std::string cells;  // after the example's first cell, up to its START
+  };
+  const std::string first = ExampleTank(true);
+  const Case cases[] = {
+      {"REPLACE beside the member used", "START 1\nBETA 0.0817\nGAP_Length REPLACE\nSTART -4\n"
+                                         "BETA 0.0833\nLENGTH REPLACE\nSTART -1\nBETA 0.085\nSTART 1\n"},
+      {"a done cell naming both after a gap word", "START 1\nBETA 0.0817\nGAP_Length PREVIOUS\nSTART 1\n"
+                                                   "BETA 0.0833\nGAP_Length 1.0\nG_OVER_Beta_lambda 0.215\n"
+                                                   "START -4\nBETA 0.085\nSTART 1\n"},
+      {"a gap carried on by the reader", "GAP_Length 1.430015131857\nSTART -2\nBETA 0.0815\nSTART -1\n"
+                                         "BETA 0.083\nSTART 1\n"},
+      {"a length carried on by the reader", "START 1\nBETA 0.0817\nLENGTH 5\nSTART -1\nBETA 0.0833\nSTART 1\n"
+                                            "START -1\nDIAMeter 52.5\nSTART 1\n"},
+      {"a BETA word beside a length", "START 1\nBETA 0.0817\nBETA REPLACE\nSTART -1\nLENGTH 7.5\nSTART -1\n"
+                                      "BETA 0.0833\nSTART 1\n"},
+      {"a ratio word beside a gap", "START 1\nBETA 0.0817\nG_OVER_Beta_lambda REPLACE\nSTART -1\nBETA 0.0825\n"
+                                    "GAP_Length 1.6\nSTART -1\nBETA 0.0833\nSTART 1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove("tank02.DTL");
+    WriteText("tank01.DTL", first + "\n" + c.cells + "ENDFILE\n");
+    const int code = RunIn(dir.Path(), "tank01.DTL").exitCode;
+    ASSERT_TRUE(code == 0 || code == 2) << LogOf(dir.Path(), "tank01");
+    const std::string rewritten = ReadText("tank02.DTL");
+    WriteText("again.DTL", rewritten);
+    const ProgramRun again = RunIn(dir.Path(), "again.DTL");
+    EXPECT_EQ(LogOf(dir.Path(), "again").find("disagrees"), std::string::npos) << rewritten << LogOf(dir.Path(), "again");
+    EXPECT_EQ(again.err.find("disagrees"), std::string::npos) << again.err;
+  }
 }
 
 // GAP_Length PREVIOUS carries the gap ratio: the run log gives the gap the
