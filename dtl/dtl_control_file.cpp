@@ -144,14 +144,13 @@ struct ReaderState {
 };
 
 double RealField(int i) { return FieldTable.FieldCount >= i ? FieldTable.FieldReal[i] : 0.0; }
-int IntegerField(int i) { return FieldTable.FieldCount >= i ? FieldTable.FieldInteger[i] : 0; }
 
 std::string DefaultPrefix() { return Trimmed(RunState.GeneratorName).substr(0, 3); }
 
 void TakePrefix(ReaderState& state) {
   if (FieldTable.FieldCount >= 2) {
-    state.prefix = FieldTextUpper(2);
-    state.gapRunPrefix = FieldTable.FieldCount >= 3 ? FieldTextUpper(3) : std::string();
+    state.prefix = FileNamePrefix(2);
+    state.gapRunPrefix = FieldTable.FieldCount >= 3 ? FileNamePrefix(3) : std::string();
     return;
   }
   if (IsBlank(state.prefix)) state.prefix = DefaultPrefix();
@@ -167,7 +166,7 @@ bool ApplyGlobal(const GlobalRow& row, ReaderState& state) {
       TakePrefix(state);
       break;
     case Global::SequenceNumber:
-      state.sequence = std::clamp(IntegerField(2), kDtlLowestSequence, kDtlHighestSequence);
+      state.sequence = LimitedSequenceNumber(kDtlLowestSequence, kDtlHighestSequence);
       break;
     case Global::Titles:
       ReadTitleBlock(ControlFile.ControlFileName, ControlFile.ControlTitleLines, DtlCellTable.TitleCount);

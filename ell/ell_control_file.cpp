@@ -155,12 +155,12 @@ bool ApplyGlobal(Global action, ReaderState& state) {
   switch (action) {
     case Global::FilenamePrefix:
       if (fields >= 2)
-        state.prefix = FieldTextUpper(2);
+        state.prefix = FileNamePrefix(2);
       else if (IsBlank(state.prefix))
         state.prefix = DefaultPrefix();
       break;
     case Global::SequenceNumber:
-      state.sequence = std::clamp(IntegerField(2), 0, 950);
+      state.sequence = LimitedSequenceNumber(0, 950);
       break;
     case Global::Titles:
       ReadTitleBlock(ControlFile.ControlFileName, t.EllTitleLines, t.EllTitleCount);

@@ -112,6 +112,22 @@ bool TakeColumnValue(int problemCount, double& value, int& mark, bool meshSize) 
   return true;
 }
 
+int LimitedSequenceNumber(int lowest, int highest) {
+  const FieldTableData& t = FieldTable;
+  if (t.FieldCount < 2) ReportControlLineFault(ControlLineFault::InsufficientData);
+  if (t.FieldType[2] == ' ') ReportControlLineFault(ControlLineFault::NonnumericData);
+  // The real value holds every number the reader takes; its integer stays 0
+  // for one beyond the integers.
+  const double whole = std::trunc(t.FieldReal[2]);
+  return static_cast<int>(std::clamp(whole, static_cast<double>(lowest), static_cast<double>(highest)));
+}
+
+std::string FileNamePrefix(int field) {
+  std::string prefix = FieldTextUpper(field);
+  if (prefix.find('/') != std::string::npos) ReportControlLineFault(ControlLineFault::PathInPrefix);
+  return prefix;
+}
+
 void ReadTitleBlock(std::string_view fileName, IndexedArray<std::string, 1, 10>& lines, int& count) {
   int kept = 0;
   for (;;) {
@@ -173,6 +189,9 @@ void ReportControlLineFault(ControlLineFault fault) {
       break;
     case ControlLineFault::GroupMarkInTitle:
       heading = "The following title line may not begin with & or $ (the mark of a namelist group):";
+      break;
+    case ControlLineFault::PathInPrefix:
+      heading = "The following line contains a file-name prefix with a path separator (/):";
       break;
   }
   const std::string line = Trimmed(std::string_view(FieldTable.RawLine).substr(0, kMessageLineLength));

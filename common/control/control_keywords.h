@@ -73,8 +73,27 @@ void WarnProblemTableFull(int capacity);
 bool AcceptProblemStart(int columns, const std::function<bool(int)>& missing,
                         const std::function<std::string(int)>& name, int count, int capacity);
 
+// The sequence-number line's value (the line in FieldTable): the whole
+// number of its second field (a fraction cut off) limited to lowest..highest,
+// a number beyond the integers (2147483647, 1e10) limited like any other. A
+// missing value is the insufficient-data fault, a word the nonnumeric-data
+// fault.
+int LimitedSequenceNumber(int lowest, int highest);
+
+// The file-name prefix of the line in FieldTable from field `field`,
+// upper-cased. A prefix holding a path separator would send the files out of
+// the directory the run writes: it is the PathInPrefix fault.
+std::string FileNamePrefix(int field);
+
 // Faults of a single line of the control file.
-enum class ControlLineFault { InsufficientData, NonnumericData, UnrecognizedKeyword, GroupMarkInTitle, MeshSizeTooSmall };
+enum class ControlLineFault {
+  InsufficientData,
+  NonnumericData,
+  UnrecognizedKeyword,
+  GroupMarkInTitle,
+  MeshSizeTooSmall,
+  PathInPrefix,
+};
 
 // Reports the line in FieldTable: its lines to the run log (when one is
 // open), the box text in the error box; then closes the run log and ends the

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <ctime>
 #include <limits>
 #include <string>
@@ -84,18 +85,35 @@ std::string Joined(const std::vector<std::string>& lines) {
   EndWithoutInputFile();
 }
 
+// The end of the resolution on an error in no-screen mode, where no box
+// says it: the error and its listing lines on one line of stderr, with what
+// the name is when it is there but is no file.
+void SayEndWithoutBox(int number, const std::vector<std::string>& listingLines, const std::string& found) {
+  std::string text = "Error " + IntegerTextTrimmed(number) + ":";
+  for (const std::string& line : listingLines) text += " " + Trimmed(line);
+  if (!found.empty()) text += "; it is " + found + ", not a file";
+  const std::string program = Trimmed(RunState.TuningProgramName);
+  // A stderr that cannot be written changes nothing: the exit code says the run ended.
+  std::fprintf(stderr, "%s%s%s\n", program.c_str(), program.empty() ? "" : ": ", text.c_str());
+  std::fflush(stderr);
+}
+
 // Errors 200-204 of the file resolution: listing lines, then (except in
-// no-screen mode for 200-203) the box; Cancel ends the program, OK asks for
-// the file-selection dialog (the return).
+// no-screen mode for 200-203, where stderr says it) the box; Cancel ends
+// the program, OK asks for the file-selection dialog (the return). `found`:
+// what the name is when it is there but is no file ("a directory"), or "".
 void FileError(int number, const std::vector<std::string>& listingLines, const std::vector<std::string>& boxLines,
-               const std::string& title, int listingUnit) {
+               const std::string& title, int listingUnit, const std::string& found = {}) {
   if (number != 204 || listingUnit > 0) Messages.ErrorNumber = number;
   if (listingUnit > 0) {
     WriteUnitLine(listingUnit, "Error" + fortran::I(number, 4));
     for (const std::string& line : listingLines) WriteUnitLine(listingUnit, line);
     WriteUnitLine(listingUnit, "");
   }
-  if (number != 204 && RunSettings.NoScreenMode != 0) EndProgram(listingUnit);
+  if (number != 204 && RunSettings.NoScreenMode != 0) {
+    SayEndWithoutBox(number, listingLines, found);
+    EndProgram(listingUnit);
+  }
   std::vector<std::string> box = {"Error " + IntegerTextTrimmed(number), ""};
   box.insert(box.end(), boxLines.begin(), boxLines.end());
   if (!platform::AskOkCancel(title, Joined(box))) EndProgram(listingUnit);
@@ -106,13 +124,18 @@ void FileError(int number, const std::vector<std::string>& listingLines, const s
 std::string FileSource = "requested on the command line";
 
 void MissingNamedFile(int number, const std::string& shortName, const std::string& directory, int listingUnit) {
+  std::string path;
+  RelativePath(path, directory, shortName);
+  struct stat info {};
+  const bool isDirectory = stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  const std::string found = isDirectory ? "a directory" : "";
   FileError(number,
             {"The following file " + FileSource + " does not exist in the",
              "indicated directory or may be in use by another application:", "File: " + shortName,
              "Dir:  " + directory},
             {"This file does not exist or may be in use by", "another application.  Press Cancel to quit.",
              "Or, press OK to browse for a file to open."},
-            shortName, listingUnit);
+            shortName, listingUnit, found);
 }
 
 // Errors 234 and 237: Cancel ends the program, OK asks for another file.

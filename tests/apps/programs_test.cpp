@@ -119,6 +119,43 @@ TEST(ProgramOptions, NoFileAndNoTerminalGivesTheUsageAndExit70) {
   }
 }
 
+// A named file that is missing, or a directory, ends every program with 70
+// and says why on stderr, in no-screen mode too (noscreen.txt, as
+// SCREENOUTPUT=NO), where Trellan's resolution shows no box: its error and
+// its lines stand on one line there, with what the name is when it is a
+// directory. Nothing is written.
+TEST(ProgramOptions, ANamedFileThatIsNoFileIsSaidInEveryMode) {
+  const struct {
+    const Program& program;
+    const char* extension;
+  } programs[] = {{kPrograms[0], ".DTL"}, {kPrograms[1], ".ELL"}, {kPrograms[2], ".QT"}};
+  for (const auto& p : programs) {
+    for (const bool directory : {false, true}) {
+      for (const bool noScreen : {false, true}) {
+        const std::string name = std::string("cell") + p.extension;
+        SCOPED_TRACE(std::string(p.program.name) + (directory ? " directory" : " missing") +
+                     (noScreen ? " no-screen" : " screen"));
+        TempDir dir;
+        if (directory) fs::create_directory(name);
+        if (noScreen) std::ofstream("noscreen.txt") << "";
+        const std::vector<std::string> before = FilesIn(dir.Path());
+        const RunResult run = RunProgramIn(dir.Path(), p.program.path, name);
+        EXPECT_EQ(run.exitCode, 70) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find(name), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("does not exist"), std::string::npos) << run.err;
+        EXPECT_EQ(FilesIn(dir.Path()), before);
+        if (std::string(p.program.name) != "Trellan" || !noScreen) continue;
+        const std::string said = "Trellan: Error 201: The following file requested on the command line does not "
+                                 "exist in the indicated directory or may be in use by another application: File: " +
+                                 name + " Dir:  " + dir.Path().string() +
+                                 (directory ? "; it is a directory, not a file\n" : "\n");
+        EXPECT_EQ(run.err, said);
+      }
+    }
+  }
+}
+
 // An unknown option or an argument after the file name is refused, by its
 // name and the usage line on stderr, with 64; nothing is read or written.
 TEST(ProgramOptions, UnknownOptionAndExtraArgumentAreRefusedWith64) {

@@ -313,6 +313,19 @@ TEST_F(DtlControlFileTest, FaultsShowTheirTextLogItAndEndWithExitCode1) {
       {kRequiredLines + "START 2\n",
        "The program has reached the end of file tank1.DTL unexpectedly.",
        {"Unexpected end of file tank1.DTL."}},
+      // The files are written beside the control file: a prefix may name no
+      // other directory, neither the cells' nor their perturbed-gap runs'.
+      {"FILENAME_PREFIX ../evil\n" + OneProblem(),
+       "The following line contains a file-name prefix with a path separator (/):  \"FILENAME_PREFIX ../evil\"",
+       {"The following line contains a file-name prefix with a path separator (/):", "FILENAME_PREFIX ../evil"}},
+      {OneProblem("FILE DTL /tmp/dg\n"),
+       "The following line contains a file-name prefix with a path separator (/):  \"FILE DTL /tmp/dg\"",
+       {"The following line contains a file-name prefix with a path separator (/):", "FILE DTL /tmp/dg"}},
+      // A sequence number is a number.
+      {"SEQUENCE_NUMBER ten\n" + OneProblem(), "The following line contains nonnumeric data:  \"SEQUENCE_NUMBER ten\"",
+       {"The following line contains nonnumeric data:", "SEQUENCE_NUMBER ten"}},
+      {"SEQ\n" + OneProblem(), "The following line contains insufficient data:  \"SEQ\"",
+       {"The following line contains insufficient data:", "SEQ"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.box);
@@ -323,6 +336,31 @@ TEST_F(DtlControlFileTest, FaultsShowTheirTextLogItAndEndWithExitCode1) {
     EXPECT_EQ(script->shown[0].text, c.box);
     EXPECT_FALSE(UnitOpen(kRunLogUnit));
     EXPECT_TRUE(HasLines(RunLog(), c.log)) << RunLog();
+    TearDown();
+  }
+}
+
+// A sequence number beyond 0..950 is limited to it, also one beyond the
+// integers (which the line reader keeps as a real only); a fraction is cut
+// off. The next problem counts on from the number limited.
+TEST_F(DtlControlFileTest, SequenceNumbersAreLimitedToTheirRangeWhateverTheirSize) {
+  struct Case {
+    const char* value;
+    int first;
+  };
+  const Case cases[] = {
+      {"2000", 950},      {"-3", 0},           {"1e9", 950},        {"999999999", 950}, {"2147483647", 950},
+      {"2147483648", 950}, {"1e10", 950},      {"1D300", 950},      {"-2147483648", 0}, {"-1e10", 0},
+      {"949", 949},       {"12.9", 12},        {"-0.5", 0},         {"9.5e2", 950},     {"0", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    SetUp();
+    ASSERT_EQ(Read("SEQUENCE_NUMBER " + std::string(c.value) + "\n" + kRequiredLines + "START 2\nSTART 2\nENDFILE\n"),
+              -1);
+    EXPECT_EQ(DtlCellTable.SequenceNumber(1), c.first);
+    EXPECT_EQ(DtlCellTable.SequenceNumber(2), c.first + 1);
+    EXPECT_TRUE(script->shown.empty());
     TearDown();
   }
 }

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -423,6 +424,45 @@ TEST(DtlOscenProgramTest, ExitCodes) {
   // A named file that does not exist, and no file at all: nothing chosen.
   EXPECT_EQ(RunDtlOscen("cells.txt"), 70);
   EXPECT_EQ(RunDtlOscen(""), 70);
+}
+
+// Every file of a cell is written beside the control file: a prefix that
+// names another directory (the parent, an absolute one, the perturbed-gap
+// run's) ends the run at reading, the line named, before any file is
+// written anywhere. A sequence number beyond the integers is limited as any
+// other large one, not taken as 0.
+TEST(DtlOscenProgramTest, FileNamesStayBesideTheControlFile) {
+  const std::string heading = "The following line contains a file-name prefix with a path separator (/):";
+  for (const std::string line : {"FILENAME_PREFIX ../evil", "FILE /tmp/evil", "FILENAME_PREFIX DTL ../DG"}) {
+    SCOPED_TRACE(line);
+    TempDir dir;
+    fs::create_directory("run");
+    std::string file = TwoCells();
+    file.replace(file.find("FILENAME_PREFIX DTL DG"), 22, line);
+    WriteText("run/tank.DTL", file);
+    EXPECT_EQ(RunProgram(QZ_DTLOSCEN_PATH, "tank.DTL", "run"), 1);
+    const std::string out = ReadText("run/program.out");
+    EXPECT_NE(out.find(heading + "  \"" + line + "\""), std::string::npos) << out;
+    EXPECT_TRUE(HasLines(ReadText("run/tank.LOG"), {heading, line})) << ReadText("run/tank.LOG");
+    std::vector<std::string> written;
+    for (const auto& entry : fs::recursive_directory_iterator("."))
+      if (entry.path().filename() != "run") written.push_back(entry.path().string());
+    std::sort(written.begin(), written.end());
+    // The directory stands in for HOME too, which keeps the preferences.
+    EXPECT_EQ(written, (std::vector<std::string>{"./run/QZ95.PRF", "./run/program.out", "./run/tank.DTL",
+                                                 "./run/tank.LOG"}));
+  }
+  TempDir dir;
+  std::string file = TwoCells();
+  file.replace(file.find("SEQUENCE_NUMBER 1"), 17, "SEQUENCE_NUMBER 1e10");
+  file.replace(file.find("START                2"), 22, "START                1");
+  file = file.substr(0, file.find("; second cell")) + "ENDFILE\n";
+  WriteText("one.DTL", file);
+  ASSERT_EQ(RunDtlOscen("one.DTL"), 0) << ReadText("program.out");
+  EXPECT_TRUE(fs::exists("DTL950.QT"));
+  EXPECT_TRUE(fs::exists("DTL950.QZO"));
+  EXPECT_FALSE(fs::exists("DTL0.QT"));
+  EXPECT_NE(ReadText("one00.DTL").find("SEQuence_number        950"), std::string::npos) << ReadText("one00.DTL");
 }
 
 // The two-cell fixture with each cell's own mesh: the first as given, the

@@ -167,6 +167,10 @@ TEST_F(EllControlFileTest, FaultsShowTheirTextAndEndWithExitCode1) {
       {kRequiredLines + "MESH_SIZE 1d-400\nSTART 0\nENDFILE\n",
        "The following line contains a mesh size too small for the mesh generator:  \"MESH_SIZE 1d-400\""},
       {kRequiredLines + "START 0\n", "The program has reached the end of file cav.ELL unexpectedly."},
+      {"FILENAME_PREFIX ../evil\n" + kRequiredLines + "START 0\nENDFILE\n",
+       "The following line contains a file-name prefix with a path separator (/):  \"FILENAME_PREFIX ../evil\""},
+      {"SEQ 1O\n" + kRequiredLines + "START 0\nENDFILE\n",
+       "The following line contains nonnumeric data:  \"SEQ 1O\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -189,6 +193,10 @@ TEST_F(EllControlFileTest, FileWideKeywords) {
   const Case cases[] = {
       {"SEQUENCE_NUMBER 2000\n", [&] { EXPECT_EQ(t.SequenceNumber(1), 950); }},
       {"SEQ -4\n", [&] { EXPECT_EQ(t.SequenceNumber(1), 0); }},
+      // Beyond the integers too.
+      {"SEQ 2147483647\n", [&] { EXPECT_EQ(t.SequenceNumber(1), 950); }},
+      {"SEQ 1e10\n", [&] { EXPECT_EQ(t.SequenceNumber(1), 950); }},
+      {"SEQ -1e10\n", [&] { EXPECT_EQ(t.SequenceNumber(1), 0); }},
       {"PARTICLE mu+\nPARTICLE XYZ\n",
        [&] {
          EXPECT_EQ(m.RMASS, -2.0);

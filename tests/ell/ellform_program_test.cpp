@@ -53,6 +53,19 @@ TEST_F(EllformProgramTest, ExecutableEndsWithTheRightCodeAndBox) {
        {"cav.ELL"},
        1,
        "[Error]\nThe following line contains nonnumeric data:  \"FREQ PREVIOUS\""},
+      // The files are written beside the control file only.
+      {"prefix naming another directory",
+       {{"cav.ELL", "FILENAME_PREFIX ../evil\n" + OneProblem()}},
+       {"cav.ELL"},
+       1,
+       "[Error]\nThe following line contains a file-name prefix with a path separator (/):  \"FILENAME_PREFIX "
+       "../evil\""},
+      // A number beyond the integers is limited as any other large one.
+      {"sequence number beyond the integers",
+       {{"cav.ELL", "SEQ 1e10\n" + OneProblem()}},
+       {"cav.ELL"},
+       0,
+       "[Problem 8CELL950 done.]\nBrevet input file 8CELL950.QB has been created."},
       {"unrecognised keyword",
        {{"cav.ELL", "FREQUENCYX 400\n"}},
        {"cav.ELL"},

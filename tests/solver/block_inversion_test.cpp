@@ -8,10 +8,13 @@
 
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -279,6 +282,77 @@ TEST_F(BlockInversionGroupTest, FailedTaskEndsTheInversionAfterEveryHelperStoppe
   got = start;
   ASSERT_TRUE(InvertBlock(got.bb.data(), got.r.data(), got.pivot.data(), c.n, 4));
   ExpectSameBlock(got, expected, "after the failure");
+}
+
+// A stop signal ends a threaded inversion between its groups, whether it
+// was pending as the inversion began or came while this thread worked on
+// the first group's columns with the helpers; the pool's helpers, still
+// running, then serve the next inversion whole. Each case runs in a child
+// of its own (a stop signal, once caught, stays for the life of the
+// process); the child starts without helpers, since a fork keeps only the
+// forking thread.
+TEST_F(BlockInversionGroupTest, AStopEndsAThreadedInversionAndThePoolWorksAfter) {
+  const BlockCase c{"Dense200", 200, Kind::Dense};
+  const Block start = MakeBlock(c, 8);
+  const Block expected = ReferenceInverse(start);
+  enum Failure { kWarmUp = 10, kNotStopped, kWrongCode, kStoppedLate, kAfter, kBitsAfter };
+  for (const bool during : {false, true}) {
+    SCOPED_TRACE(during ? "stop during the first group" : "stop pending before");
+    StopSolverPoolHelpers();
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      platform::UseTerminal();
+      platform::CatchStopSignals();
+      platform::UseScripted();  // the stop path ends in ProgramExit, not in exit
+      GroupSizeSetting = 8;
+      // A first inversion starts the helpers and counts the chunks of a
+      // whole one. The stop that comes during the inversion is raised in
+      // this thread's first chunk, so that its handler has run before the
+      // task returns.
+      static std::atomic<int> chunks;
+      static std::thread::id caller;
+      static bool raiseInTask;
+      caller = std::this_thread::get_id();
+      raiseInTask = false;
+      chunks = 0;
+      AllocationCheck = [](int error) {
+        if (error != 503) return true;
+        chunks.fetch_add(1);
+        if (std::this_thread::get_id() == caller && raiseInTask) {
+          raiseInTask = false;
+          raise(SIGTERM);
+        }
+        return true;
+      };
+      Block got = start;
+      if (!InvertBlock(got.bb.data(), got.r.data(), got.pivot.data(), c.n, 4)) _exit(kWarmUp);
+      const int whole = chunks.exchange(0);
+      raiseInTask = during;
+      if (!during) raise(SIGTERM);
+      got = start;
+      try {
+        InvertBlock(got.bb.data(), got.r.data(), got.pivot.data(), c.n, 4);
+        _exit(kNotStopped);
+      } catch (const platform::ProgramExit& exit) {
+        if (exit.code != platform::kExitTerminated) _exit(kWrongCode);
+      }
+      // Ended at the first group's end at the latest: far from a whole inversion's chunks.
+      if (chunks.load() * 4 > whole) _exit(kStoppedLate);
+      AllocationCheck = nullptr;
+      // The end is decided now, so that the stop is not served again.
+      got = start;
+      if (!InvertBlock(got.bb.data(), got.r.data(), got.pivot.data(), c.n, 4)) _exit(kAfter);
+      if (!SameBits(got.bb, expected.bb) || !SameBits(got.r, expected.r) || got.pivot != expected.pivot)
+        _exit(kBitsAfter);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10 warm-up failed, 11 not stopped, 12 wrong exit code, 13 stopped late, "
+                                         "14 inversion after failed, 15 its bits differ";
+  }
 }
 
 // The chunk hand-out on an interleaving of two runs: a helper of run 1
