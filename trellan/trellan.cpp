@@ -212,15 +212,16 @@ int StageErrorExitCode(int error) {
   platform::ExitProgram(StageErrorExitCode(error));
 }
 
-// The end of a chain that gave no mode to sum up: a file refused, an input
-// not read, a stage's error, an RF solver that did not run, a resonance
-// search that did not converge. Returns when the chain gave a mode.
 // True when the chain gave a mode to sum up (the complement of the ends of
 // EndOnFailedChain).
 bool ChainGaveAMode(int error) {
   return FileRefusalCount() == 0 && error == 0 && RunState.StageNumber >= 3 &&
          (ResonanceOutcome.Converged != 0 || ResonanceOutcome.FinishedAfterCycle != 0);
 }
+
+// The end of a chain that gave no mode to sum up: a file refused, an input
+// not read, a stage's error, an RF solver that did not run, a resonance
+// search that did not converge. Returns when the chain gave a mode.
 
 void EndOnFailedChain(int error, const std::string& input) {
   if (ChainGaveAMode(error)) return;
