@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "common/control/control_file_clash.h"
 #include "common/run/errors.h"
@@ -107,9 +108,13 @@ bool BuildProblemFiles(int p) {
     return false;
   }
   BuildEllipticalCell(e.GeometryError);
-  if (e.GeometryError != 0) return false;
-  SetGradedLineRegions(e.GeometryError);
-  if (e.GeometryError != 0) return false;
+  if (e.GeometryError == 0) SetGradedLineRegions(e.GeometryError);
+  if (e.GeometryError != 0) {
+    // The box names the fault; this names the problem, which ELLFORM keeps no run log of.
+    std::fprintf(stderr, "ELLFORM: problem %d of %d (%s) is refused for its geometry; its files are not written.\n", p,
+                 EllCellTable.EllProblemCount, Trimmed(e.RootName).c_str());
+    return false;
+  }
 
   ProblemVariables.FREQ = EllCellTable.WorkTable(p, kEllFrequency);
 

@@ -57,6 +57,7 @@ bool Cycles(int& trialCount) {
     PollUserEvents(" ");
     ResonanceHooks.SolveTrial();
     if (Messages.ErrorNumber > 0) return false;
+    ResonanceOutcome.SolvedFrequency = pv.FREQ;
     if (pv.NSPL > 1 && pv.MAXCY > 1) {
       Warning155();
       pv.MAXCY = 1;
@@ -142,6 +143,7 @@ void ResonanceSearch(int& trialCount) {
   RunState.EscapeArmed = 1;
   ResonanceOutcome.Converged = 0;
   ResonanceOutcome.FinishedAfterCycle = 0;
+  ResonanceOutcome.SolvedFrequency = 0.0;
   if (RunState.TuningMode == 1 && UnitOpen(kRunLogUnit))
     WriteUnitLine(kRunLogUnit, "Cycle   FREQ      FREQERR    EPSIK     RESIK   DSTOLER  DSLOPE   Method");
 

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "common/text/number_format.h"
 #include "common/text/text.h"
 #include "mesh/generator/mesh_generator_data.h"
+#include "mesh/stage_chain.h"
 #include "platform/platform.h"
 #include "post/post_stage.h"
 #include "post/transit_time_tables.h"
@@ -48,6 +50,19 @@ constexpr int kMainWindowFlags = 39;
 constexpr int kExitNormal = 0;
 constexpr int kExitInputFault = 1;
 constexpr int kExitStageFailed = 2;
+
+// The searches Trellan makes again from the frequency a first-trial end
+// found, to tell a mode from a false stop: each converges on a mode, or
+// moves away from a false stop; beyond these the frequency stays unconfirmed.
+constexpr int kMaxSearchesAgain = 4;
+
+// The start of the next resonance search in place of the input's FREQ.
+std::optional<double> SearchStartFrequency;
+
+void RunRfSolverFromChosenStart() {
+  if (SearchStartFrequency) ProblemVariables.FREQ = *SearchStartFrequency;
+  RunRfSolver();
+}
 
 // The named input as typed, else, when it has no extension, with the first
 // of the mesh-generator extensions whose file exists; blank when none does.
@@ -197,10 +212,19 @@ int StageErrorExitCode(int error) {
   platform::ExitProgram(StageErrorExitCode(error));
 }
 
+// True when the chain gave a mode to sum up (the complement of the ends of
+// EndOnFailedChain).
+bool ChainGaveAMode(int error) {
+  return FileRefusalCount() == 0 && error == 0 && RunState.StageNumber >= 3 &&
+         (ResonanceOutcome.Converged != 0 || ResonanceOutcome.FinishedAfterCycle != 0);
+}
+
 // The end of a chain that gave no mode to sum up: a file refused, an input
 // not read, a stage's error, an RF solver that did not run, a resonance
 // search that did not converge. Returns when the chain gave a mode.
+
 void EndOnFailedChain(int error, const std::string& input) {
+  if (ChainGaveAMode(error)) return;
   // A file refused is a clash of the input's name with a file of the chain,
   // as a solution file named as the input is: no figures.
   if (FileRefusalCount() > 0) {
@@ -236,11 +260,39 @@ void StoppedNotice(int signalNumber) {
                stage.empty() ? "Trellan" : stage.c_str());
 }
 
+// A search that ended at its first trial without a negligible step is
+// made again from the frequency it found, the whole chain with it, until a
+// search settles (a negligible first-trial step, or several cycles), at most
+// kMaxSearchesAgain times. The searches of the run, the first one first.
+std::vector<SearchRecord> SearchesAgain(const std::string& input) {
+  std::vector<SearchRecord> searches{LastSearch()};
+  while (EndedAtFirstTrial(searches.back()) && !NegligibleStep(searches.back()) &&
+         static_cast<int>(searches.size()) <= kMaxSearchesAgain) {
+    const SearchRecord& before = searches.back();
+    SearchStartFrequency = before.Found;
+    const int error = RunCell(input);
+    SearchStartFrequency.reset();
+    for (int part = 1; part <= 3; ++part) platform::StatusBar(part, "");
+    if (!ChainGaveAMode(error))
+      std::fprintf(stderr,
+                   "Trellan: the resonance search from %s MHz ended at its first trial, at %s MHz; searched again "
+                   "from there to confirm a mode:\n",
+                   Trimmed(FormatReal(searches.front().Start, 0, 10)).c_str(),
+                   Trimmed(FormatReal(before.Found, 0, 10)).c_str());
+    EndOnFailedChain(error, input);
+    StopIfPending();
+    searches.push_back(LastSearch());
+  }
+  return searches;
+}
+
 }  // namespace
 
 void StartTrellan() {
   StopNoticeHook = &StoppedNotice;
   StartOneGoRun("Trellan", "TRELLAN");
+  StageChain.RunRfSolver = &RunRfSolverFromChosenStart;
+  SearchStartFrequency.reset();
   // Without field segments no figure is printed, nor a warning about one.
   PostStageOptions.FiguresNeedSegments = true;
   // The one run has no next run and no next problem to speak of.
@@ -272,11 +324,12 @@ void RunTrellan() {
   // A stop request still waiting (a Ctrl-C in the post-processor) ends the
   // run here, without figures.
   StopIfPending();
+  const std::vector<SearchRecord> searches = SearchesAgain(input);
   if (ResonanceOutcome.Converged == 0)
     PrintOutFormatted("The resonance search was ended by the user after cycle %d: the figures are those of the last "
                       "trial, not of a converged mode.\n",
                       ResonanceOutcome.FinishedAfterCycle);
-  const bool figures = PrintSummary(input);
+  const bool figures = PrintSummary(input, searches);
   // Every line is written and checked by now (a full pipe holds the program
   // in its write, where a signal still ends it as stopped); from here no
   // signal changes the end.

@@ -1,5 +1,7 @@
 #include "trellan/trellan_summary.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string_view>
@@ -18,6 +20,7 @@
 #include "post/post_stage.h"
 #include "post/results_summary.h"
 #include "solver/rf_stage.h"
+#include "solver/solver_data.h"
 
 namespace qz {
 
@@ -78,18 +81,88 @@ bool EllformHalfModel(const std::string& input) {
 
 }  // namespace
 
-bool PrintSummary(const std::string& input) {
+namespace {
+
+// A frequency as the summary prints it.
+std::string Mhz(double frequency) { return Trimmed(FormatReal(frequency, 0, 10)); }
+
+// The size of a difference of two frequencies near `near`, to the last
+// digit the summary prints of a frequency.
+std::string MhzDifference(double difference, double near) {
+  const int whole = near >= 1.0 ? static_cast<int>(std::floor(std::log10(near))) + 1 : 1;
+  const int decimals = std::max(0, 10 - whole);
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, std::fabs(difference));
+  if (std::string_view(text).find_first_not_of("0.") != std::string_view::npos) return text;
+  std::snprintf(text, sizeof text, "under %.*f", decimals, std::pow(10.0, -decimals));
+  return text;
+}
+
+// The relative k^2 difference of two frequencies.
+double RelativeK2(double from, double to) { return std::fabs(from * from - to * to) / (to * to); }
+
+// What the searches of the run say of the frequency found: nothing for one
+// search of several cycles; for a first-trial end, whether it is a mode, by
+// the size of its step or by the searches Trellan made again from it.
+void PrintSearchVerdict(const std::vector<SearchRecord>& searches) {
+  const SearchRecord& first = searches.front();
+  const SearchRecord& last = searches.back();
+  if (!EndedAtFirstTrial(first)) return;
+  const std::string step = MhzDifference(last.Found - last.Solved, last.Found);
+  // One search only: its first trial was at the mode (Trellan searches again
+  // from any other first-trial end).
+  if (searches.size() == 1) {
+    PrintOutFormatted("The resonance search ended at its first trial, %s MHz from its start, less than a hundredth "
+                      "of its tolerance (EPSIK): a mode.\n",
+                      step.c_str());
+    return;
+  }
+  std::string path = Mhz(first.Start);
+  for (const SearchRecord& search : searches) path += " -> " + Mhz(search.Found);
+  PrintOutFormatted("The resonance search ended at its first trial, as a false stop can: Trellan searched again "
+                    "from the frequency found (%s MHz).\n",
+                    path.c_str());
+  const SearchRecord& before = searches[searches.size() - 2];
+  const std::string cycles = std::to_string(last.Cycles) + (last.Cycles == 1 ? " cycle" : " cycles");
+  if (EndedAtFirstTrial(last) && NegligibleStep(last))
+    PrintOutFormatted("The last search ended at its first trial, %s MHz from its start, less than a hundredth of "
+                      "its tolerance (EPSIK): a mode.\n",
+                      step.c_str());
+  else if (EndedAtFirstTrial(last))
+    PrintOutFormatted("The last search too ended at its first trial, %s MHz from its start, more than a hundredth "
+                      "of its tolerance (EPSIK): the frequency may not be a mode.\n",
+                      step.c_str());
+  else if (!last.Converged)
+    PrintOutFormatted("The last search did not converge: %s MHz is not confirmed as a mode.\n",
+                      Mhz(before.Found).c_str());
+  else if (RelativeK2(before.Found, last.Found) < ProblemVariables.EPSIK)
+    PrintOutFormatted("The last search found it again, in %s: a mode.\n", cycles.c_str());
+  else
+    PrintOutFormatted("The last search went on to another frequency, in %s: %s MHz is no mode.\n", cycles.c_str(),
+                      Mhz(before.Found).c_str());
+  PrintOut("The files and the figures are those of the last search.\n");
+}
+
+}  // namespace
+
+SearchRecord LastSearch() {
+  const ProblemVariablesData& v = ProblemVariables;
+  return {RfSolverState.StartFrequency, ResonanceOutcome.SolvedFrequency, v.FREQ, v.ICYCLE,
+          ResonanceOutcome.Converged == 1};
+}
+
+bool EndedAtFirstTrial(const SearchRecord& search) { return search.Converged && search.Cycles == 1; }
+
+bool NegligibleStep(const SearchRecord& search) {
+  return RelativeK2(search.Solved, search.Found) < 0.01 * ProblemVariables.EPSIK;
+}
+
+bool PrintSummary(const std::string& input, const std::vector<SearchRecord>& searches) {
   const ProblemVariablesData& v = ProblemVariables;
   const PostResultValuesData& pr = PostResultValues;
   PrintOutFormatted("Trellan results for %s\n", input.c_str());
   Figure("Frequency", v.FREQ, "MHz", 10);
-  // One trial only: the search's first step was below its tolerance, which
-  // a mode and a false stop alike can give.
-  if (ResonanceOutcome.Converged == 1 && v.ICYCLE == 1)
-    PrintOutFormatted("The resonance search ended at its first trial (\"Solution converged at the start of cycle "
-                      "1.\"): the frequency may not be a mode. To confirm it, start again from it (FREQ=%s in the "
-                      "input): a mode is found again, a false stop is not.\n",
-                      Trimmed(FormatReal(v.FREQ, 0, 10)).c_str());
+  PrintSearchVerdict(searches);
   const std::string fault = SegmentFileFault(input);
   const std::filesystem::path own = std::filesystem::path(input).replace_extension(".SEG").filename();
   if (!fault.empty()) {
@@ -108,6 +181,12 @@ bool PrintSummary(const std::string& input) {
   const bool beamVelocity = v.BETA > 0.0 && v.BETA <= 1.0;
   const char* perLength = cylindrical ? "" : "/cm";
   const double rOverQ = ShuntImpedanceOverQ();
+  // The root finder's last step leaves the field where it was solved: the
+  // figures move with that step unless it is negligible.
+  if (const SearchRecord& last = searches.back(); !NegligibleStep(last))
+    PrintOutFormatted("The figures are of the field solved at the last trial, %s MHz, %s MHz %s the frequency.\n",
+                      Mhz(last.Solved).c_str(), MhzDifference(last.Found - last.Solved, last.Found).c_str(),
+                      last.Solved < last.Found ? "below" : "above");
   Figure("E0", v.EZERO * 1e-6, "MV/m (the field level of the figures)");
   if (powered)
     Figure("Q", pr.CavityQ, "");

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace qz {
 
@@ -11,11 +12,37 @@ namespace qz {
 // OUTOSC.TXT (3), the post-processor's <root>.QZO (4 and after).
 std::string StageListing(const std::string& input, int stage);
 
-// The frequency of the solved mode, then either the figures of merit with
-// their units and a note on the part of the cavity they cover, or, when the
-// segment file cannot carry them, the line that says what they need; then
-// the name of the post-processor's listing. True when the figures were
-// printed.
-bool PrintSummary(const std::string& input);
+// One resonance search of the run (MHz): where it started, the trial whose
+// field it handed back, the frequency it found from that field, its cycles,
+// and whether its convergence test was met.
+struct SearchRecord {
+  double Start = 0.0;
+  double Solved = 0.0;
+  double Found = 0.0;
+  int Cycles = 0;
+  bool Converged = false;
+};
+
+// The search the chain has just run.
+SearchRecord LastSearch();
+
+// True for a search that met its test at its first trial: it took the slope
+// of D as -1 without measuring it, which a mode and a false stop alike pass.
+bool EndedAtFirstTrial(const SearchRecord& search);
+
+// True when the field solved lies so near the frequency found (a relative
+// k^2 step below a hundredth of EPSIK, the solver's own tightest test) that
+// the difference is negligible: a first trial that close is a mode.
+bool NegligibleStep(const SearchRecord& search);
+
+// The frequency of the solved mode, what the searches of the run say of it
+// (a start at a mode; searches again from a first-trial end), where the
+// field of the figures was solved when that is not negligibly far from it,
+// then either the figures of merit with their units and a note on the part
+// of the cavity they cover, or, when the segment file cannot carry them,
+// the line that says what they need; then the name of the post-processor's
+// listing. The last search is the one whose files and figures these are.
+// True when the figures were printed.
+bool PrintSummary(const std::string& input, const std::vector<SearchRecord>& searches);
 
 }  // namespace qz

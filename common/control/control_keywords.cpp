@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "common/run/errors.h"
@@ -79,6 +81,7 @@ void ReadControlLine(std::string_view fileName) {
   for (;;) {
     ReadFreeFormatLine(kStageInputUnit, 1, -2);
     if (FieldTable.LineStatus < -90) ReportReadError(fileName);
+    ++ControlFile.LinesRead;
     if (FieldTable.LineStatus != 0) return;
   }
 }
@@ -133,6 +136,7 @@ void ReadTitleBlock(std::string_view fileName, IndexedArray<std::string, 1, 10>&
   for (;;) {
     ReadFreeFormatLine(kStageInputUnit);
     if (FieldTable.LineStatus < -90) ReportReadError(fileName);
+    ++ControlFile.LinesRead;
     if (FieldTable.LineStatus == 0) continue;
     if (MatchKeyword(FieldTextUpper(1), "ENDTITLES", 3)) break;
     // Titles head the mesh-generator inputs, where a line that starts with
@@ -195,7 +199,12 @@ void ReportControlLineFault(ControlLineFault fault) {
       break;
   }
   const std::string line = Trimmed(std::string_view(FieldTable.RawLine).substr(0, kMessageLineLength));
-  EndOnFault({heading, line}, heading + "  \"" + line + "\"");
+  // Where the line is: in the run log, or on stderr for a program without one.
+  const std::string where = "line " + std::to_string(ControlFile.LinesRead) + " of " +
+                            std::filesystem::path(Trimmed(ControlFile.ControlFullPath)).filename().string();
+  if (!UnitOpen(kRunLogUnit))
+    std::fprintf(stderr, "%s: the line refused is %s.\n", Trimmed(RunState.TuningProgramName).c_str(), where.c_str());
+  EndOnFault({heading, line, "This is " + where + "."}, heading + "  \"" + line + "\"");
 }
 
 void ReportMissingKeywords(const std::vector<std::string>& displayForms) {

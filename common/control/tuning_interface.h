@@ -41,10 +41,13 @@ inline TuningTargetData TuningTarget;
 // What the RF solver hands back about its last resonance search: 1 when the
 // convergence test was met, 0 when it stopped at MAXCY, at the user's Finish
 // or on an error; the cycle after which the user's Finish ended it (0: it did
-// not). A Finish is the user's acceptance of the last trial.
+// not). A Finish is the user's acceptance of the last trial. The field handed
+// back is that of the last trial solved, at SolvedFrequency (MHz); FREQ is
+// the next trial the root finder chose from it.
 struct ResonanceOutcomeData {
   int Converged = 0;
   int FinishedAfterCycle = 0;
+  double SolvedFrequency = 0.0;
 };
 inline ResonanceOutcomeData ResonanceOutcome;
 

@@ -212,6 +212,7 @@ void StartLogFile() {
     }
   }
 
+  c.LinesRead = 0;
   if (!OpenTextUnit(kStageInputUnit, fullPath, UnitMode::Read)) {
     SetMessageText("Cannot open the control file " + fullPath + ".");
     ErrorBox(Messages.MessageText, RunSettings.MessageTime);

@@ -19,6 +19,7 @@ struct ControlFileData {
   std::string RunLogPath;
   std::string RunStartText;          // "MM-DD-YYYY  HH:MM:SS"
   IndexedArray<std::string, 1, 10> ControlTitleLines;
+  int LinesRead = 0;                 // of the control file, since it was opened
 };
 
 extern ControlFileData ControlFile;

@@ -548,7 +548,7 @@ TEST(Trellan, FiguresFromTheDefaultSegmentFileSayWhichFile) {
   fs::copy_file(PostData("pillbox.SEG"), "SEGDATA");
   const RunResult run = RunProgramIn(dir.Path(), QZ_TRELLAN_PATH, "p.QT");
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_NE(run.out.find("\nThe figures rest on the segment file SEGDATA, read in place of p.SEG (there is none).\nE0 "),
+  EXPECT_NE(run.out.find("\nThe figures rest on the segment file SEGDATA, read in place of p.SEG (there is none).\n"),
             std::string::npos)
       << run.out;
   // With its own file beside it, SEGDATA is not read and not named.
@@ -559,22 +559,71 @@ TEST(Trellan, FiguresFromTheDefaultSegmentFileSayWhichFile) {
 }
 
 // A search that converged at its first trial (a large EPSIK, the slope
-// DSLOPE=-1 taken as given) may have stopped short of a mode: the summary
-// says so, and how to confirm it, in one line after the frequency.
-TEST(Trellan, AFirstTrialEndingSaysHowToConfirmTheMode) {
+// DSLOPE=-1 taken as given) may have stopped short of a mode: Trellan
+// searches again from each frequency found until a first trial moves by a
+// negligible step, and ends at the mode that a tight EPSIK gives in one
+// search, with the files of its last search.
+TEST(Trellan, AFirstTrialEndingIsSearchedAgainUntilItSettles) {
   TempDir dir;
   std::ofstream("p.QT") << Replaced(ReadText(PostData("pillbox.QT")), "FREQ=1147.4253, EPSIK=1e-6",
                                     "FREQ=1150, EPSIK=1e-2, DSLOPE=-1");
   fs::copy_file(PostData("pillbox.SEG"), "p.SEG");
   const RunResult run = RunProgramIn(dir.Path(), QZ_TRELLAN_PATH, "p.QT");
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  const std::string frequency = "1147.448623";
-  EXPECT_NE(run.out.find("\nFrequency          " + frequency +
-                         " MHz\nThe resonance search ended at its first trial (\"Solution converged at the start of "
-                         "cycle 1.\"): the frequency may not be a mode. To confirm it, start again from it (FREQ=" +
-                         frequency + " in the input): a mode is found again, a false stop is not.\nE0 "),
+  EXPECT_NE(run.out.find("\nFrequency          1147.383951 MHz\nThe resonance search ended at its first trial, as a "
+                         "false stop can: Trellan searched again from the frequency found (1150 -> 1147.448623 -> "),
             std::string::npos)
       << run.out;
+  EXPECT_NE(run.out.find(" MHz from its start, less than a hundredth of its tolerance (EPSIK): a mode.\nThe files and "
+                         "the figures are those of the last search.\nE0 "),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(ReadText("OUTOSC.TXT").find("Final frequency = 1147.384"), std::string::npos);
+  EXPECT_EQ(ReadText("OUTOSC.TXT").find("Initial frequency = 1150"), std::string::npos);
+}
+
+// The example cavity's pi mode (1289.3377 MHz) and a false stop below it,
+// each a search that ends at its first trial: a start at the mode is said to
+// be a mode, with the figures of the mode; a start 0.038 MHz below it is
+// searched again until the step is negligible; the false stop from 1283.9
+// MHz, searched again, moves on to the mode below and is said to be none.
+// The figures of a field solved more than negligibly far from the frequency
+// reported say where it was solved.
+TEST(Trellan, ExampleCavityFirstTrialEndsAreConfirmedOrRefused) {
+  const struct {
+    const char* start;
+    double frequency;
+    const char* verdict;
+    bool fieldElsewhere;  // the line on where the field was solved
+  } cases[] = {
+      {"1289.337702", 1289.337702,
+       "\nThe resonance search ended at its first trial, under 0.000001 MHz from its start, less than a hundredth of "
+       "its tolerance (EPSIK): a mode.\nE0 ",
+       false},
+      {"1289.3", 1289.337702, " MHz from its start, less than a hundredth of its tolerance (EPSIK): a mode.\n", false},
+      {"1283.9", 1280.148514,
+       "\nThe last search went on to another frequency, in 5 cycles: 1283.961497 MHz is no mode.\n", true},
+  };
+  TempDir dir;
+  fs::copy_file(fs::path(QZ_EXAMPLES_DIR) / "cavity9.ELL", "cavity9.ELL");
+  ASSERT_EQ(RunProgramIn(dir.Path(), QZ_ELLFORM_PATH, "cavity9.ELL").exitCode, 0);
+  const std::string qb = ReadText("9CELL1.QB");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.start);
+    std::ofstream("9CELL1.QB") << Replaced(qb, "\nFREQ=1300 ", std::string("\nFREQ=") + c.start + " ");
+    const RunResult run = RunProgramIn(dir.Path(), QZ_TRELLAN_PATH, "9CELL1.QB");
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NEAR(Figure(run.out, "Frequency").value, c.frequency, 2e-6) << run.out;
+    EXPECT_NE(run.out.find(c.verdict), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("may not be a mode"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("\nThe figures are of the field solved at the last trial, ") != std::string::npos,
+              c.fieldElsewhere)
+        << run.out;
+    // At the pi mode the figures are those of its own field, 466.50 Ohm.
+    if (c.frequency > 1289.0) {
+      EXPECT_NEAR(Figure(run.out, "r/Q").value, 466.50, 0.05) << run.out;
+    }
+  }
 }
 
 // A mesh beyond the mesh generator's limit, from a tiny DX in a .QT or in

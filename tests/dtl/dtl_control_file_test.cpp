@@ -286,7 +286,7 @@ TEST_F(DtlControlFileTest, FaultsShowTheirTextLogItAndEndWithExitCode1) {
   const Case cases[] = {
       {kRequiredLines + "LENGTH\nSTART 0\nENDFILE\n",
        "The following line contains insufficient data:  \"LENGTH\"",
-       {"The following line contains insufficient data:", "LENGTH"}},
+       {"The following line contains insufficient data:", "LENGTH", "This is line 8 of tank1.DTL."}},
       {kRequiredLines + "FREQUENCY PREVIOUS  ; not before the first START\nSTART 0\nENDFILE\n",
        "The following line contains nonnumeric data:  \"FREQUENCY PREVIOUS  ; not before the first START\"",
        {"The following line contains nonnumeric data:", "FREQUENCY PREVIOUS  ; not before the first START"}},
@@ -302,7 +302,8 @@ TEST_F(DtlControlFileTest, FaultsShowTheirTextLogItAndEndWithExitCode1) {
        {"The following line contains a mesh size too small for the mesh generator:", "MESH_SIZE 1e-310"}},
       {OneProblem("BETA 1e-310\n"), "The following line contains nonnumeric data:  \"BETA 1e-310\"",
        {"The following line contains nonnumeric data:", "BETA 1e-310"}},
-      {OneProblem("FREQUENCYX 400\n"), unrecognized + "  \"FREQUENCYX 400\"", {unrecognized, "FREQUENCYX 400"}},
+      {OneProblem("FREQUENCYX 400\n"), unrecognized + "  \"FREQUENCYX 400\"",
+       {unrecognized, "FREQUENCYX 400", "This is line 9 of tank1.DTL."}},
       {OneProblem("FRE 400\n"), unrecognized + "  \"FRE 400\"", {unrecognized, "FRE 400"}},
       {"FREQUENCY 201.25\nDIAMETER 52.61\nCORNER_RADIUS 0.5\nINNER_NOSE_RADIUS 0.25\nOUTER_NOSE_RADIUS 0.5\n"
        "DRIFT_TUBE_DIAMETER 16\nSTART 2\nENDFILE\n",

@@ -71,6 +71,18 @@ TEST_F(EllformProgramTest, ExecutableEndsWithTheRightCodeAndBox) {
        {"cav.ELL"},
        1,
        "[Error]\nThe following line contains an unrecognized keyword:  \"FREQUENCYX 400\""},
+      // Without a run log, where the refused line is goes to stderr.
+      {"fault line numbered",
+       {{"cav.ELL", OneProblem("\n; a comment\nFREQUENCYX 400\n")}},
+       {"cav.ELL"},
+       1,
+       "ELLFORM: the line refused is line 11 of cav.ELL.\n"},
+      {"geometry refusal names its problem",
+       {{"cav.ELL", kRequiredLines + "BETA 1\nSTART 0\nWALL_ANGLE 50\nSTART 0\nENDFILE\n"}},
+       {"cav.ELL"},
+       2,
+       "[Error]\nProblem with this cell geometry.  The left-side wall angle is not between 0 and 45 degrees.\nELLFORM: "
+       "problem 2 of 2 (8CELL2) is refused for its geometry; its files are not written.\n"},
       {"required keywords missing",
        {{"cav.ELL", "DIAMETER 20\nDOME_B 4\nDOME_A/B 1\nWALL_ANGLE 5\nIRIS_A/B 1\nSTART 0\nENDFILE\n"}},
        {"cav.ELL"},
