@@ -42,6 +42,15 @@ double CarriedValue(const DtlProblemColumnArray<double>& table, int i, int c, bo
   return c == kDtlStart && previousAccepted ? std::fabs(v) : v;
 }
 
+bool CarriesGapWithRatio(const DtlProblemColumnArray<double>& table, int i) {
+  const DtlCellTableData& t = DtlCellTable;
+  if (i < 2 || t.ValueSources(i, kDtlGOverBetaLambda) == kMarkNone || t.ValueSources(i, kDtlGapLength) != kMarkNone ||
+      t.PairResolution(i, kDtlGapLength) > 0.0)
+    return false;
+  const double ratio = table(i, kDtlGOverBetaLambda);
+  return !(ratio > 0.0 && ratio <= 1.0);
+}
+
 double SetUpBetaLambda(double clight, double frequency, double phase, double beta, double length) {
   if (beta > 0.0) return clight * std::min(beta, 1.0) / (frequency * 1e6);
   if (length > 0.0) return length * 180.0 / phase;

@@ -57,6 +57,13 @@ int UnacceptedOrigin(int i, int c);
 // a problem never run as done.
 double CarriedValue(const DtlProblemColumnArray<double>& table, int i, int c, bool previousAccepted);
 
+// True when problem i of `table` (its carries made) takes the gap of the
+// problem before along with a gap ratio it takes by PREVIOUS or REPLACE: the
+// ratio carried gives no gap (the cell before named only its gap) and the
+// problem neither carries nor names its own gap, as a word on the gap would
+// carry it.
+bool CarriesGapWithRatio(const DtlProblemColumnArray<double>& table, int i);
+
 struct CellTuningStateData {
   int ProblemIndex = 0;     // 1-based index of the current problem
   int ProblemCount = 0;     // problems read, 0..100

@@ -751,6 +751,7 @@ void RunProblem(int i) {
   if (i > 1) {
     for (int c = 1; c <= kDtlColumns; ++c)
       if (t.ValueSources(i, c) != kMarkNone) t.InputCopy(i, c) = CarriedValue(t.InputCopy, i, c, s.Outcome(i - 1) == CellOutcome::Accepted);
+    if (CarriesGapWithRatio(t.InputCopy, i)) t.InputCopy(i, kDtlGapLength) = t.InputCopy(i - 1, kDtlGapLength);
     CopyInputToWorking();
   }
   // After the carries, so that a carried normalisation is the one used.

@@ -122,6 +122,8 @@ ReadBackTable ReadBackValues() {
     for (int c = 1; c <= kDtlColumns; ++c)
       if (t.ValueSources(i, c) != kMarkNone && !AcceptedInRun(i) && !WrittenAsNumber(i, c))
         w(i, c) = CarriedValue(w, i, c, AcceptedInRun(i - 1));
+    if (!AcceptedInRun(i) && !WrittenAsNumber(i, kDtlGapLength) && CarriesGapWithRatio(w, i))
+      w(i, kDtlGapLength) = w(i - 1, kDtlGapLength);
   }
   return w;
 }

@@ -222,7 +222,6 @@ bool ChainGaveAMode(int error) {
 // The end of a chain that gave no mode to sum up: a file refused, an input
 // not read, a stage's error, an RF solver that did not run, a resonance
 // search that did not converge. Returns when the chain gave a mode.
-
 void EndOnFailedChain(int error, const std::string& input) {
   if (ChainGaveAMode(error)) return;
   // A file refused is a clash of the input's name with a file of the chain,

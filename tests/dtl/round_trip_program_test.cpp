@@ -262,6 +262,32 @@ TEST_F(RoundTripProgramTest, RewriteFedBackRaisesNoPairWarning) {
   }
 }
 
+// A word on the ratio carries the gap as a word on the gap does, after a
+// cell that names only its gap: the cell takes that gap, and its rewrite,
+// fed back, gives it again.
+TEST_F(RoundTripProgramTest, RatioWordAfterACellWithOnlyAGapCarriesTheGap) {
+  std::string first = ExampleTank(true);
+  first = std::regex_replace(first, std::regex(R"(\nG_OVER_Beta_lambda +[0-9.]+)"), "\nGAP_Length 1.43");
+  std::vector<double> frequencies;
+  for (const char* word : {"GAP_Length PREVIOUS", "G_OVER_Beta_lambda PREVIOUS", "G_OVER_Beta_lambda REPLACE"}) {
+    SCOPED_TRACE(word);
+    fs::remove("tank02.DTL");
+    WriteText("tank01.DTL", first + "\nSTART 1\nBETA 0.0817\nSTART -1\nBETA 0.0833\n" + word + "\nSTART 1\nENDFILE\n");
+    ASSERT_EQ(RunIn(dir.Path(), "tank01.DTL").exitCode, 0) << LogOf(dir.Path(), "tank01");
+    const std::map<std::string, double> run1 = FinalFrequencies(LogOf(dir.Path(), "tank01"));
+    WriteText("again.DTL", WithStart(ReadText("tank02.DTL"), 3, "1"));
+    ASSERT_EQ(RunIn(dir.Path(), "again.DTL").exitCode, 0) << LogOf(dir.Path(), "again");
+    const std::map<std::string, double> run2 = FinalFrequencies(LogOf(dir.Path(), "again"));
+    ASSERT_EQ(run1.count("DTL3"), 1u);
+    ASSERT_EQ(run2.count("DTL3"), 1u);
+    EXPECT_NEAR(run2.at("DTL3"), run1.at("DTL3"), 1e-6) << ReadText("tank02.DTL");
+    frequencies.push_back(run1.at("DTL3"));
+  }
+  ASSERT_EQ(frequencies.size(), 3u);
+  EXPECT_EQ(frequencies[1], frequencies[0]);
+  EXPECT_EQ(frequencies[2], frequencies[0]);
+}
+
 // GAP_Length PREVIOUS carries the gap ratio: the run log gives the gap the
 // cell has, the ratio of the cell before times its own beta-lambda.
 TEST_F(RoundTripProgramTest, GapByPreviousLogsTheGapTheCellHas) {
