@@ -160,6 +160,7 @@ TEST(HeldRun, ASecondRunInTheDirectoryEndsWith75AndTheFirstIsUnharmed) {
       {"the same control file", QZ_DTLOSCEN_PATH, "tank01.DTL", false},
       {"another control file", QZ_DTLOSCEN_PATH, "other.DTL", false},
       {"Trellan", QZ_TRELLAN_PATH, "p.QT", false},
+      {"ELLFORM", QZ_ELLFORM_PATH, "cavity9.ELL", false},
       {"the control file renamed over", QZ_DTLOSCEN_PATH, "tank01.DTL", true},
   };
   for (const Case& c : cases) {
@@ -170,6 +171,7 @@ TEST(HeldRun, ASecondRunInTheDirectoryEndsWith75AndTheFirstIsUnharmed) {
     std::ofstream("other.DTL") << TwoCells();
     fs::copy_file(fs::path(QZ_TEST_DATA) / "post" / "pillbox.QT", "p.QT");
     fs::copy_file(fs::path(QZ_TEST_DATA) / "post" / "pillbox.SEG", "p.SEG");
+    fs::copy_file(fs::path(QZ_EXAMPLES_DIR) / "cavity9.ELL", "cavity9.ELL");
     const pid_t first = StartHeld("tank01.DTL", "first.txt");
     ASSERT_GT(first, 0);
     ASSERT_TRUE(WaitFor([&] { return BlockedInPipeWrite(first, reader); })) << ReadText("first.txt");
@@ -182,8 +184,8 @@ TEST(HeldRun, ASecondRunInTheDirectoryEndsWith75AndTheFirstIsUnharmed) {
 
     const testing::ProgramRun second = testing::RunProgramIn(dir.Path(), c.program, c.input, 60);
     EXPECT_EQ(second.exitCode, 75) << second.err;
-    EXPECT_NE(second.err.find("Another run of the chain holds the directory " + dir.Path().string() +
-                              " (DTLoscen tank01.DTL, process " + std::to_string(first) + "): its stage files"),
+    EXPECT_NE(second.err.find("Another run holds the directory " + dir.Path().string() +
+                              " (DTLoscen tank01.DTL, process " + std::to_string(first) + "): two runs there"),
               std::string::npos)
         << second.err;
     EXPECT_EQ(testing::FilesIn(dir.Path()), filesWhileHeld);
@@ -200,6 +202,7 @@ TEST(HeldRun, ASecondRunInTheDirectoryEndsWith75AndTheFirstIsUnharmed) {
     EXPECT_NE(ReadText("tank02.DTL").find("START                 -4"), std::string::npos);
     EXPECT_FALSE(fs::exists("other.LOG"));
     EXPECT_FALSE(fs::exists("p.QZO"));
+    EXPECT_FALSE(fs::exists("9CELL1.QB"));
   }
 }
 
