@@ -66,11 +66,18 @@ std::vector<RunFileEntry>& RunFiles() {
   return files;
 }
 
-std::string Shown(const std::string& path) { return SystemPath(path); }
+std::string Shown(const std::string& path) {
+  const std::string held = HeldFullName(path);
+  return held.empty() ? SystemPath(path) : held;
+}
 
 // The full path of a name with every link in it followed as far as it
 // exists: two spellings of one file give one string.
 std::string Canonical(const std::string& path) {
+  struct stat link {};
+  if (const std::string held = HeldFullName(path);
+      !held.empty() && !(StatInRun(path, link, false) == 0 && S_ISLNK(link.st_mode)))
+    return held;
   std::error_code ec;
   const std::filesystem::path full = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
   return ec ? Shown(path) : full.string();
@@ -510,6 +517,7 @@ int KeepSecondName(const std::string& target, std::string& kept) {
       error = errno;
       break;
     }
+    if (TemporaryMadeHook) TemporaryMadeHook(name);
     // The name must be the locked file (the target replaced in between
     // gives another).
     if (!SameFileNamed(name, info)) {

@@ -117,7 +117,7 @@ extern std::function<int(std::string_view directory)> DirectorySyncFault;
 // made unlocked and nothing is swept. The descriptor, or -1 with errno set.
 int MakeTemporaryBeside(const std::string& target, unsigned mode, std::string& temporary);
 // Test seam: called with a temporary's name just after it is made, before
-// it is locked.
+// it is locked (a kept second name: just after it is made, locked before).
 extern void (*TemporaryMadeHook)(const std::string& temporary);
 // Removes every temporary in a directory (blank: the current one) that no
 // live process holds: those a killed run left, whatever their targets, and

@@ -121,12 +121,22 @@ std::string FullPath(const std::string& directory) {
   return AbsoluteText(directory);
 }
 
+// True when a directory is the held one, by its descriptor.
+bool IsHeld(const HeldDirectory& held, const struct stat& info) {
+  struct stat own {};
+  return fstat(held.descriptor, &own) == 0 && own.st_dev == info.st_dev && own.st_ino == info.st_ino;
+}
+
 // True when a directory name is the held directory: its text, made
-// absolute, is the name the hold was given or its resolved path.
+// absolute, is the name the hold was given or its resolved path (whatever
+// directory has that name now), or the name leads to the held directory
+// (its new name after a rename).
 bool IsHeldDirectory(const HeldDirectory& held, const std::string& directory) {
   if (held.descriptor < 0 || directory.empty()) return false;
   const std::string text = AbsoluteText(directory);
-  return text == held.given || text == held.path;
+  if (text == held.given || text == held.path) return true;
+  struct stat info {};
+  return stat(directory.c_str(), &info) == 0 && IsHeld(held, info);
 }
 
 }  // namespace
@@ -206,9 +216,23 @@ HeldName NameInRun(const std::string& path) {
   if (held.descriptor < 0 || path.empty()) return {AT_FDCWD, path};
   if (IsHeldDirectory(held, path)) return {held.descriptor, "."};
   const PathParts parts = SplitPath(path);
-  if (parts.name.empty() || parts.name == "." || parts.name == ".." || !IsHeldDirectory(held, parts.directory))
-    return {AT_FDCWD, path};
+  if (parts.name.empty() || parts.name == "." || parts.name == "..") return {AT_FDCWD, path};
+  // A bare name lies in the current directory: the held one once the run
+  // has entered it, whatever its path says now.
+  if (parts.directory.empty()) {
+    struct stat here {};
+    return {stat(".", &here) == 0 && IsHeld(held, here) ? held.descriptor : AT_FDCWD, path};
+  }
+  if (!IsHeldDirectory(held, parts.directory)) return {AT_FDCWD, path};
   return {held.descriptor, parts.name};
+}
+
+std::string HeldFullName(const std::string& path) {
+  const HeldName at = NameInRun(path);
+  if (at.directory == AT_FDCWD) return {};
+  const std::string& directory = Held().path;
+  if (at.name == ".") return directory;
+  return directory + (directory == "/" ? "" : "/") + at.name;
 }
 
 int EnterDirectory(const std::string& path) {

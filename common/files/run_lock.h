@@ -79,6 +79,10 @@ struct HeldName {
   std::string name;
 };
 HeldName NameInRun(const std::string& path);
+// The full path of a name in the held directory, by the path the directory
+// had when it was taken (the same string for a name of the run however its
+// directory was renamed since); blank for a name elsewhere.
+std::string HeldFullName(const std::string& path);
 // Makes the current directory the one a path names: the held directory's
 // own descriptor when the path names it (so that a bare name is opened
 // there too), else the path. 0, else the errno.
