@@ -139,8 +139,10 @@ bool IsHeldDirectory(const HeldDirectory& held, const std::string& directory) {
   return stat(directory.c_str(), &info) == 0 && IsHeld(held, info);
 }
 
-}  // namespace
-
+// Takes the hold's lock (exclusive, without waiting) on the open
+// directory: Held, Busy (the holder told where it can be), or Unprotected
+// with the reason (no file locks there; a lock refused on a descriptor open
+// for reading, as some network file systems do).
 DirectoryHoldResult LockHeld(int descriptor) {
   DirectoryHoldResult result;
   if (FileLockCall(descriptor, LOCK_EX | LOCK_NB) == 0) {
@@ -161,6 +163,8 @@ DirectoryHoldResult LockHeld(int descriptor) {
   }
   return result;
 }
+
+}  // namespace
 
 DirectoryHoldResult HoldChainDirectory(const std::string& directory) {
   HeldDirectory& held = Held();

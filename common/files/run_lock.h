@@ -45,12 +45,6 @@ struct DirectoryHoldResult {
   std::string reason;
 };
 
-// Takes the lock every hold of the layer takes (exclusive, without
-// waiting) on an open descriptor: Held, Busy (the holder told where it can
-// be), or Unprotected with the reason (no file locks there; a lock refused
-// on a descriptor open for reading, as some network file systems do).
-DirectoryHoldResult LockHeld(int descriptor);
-
 // Holds the directory for the rest of the process (a later call for
 // another directory gives up the first).
 DirectoryHoldResult HoldChainDirectory(const std::string& directory);
