@@ -47,10 +47,10 @@ log's last lines name. Settings: QZ.INI.
     "at least one cell not tuned, or the run log, the rewritten control\n"
     "       file or the .RDV file could not be written",
     true,
-    "another run of DTLoscen or Trellan holds the control file's directory,\n"
-    "       whose stage files have fixed names: try again later (on a file\n"
-    "       system without locks the run says at its start that the directory\n"
-    "       is not protected, and goes on)"};
+    "another run of DTLoscen, Trellan or ELLFORM holds the control file's\n"
+    "       directory (the stage files have fixed names): try again later (on a\n"
+    "       file system without locks the run says at its start that the\n"
+    "       directory is not protected, and goes on)"};
 
 }  // namespace
 

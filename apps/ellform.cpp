@@ -30,7 +30,10 @@ Settings: QZ.INI.
     "fault in the control file",
     "a problem refused or its files not written",
     false,
-    "another run of this control file is going on: try again later"};
+    "another run of DTLoscen, Trellan or ELLFORM holds the control file's\n"
+    "       directory (a chain there reads the files ELLFORM writes): try again\n"
+    "       later (on a file system without locks the run says at its start\n"
+    "       that the directory is not protected, and goes on)"};
 
 }  // namespace
 

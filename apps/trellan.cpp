@@ -51,10 +51,10 @@ Files, all beside the input: the listings OUTTRE.TXT, OUTOSC.TXT and
     "       missing or unusable (only the frequency is printed), or the standard\n"
     "       output could not be written",
     true,
-    "another run of DTLoscen or Trellan holds the input's directory, whose\n"
-    "       stage files have fixed names: try again later (on a file system\n"
-    "       without locks the run says at its start that the directory is not\n"
-    "       protected, and goes on)"};
+    "another run of DTLoscen, Trellan or ELLFORM holds the input's\n"
+    "       directory (the stage files have fixed names): try again later (on a\n"
+    "       file system without locks the run says at its start that the\n"
+    "       directory is not protected, and goes on)"};
 
 }  // namespace
 

@@ -916,7 +916,7 @@ void RunDtlOscen() {
   SelectControlFile(kDtlPreferenceSlot, {".DTL", ".dtl"}, kFileFilter);
   // The stage files lie beside the control file: one run of the chain there
   // at a time, from before the first file is written.
-  HoldRunDirectory(std::filesystem::absolute(Trimmed(ControlFile.ControlFileName)).parent_path().string());
+  HoldControlFileDirectory();
   ReadControlFile();
   // However the run ends from here, its log ends by naming the updated
   // control file (before a stop line; the run log's own exit routine,

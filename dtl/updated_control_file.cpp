@@ -22,6 +22,7 @@
 #include "common/control/tuning_interface.h"
 #include "common/files/protected_files.h"
 #include "common/files/units.h"
+#include "common/files/written_file.h"
 #include "dtl/dtl_messages.h"
 #include "dtl/cell_tuning_state.h"
 #include "dtl/dtl_control_file.h"
@@ -284,58 +285,23 @@ void ReportWriteFailure(const std::string& name, const std::string& reason) {
   ErrorBox(Messages.MessageText, RunSettings.MessageTime);
 }
 
-// The rewrite this run made last: its name, the file it is and that file
-// as the run left it, so that a later rewrite replaces only it, unchanged.
-// The file is held open, so that its inode number cannot pass to a file
-// made at its name after it was removed.
-struct OwnRewrite {
-  std::string name;
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  timespec modified{};
-  timespec changed{};
-  std::string contents;
-  int held = -1;
-};
-OwnRewrite& LastRewrite() {
-  static OwnRewrite own;
+// The rewrite this run made last, as the run left it, so that a later
+// rewrite replaces only it, unchanged.
+WrittenFile& LastRewrite() {
+  static WrittenFile own;
   return own;
 }
 
-bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
-
-// The whole file behind the descriptor, from its start; false when it
-// cannot be read.
-bool ReadHeld(int held, std::string& contents) {
-  contents.clear();
-  char buffer[8192];
-  for (off_t at = 0;;) {
-    const ssize_t got = pread(held, buffer, sizeof buffer, at);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) return true;
-    contents.append(buffer, static_cast<std::size_t>(got));
-    at += got;
-  }
-}
-
-// How the file at the name differs from the run's own last rewrite as the
-// run left it: "" when it is that rewrite, unchanged; "appeared" when
-// another file is there (a new inode, a directory, a link); "was changed"
-// when the rewrite itself was written to, in place (its contents, size or
-// change time differ).
+// How the file at the name differs from the run's own last rewrite: "" when
+// it is that rewrite, unchanged; "appeared" when another file is there;
+// "was changed" when the rewrite itself was changed in place.
 std::string ChangeSinceOwnRewrite(const std::string& name) {
-  const OwnRewrite& own = LastRewrite();
-  struct stat info {};
-  if (own.name != name || own.held < 0 || lstat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
-      info.st_dev != own.device || info.st_ino != own.inode)
-    return "appeared";
-  std::string contents;
-  if (info.st_size != own.size || !SameTime(info.st_mtim, own.modified) || !SameTime(info.st_ctim, own.changed) ||
-      !ReadHeld(own.held, contents) || contents != own.contents)
-    return "was changed";
-  return {};
+  switch (LastRewrite().ChangeAt(name)) {
+    case WrittenFile::Change::kNone: return {};
+    case WrittenFile::Change::kChanged: return "was changed";
+    case WrittenFile::Change::kAppeared: break;
+  }
+  return "appeared";
 }
 
 // The name the rewrite takes: the one chosen at the start while nothing is
@@ -358,26 +324,7 @@ std::string RewriteName() {
 
 // Takes the file just written at the name, with the contents the run wrote,
 // as the run's own rewrite; a change made to it since is then seen.
-void KeepOwnRewrite(const std::string& name, std::string written) {
-  OwnRewrite& own = LastRewrite();
-  if (own.held >= 0) close(own.held);
-  own = {};
-  struct stat info {};
-  const int held = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (held < 0) return;
-  if (fstat(held, &info) != 0 || !S_ISREG(info.st_mode)) {
-    close(held);
-    return;
-  }
-  own.name = name;
-  own.contents = std::move(written);
-  own.device = info.st_dev;
-  own.inode = info.st_ino;
-  own.size = info.st_size;
-  own.modified = info.st_mtim;
-  own.changed = info.st_ctim;
-  own.held = held;
-}
+void KeepOwnRewrite(const std::string& name, std::string written) { LastRewrite().Keep(name, std::move(written)); }
 
 }  // namespace
 

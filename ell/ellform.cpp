@@ -213,6 +213,9 @@ void RunEllform() {
   EventPoll.PollFactor = 0;
 
   SelectControlFile(kEllPreferenceSlot, {".ELL", ".ell"}, kFileFilter);
+  // ELLFORM writes the mesh-generator inputs and segment files a chain
+  // reads beside its control file: one run there at a time.
+  HoldControlFileDirectory();
   ReadEllControlFile();
   CopyInputToWorkTable();
 

@@ -12,6 +12,7 @@
 
 #include "common/control/mesh_input_lines.h"
 #include "common/control/tuning_interface.h"
+#include "common/files/file_checks.h"
 #include "common/files/protected_files.h"
 #include "common/run/run_log.h"
 #include "common/files/units.h"
@@ -95,8 +96,9 @@ std::string ChooseInput() {
   std::string name = arguments.size() >= 2 ? NamedInput(arguments[1]) : std::string();
   // A named file that does not exist is the resolution's to report.
   if (name.empty()) name = ResolvedInput();
-  std::error_code ec;
-  const std::filesystem::path full = std::filesystem::absolute(name, ec).lexically_normal();
+  // The name as the system resolves it: "d/../X.QT" with d a link is the
+  // X.QT beside where d leads, as cat reads it.
+  const std::filesystem::path full = SystemPath(name);
   int status = 0;
   CheckDirectory(full.parent_path().string(), status);
   return full.string();

@@ -1,20 +1,113 @@
 #include "common/files/file_checks.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+
+#include "common/files/file_error.h"
+#include "common/files/run_lock.h"
 
 namespace qz {
 
+PathParts SplitPath(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {{}, path};
+  return {slash == 0 ? std::string("/") : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+std::string DirectoryPrefix(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string SystemPath(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  if (ec) return path;
+  bool up = false;
+  for (const auto& step : absolute) up = up || step == "..";
+  if (up) {
+    // The directory is resolved by the system; the last name is kept.
+    const PathParts parts = SplitPath(absolute.string());
+    const bool last = parts.name.empty() || parts.name == "." || parts.name == "..";
+    char resolved[PATH_MAX];
+    if (realpath(last ? absolute.c_str() : parts.directory.c_str(), resolved) != nullptr) {
+      const std::string directory = resolved;
+      return last ? directory : directory + (directory == "/" ? "" : "/") + parts.name;
+    }
+  }
+  // Nothing is there to resolve: the text alone.
+  return absolute.lexically_normal().string();
+}
+
 bool RegularFileAt(const std::string& path) {
   struct stat info {};
-  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  return StatInRun(path, info) == 0 && S_ISREG(info.st_mode);
 }
 
 bool RegularFileOn(int descriptor) {
   struct stat info {};
   return fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::error_code NotRegularFault(const struct stat& info, std::error_code other) {
+  if (S_ISREG(info.st_mode)) return {};
+  if (S_ISDIR(info.st_mode)) return SystemError(EISDIR);
+  return S_ISFIFO(info.st_mode) ? std::error_code(FileRefusal::kPipeNotReplaced) : other;
+}
+
+int WriteRefusal(const std::string& path, const struct stat& info) {
+  if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return EACCES;
+  const HeldName at = NameInRun(path);
+  if (faccessat(at.directory, at.name.c_str(), W_OK, 0) != 0) return errno ? errno : EACCES;
+  return 0;
+}
+
+int OpenInRun(const std::string& path, int flags, unsigned mode) {
+  const HeldName at = NameInRun(path);
+  return openat(at.directory, at.name.c_str(), flags, static_cast<mode_t>(mode));
+}
+
+int StatInRun(const std::string& path, struct stat& info, bool followLinks) {
+  const HeldName at = NameInRun(path);
+  return fstatat(at.directory, at.name.c_str(), &info, followLinks ? 0 : AT_SYMLINK_NOFOLLOW);
+}
+
+int UnlinkInRun(const std::string& path) {
+  const HeldName at = NameInRun(path);
+  return unlinkat(at.directory, at.name.c_str(), 0);
+}
+
+int RenameInRun(const std::string& from, const std::string& to) {
+  const HeldName a = NameInRun(from), b = NameInRun(to);
+  return renameat(a.directory, a.name.c_str(), b.directory, b.name.c_str());
+}
+
+int LinkInRun(const std::string& from, const std::string& to) {
+  const HeldName a = NameInRun(from), b = NameInRun(to);
+  return linkat(a.directory, a.name.c_str(), b.directory, b.name.c_str(), 0);
+}
+
+ssize_t ReadLinkInRun(const std::string& path, char* buffer, std::size_t size) {
+  const HeldName at = NameInRun(path);
+  return readlinkat(at.directory, at.name.c_str(), buffer, size);
+}
+
+DIR* OpenDirectoryInRun(const std::string& path) {
+  const int fd = OpenInRun(path.empty() ? "." : path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  DIR* dir = fdopendir(fd);
+  if (dir == nullptr) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+  }
+  return dir;
 }
 
 int CloseWrittenStream(std::FILE* stream, int error) {

@@ -49,18 +49,17 @@ int FollowLinks(const std::string& name, std::string& result) {
   for (int hops = 0;; ++hops) {
     if (hops == 40) return ELOOP;
     struct stat info {};
-    if (lstat(path.c_str(), &info) != 0) {
+    if (StatInRun(path, info, false) != 0) {
       if (errno != ENOENT) return errno;
       break;
     }
     if (!S_ISLNK(info.st_mode)) break;
     char to[PATH_MAX];
-    const ssize_t n = readlink(path.c_str(), to, sizeof to - 1);
+    const ssize_t n = ReadLinkInRun(path, to, sizeof to - 1);
     if (n < 0) return errno;
     if (n == 0) return ENOENT;
     std::string next(to, static_cast<std::size_t>(n));
-    const std::size_t slash = path.rfind('/');
-    if (next.front() != '/' && slash != std::string::npos) next = path.substr(0, slash + 1) + next;
+    if (next.front() != '/') next = DirectoryPrefix(path) + next;
     path = next;
   }
   char resolved[PATH_MAX];
@@ -70,9 +69,9 @@ int FollowLinks(const std::string& name, std::string& result) {
   }
   if (errno != ENOENT) return errno;
   // Nothing at the end of the links: its directory must be there.
-  const std::size_t slash = path.rfind('/');
-  const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  const PathParts parts = SplitPath(path);
+  const std::string directory = parts.directory.empty() ? "." : parts.directory;
+  const std::string& base = parts.name;
   if (base.empty() || base == "." || base == "..") return EISDIR;
   if (!realpath(directory.c_str(), resolved)) return errno;
   result = std::string(resolved) + (std::string_view(resolved) == "/" ? "" : "/") + base;
@@ -83,14 +82,6 @@ int FollowLinks(const std::string& name, std::string& result) {
 std::string NameOf(std::string_view field) {
   const std::size_t end = field.find_last_not_of(' ');
   return std::string(end == std::string_view::npos ? std::string_view() : field.substr(0, end + 1));
-}
-
-// True when an existing regular file may not be written: no write
-// permission bit (also for a run as root), or not writable by this process.
-int NotWritable(const std::string& path, const struct stat& info) {
-  if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return EACCES;
-  if (access(path.c_str(), W_OK) != 0) return errno ? errno : EACCES;  // not ours, or a read-only file system
-  return 0;
 }
 
 }  // namespace
@@ -125,7 +116,7 @@ void FileReplacement::Release() {
 
 void FileReplacement::RemoveTemporary() {
   if (!temporary_.empty()) {
-    unlink(temporary_.c_str());
+    UnlinkInRun(temporary_);
     MarkFinished(temporary_);
   }
   temporary_.clear();
@@ -168,7 +159,7 @@ bool FileReplacement::Start(int unit, std::string_view target, bool binary, bool
 
 bool FileReplacement::CheckTarget() {
   struct stat info {};
-  if (stat(target_.c_str(), &info) != 0) {
+  if (StatInRun(target_, info) != 0) {
     // Nothing at the name, or a link that names nothing yet: the new file
     // is made where the link points, as a plain create would.
     if (!ResolveTarget()) return false;
@@ -195,11 +186,11 @@ bool FileReplacement::CheckTarget() {
   }
   // A device or a pipe is not a file that can be replaced: renaming over
   // it would put a plain file in the place of /dev/null.
-  if (!S_ISREG(info.st_mode)) {
-    Fail(S_ISFIFO(info.st_mode) ? std::error_code(FileRefusal::kPipeNotReplaced) : SystemError(EINVAL));
+  if (const std::error_code error = NotRegularFault(info, SystemError(EINVAL))) {
+    Fail(error);
     return false;
   }
-  if (const int error = NotWritable(target_, info); error != 0) {
+  if (const int error = WriteRefusal(target_, info); error != 0) {
     Fail(error);
     return false;
   }
@@ -269,7 +260,7 @@ bool FileReplacement::Close() {
 bool FileReplacement::ResolveTarget() {
   realTarget_ = target_;
   struct stat link {};
-  if (lstat(target_.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+  if (StatInRun(target_, link, false) == 0 && S_ISLNK(link.st_mode)) {
     if (const int error = FollowLinks(target_, realTarget_); error != 0) {
       realTarget_ = target_;
       Fail(error);
@@ -295,12 +286,9 @@ bool FileReplacement::Check() {
   // Nor may a directory or a pipe made at the name since be replaced, nor
   // a file made read-only since: the user protected it while the run went on.
   struct stat now {};
-  if (stat(realTarget_.c_str(), &now) == 0) {
-    const std::error_code error = !S_ISREG(now.st_mode) ? (S_ISDIR(now.st_mode) ? SystemError(EISDIR)
-                                                           : S_ISFIFO(now.st_mode)
-                                                               ? std::error_code(FileRefusal::kPipeNotReplaced)
-                                                               : SystemError(EINVAL))
-                                                        : SystemError(NotWritable(realTarget_, now));
+  if (StatInRun(realTarget_, now) == 0) {
+    std::error_code error = NotRegularFault(now, SystemError(EINVAL));
+    if (!error) error = SystemError(WriteRefusal(realTarget_, now));
     if (error) {
       Fail(error);
       RemoveTemporary();
@@ -314,7 +302,7 @@ bool FileReplacement::Rename() {
   outcome_ = CommitOutcome::kReplaced;
   if (direct_) return true;
   const int fault = RenameFault(target_, false);
-  if (fault != 0 || std::rename(temporary_.c_str(), realTarget_.c_str()) != 0) {
+  if (fault != 0 || RenameInRun(temporary_, realTarget_) != 0) {
     outcome_ = CommitOutcome::kNotReplaced;
     Fail(fault != 0 ? fault : errno);
     RemoveTemporary();
@@ -358,33 +346,24 @@ void FileReplacement::Abandon() {
 
 namespace {
 
-// Gives the file at `target` a second name beside it; blank when there is
-// no file there. False when it cannot be kept.
+// Gives the file at `target` a second name beside it, locked before it is
+// named; blank when there is no file there. False when it cannot be kept.
 bool KeepTarget(const std::string& target, KeptTarget& keep) {
   keep.target = target;
   struct stat info {};
-  if (lstat(target.c_str(), &info) != 0) return errno == ENOENT;
+  if (StatInRun(target, info, false) != 0) return errno == ENOENT;
   keep.existed = true;
-  std::string name;
-  const int fd = MakeTemporaryBeside(target, 0600, name);
-  if (fd < 0) return false;
-  // The temporary's name now names the target's file; its lock is the
-  // target's, taken through a descriptor of the target.
-  unlink(name.c_str());
-  close(fd);
-  if (link(target.c_str(), name.c_str()) != 0) {
+  keep.lock = KeepSecondName(target, keep.kept);
+  if (keep.lock < 0) {
     // A file system without hard links: the pair is still written, but
     // this file cannot be put back after a later rename fails.
     return errno == EPERM || errno == EOPNOTSUPP || errno == EXDEV || errno == EMLINK;
   }
-  keep.kept = name;
-  int lockError = 0;
-  keep.lock = OpenLockedTemporary(name, lockError);
   return true;
 }
 
 void DropKept(KeptTarget& keep) {
-  if (!keep.kept.empty()) unlink(keep.kept.c_str());
+  if (!keep.kept.empty()) UnlinkInRun(keep.kept);
   if (keep.lock >= 0) close(keep.lock);
   keep = KeptTarget();
 }
@@ -396,20 +375,20 @@ bool FileReplacement::Restore(const std::string& kept, bool existed) {
     errno = fault;
     return false;
   }
-  if (kept.empty()) return !existed && unlink(realTarget_.c_str()) == 0;
-  return std::rename(kept.c_str(), realTarget_.c_str()) == 0;
+  if (kept.empty()) return !existed && UnlinkInRun(realTarget_) == 0;
+  return RenameInRun(kept, realTarget_) == 0;
 }
 
 namespace {
 
 // Gives a kept earlier file a name of its own beside its target, one that
-// no sweep of temporaries takes and that writes over nothing: the name
-// given, or blank when none could be made (it keeps its temporary name).
+// writes over nothing: the name given, or blank when none could be made (it
+// keeps its second name, which no sweep takes once it is its only name).
 std::string KeepUnderOwnName(const std::string& kept, const std::string& target) {
   for (int n = 1; n <= 99; ++n) {
     const std::string name = target + ".earlier" + (n == 1 ? std::string() : std::to_string(n));
-    if (link(kept.c_str(), name.c_str()) == 0) {
-      unlink(kept.c_str());
+    if (LinkInRun(kept, name) == 0) {
+      UnlinkInRun(kept);
       return name;
     }
     if (errno != EEXIST) break;
@@ -433,7 +412,15 @@ void FileReplacement::NotePutBackFailed(const FileReplacement& done, const std::
 void FileReplacement::PutBack(FileReplacement& done, KeptTarget& keep) {
   // Put back, the second name is gone; else it is the earlier file's only
   // name, kept under one of its own and said.
-  if (!done.direct_ && !done.Restore(keep.kept, keep.existed)) NotePutBackFailed(done, keep.kept, keep.existed);
+  if (!done.direct_) {
+    if (!done.Restore(keep.kept, keep.existed)) {
+      NotePutBackFailed(done, keep.kept, keep.existed);
+    } else if (const int error = SyncDirectoryOf(done.realTarget_); error != 0) {
+      // Put back, but a power loss may still bring the new file back.
+      FileWarning("Warning: " + done.target_ + " was put back as it was, but its directory could not be synced (" +
+                  FileErrorText(error) + "): a power loss may undo it.");
+    }
+  }
   done.outcome_ = CommitOutcome::kNotReplaced;
   keep.kept.clear();
 }
@@ -483,7 +470,7 @@ std::error_code CopyFileReplacing(const std::string& from, const std::string& to
   };
   // The source is looked at through its open descriptor: a FIFO is opened
   // without waiting for a writer, and only a regular file is read.
-  const int in = open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int in = OpenInRun(from, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (in < 0) return failed(SystemError(errno ? errno : EIO), {});
   if (!RegularFileOn(in)) {
     close(in);

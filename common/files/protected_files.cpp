@@ -11,10 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <vector>
 
+#include "common/files/file_checks.h"
 #include "common/files/run_lock.h"
 #include "common/files/units.h"
 #include "platform/platform.h"
@@ -65,14 +67,17 @@ std::vector<RunFileEntry>& RunFiles() {
 }
 
 std::string Shown(const std::string& path) {
-  std::error_code ec;
-  const std::filesystem::path full = std::filesystem::absolute(path, ec);
-  return ec ? path : full.lexically_normal().string();
+  const std::string held = HeldFullName(path);
+  return held.empty() ? SystemPath(path) : held;
 }
 
 // The full path of a name with every link in it followed as far as it
 // exists: two spellings of one file give one string.
 std::string Canonical(const std::string& path) {
+  struct stat link {};
+  if (const std::string held = HeldFullName(path);
+      !held.empty() && !(StatInRun(path, link, false) == 0 && S_ISLNK(link.st_mode)))
+    return held;
   std::error_code ec;
   const std::filesystem::path full = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
   return ec ? Shown(path) : full.string();
@@ -100,10 +105,10 @@ bool SameIdentity(const struct stat& a, dev_t device, ino_t inode) { return a.st
 void ProtectFile(const std::string& path, std::string_view role) {
   if (path.empty()) return;
   struct stat info {};
-  const int holder = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int holder = OpenInRun(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (holder >= 0 && fstat(holder, &info) == 0) return Add(info, path, role, holder);
   if (holder >= 0) close(holder);
-  if (stat(path.c_str(), &info) == 0) Add(info, path, role, -1);
+  if (StatInRun(path, info) == 0) Add(info, path, role, -1);
 }
 
 void ProtectOpenFile(int descriptor, const std::string& path, std::string_view role) {
@@ -136,7 +141,7 @@ const ProtectedEntry* ProtectedEntryOf(const struct stat& info) {
   for (const ProtectedEntry& e : Set().files) {
     if (SameIdentity(info, e.device, e.inode)) return &e;
     struct stat now {};
-    if (stat(e.path.c_str(), &now) == 0 && SameIdentity(info, now.st_dev, now.st_ino)) return &e;
+    if (StatInRun(e.path, now) == 0 && SameIdentity(info, now.st_dev, now.st_ino)) return &e;
   }
   return nullptr;
 }
@@ -144,7 +149,7 @@ const ProtectedEntry* ProtectedEntryOf(const struct stat& info) {
 const ProtectedEntry* ProtectedEntryNamed(const std::string& path) {
   if (path.empty()) return nullptr;
   struct stat info {};
-  if (stat(path.c_str(), &info) == 0) return ProtectedEntryOf(info);
+  if (StatInRun(path, info) == 0) return ProtectedEntryOf(info);
   // A name that is no file yet may still be a protected path.
   const std::string full = Canonical(path);
   for (const ProtectedEntry& e : Set().files)
@@ -167,7 +172,7 @@ int AddRunFile(const std::string& path, std::string_view what) {
   entry.path = Canonical(path);
   entry.what = std::string(what);
   struct stat info {};
-  if (stat(path.c_str(), &info) == 0) {
+  if (StatInRun(path, info) == 0) {
     entry.known = true;
     entry.device = info.st_dev;
     entry.inode = info.st_ino;
@@ -192,7 +197,7 @@ void RemoveRunFile(int token) {
 std::string RunFileNamed(const std::string& path, const struct stat* info, int self, const std::string& output) {
   if (path.empty()) return {};
   struct stat own {};
-  if (info == nullptr && stat(path.c_str(), &own) == 0) info = &own;
+  if (info == nullptr && StatInRun(path, own) == 0) info = &own;
   // Character devices (/dev/null) are shared by every output that names them.
   if (info != nullptr && (S_ISCHR(info->st_mode) || S_ISBLK(info->st_mode))) return {};
   const std::string full = Canonical(path);
@@ -207,7 +212,7 @@ std::string RunFileNamed(const std::string& path, const struct stat* info, int s
       // inode free for another) is no longer the run's.
       struct stat now {};
       if (e.path == full ||
-          (info != nullptr && stat(e.path.c_str(), &now) == 0 && SameIdentity(*info, now.st_dev, now.st_ino)))
+          (info != nullptr && StatInRun(e.path, now) == 0 && SameIdentity(*info, now.st_dev, now.st_ino)))
         return e.what;
       continue;
     }
@@ -244,7 +249,7 @@ bool RefuseProtected(const std::string& path) { return RefuseAsProtected(path, P
 
 bool RefuseRunFile(const std::string& output, const std::string& path, const struct stat* info, int self) {
   struct stat own {};
-  if (info == nullptr && stat(path.c_str(), &own) == 0) info = &own;
+  if (info == nullptr && StatInRun(path, own) == 0) info = &own;
   if (RefuseAsProtected(output, info != nullptr ? ProtectedEntryOf(*info) : ProtectedEntryNamed(path))) return true;
   const std::string kept = RunFileNamed(path, info, self, output);
   if (kept.empty()) return false;
@@ -263,7 +268,7 @@ std::string OutputNameClash(const std::vector<NamedOutput>& files) {
   for (const NamedOutput& file : files) {
     if (file.name.empty()) continue;
     Seen s{&file, Canonical(file.name), false, {}};
-    const bool exists = stat(file.name.c_str(), &s.info) == 0;
+    const bool exists = StatInRun(file.name, s.info) == 0;
     if (exists && Shared(s.info)) continue;  // /dev/null takes every output
     s.known = exists && S_ISREG(s.info.st_mode);
     for (const Seen& other : seen)
@@ -286,12 +291,11 @@ int OpenForWriting(const std::string& path, int flags, std::error_code* error) {
   // directory is no output, and a file of the run is refused before it is
   // even opened.
   struct stat before {};
-  const bool exists = stat(path.c_str(), &before) == 0;
+  const bool exists = StatInRun(path, before) == 0;
   if (exists && S_ISDIR(before.st_mode)) return failed(SystemError(EISDIR));
   if (RefuseRunFile(path, path, exists ? &before : nullptr)) return failed(FileRefusal::kProtectedFile);
   const bool fifo = exists && S_ISFIFO(before.st_mode);
-  const int descriptor =
-      open(path.c_str(), (flags & ~O_TRUNC) | O_CREAT | O_CLOEXEC | (fifo ? O_NONBLOCK : 0), 0666);
+  const int descriptor = OpenInRun(path, (flags & ~O_TRUNC) | O_CREAT | O_CLOEXEC | (fifo ? O_NONBLOCK : 0), 0666);
   if (descriptor < 0) {
     // A FIFO without a reader is refused at once, not waited for.
     return failed(fifo && errno == ENXIO ? std::error_code(FileRefusal::kPipeWithoutReader) : SystemError(errno));
@@ -304,10 +308,10 @@ int OpenForWriting(const std::string& path, int flags, std::error_code* error) {
     why = SystemError(EISDIR);
   } else if (RefuseRunFile(path, path, &info)) {
     why = FileRefusal::kProtectedFile;
-  } else if (S_ISREG(info.st_mode) && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+  } else if (const int refusal = S_ISREG(info.st_mode) ? WriteRefusal(path, info) : 0; refusal != 0) {
     // A read-only file is kept, also where the open itself would pass it
     // (a run as root).
-    why = SystemError(EACCES);
+    why = SystemError(refusal);
   } else if (S_ISFIFO(info.st_mode)) {
     // A reader is there: the writes may wait for it as a pipe's do.
     const int mode = fcntl(descriptor, F_GETFL);
@@ -325,14 +329,13 @@ int OpenForWriting(const std::string& path, int flags, std::error_code* error) {
 
 std::error_code ReadBackFault(const std::string& path) {
   struct stat info {};
-  if (stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return {};
-  if (S_ISDIR(info.st_mode)) return SystemError(EISDIR);
-  return S_ISFIFO(info.st_mode) ? FileRefusal::kPipeNotReplaced : FileRefusal::kNotReadBack;
+  if (StatInRun(path, info) != 0) return {};
+  return NotRegularFault(info, FileRefusal::kNotReadBack);
 }
 
 bool RemoveUnprotected(const std::string& path, bool regularOnly) {
   struct stat info {};
-  if (lstat(path.c_str(), &info) != 0) return errno == ENOENT || errno == ENOTDIR;
+  if (StatInRun(path, info, false) != 0) return errno == ENOENT || errno == ENOTDIR;
   if (S_ISDIR(info.st_mode)) {
     errno = EISDIR;
     return false;
@@ -341,7 +344,7 @@ bool RemoveUnprotected(const std::string& path, bool regularOnly) {
   if (RefuseRunFile(path, path, nullptr)) return false;
   const std::string full = Canonical(path);
   std::erase_if(RunFiles(), [&full](const RunFileEntry& e) { return !e.name.empty() && e.path == full; });
-  if (unlink(path.c_str()) != 0 && errno != ENOENT) return false;
+  if (UnlinkInRun(path) != 0 && errno != ENOENT) return false;
   return true;
 }
 
@@ -353,10 +356,10 @@ unsigned NewFileMode() {
 }
 
 int SyncDirectoryOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string part = SplitPath(path).directory;
+  const std::string directory = part.empty() ? "." : part;
   if (DirectorySyncFault) return DirectorySyncFault(directory);
-  const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = OpenInRun(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;
   int error = 0;
   if (fsync(fd) != 0 && errno != EINVAL && errno != EROFS && errno != EBADF) error = errno;
@@ -369,30 +372,52 @@ void (*TemporaryMadeHook)(const std::string& temporary) = nullptr;
 namespace {
 
 constexpr std::string_view kTemporaryMark = ".qztmp-";
+// The second name of a file kept while a pair of files is replaced.
+constexpr std::string_view kKeptMark = ".qzkept-";
+constexpr std::size_t kRandomTail = 6;
+
+// Six characters for a new name, different at every call.
+std::string RandomTail() {
+  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static unsigned long long state = 0;
+  timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  state = state * 6364136223846793005ULL + 1442695040888963407ULL +
+          static_cast<unsigned long long>(now.tv_nsec) + (static_cast<unsigned long long>(getpid()) << 32);
+  unsigned long long bits = state ^ (state >> 29);
+  std::string tail;
+  for (std::size_t k = 0; k < kRandomTail; ++k, bits /= 62) tail += kLetters[bits % 62];
+  return tail;
+}
 
 // True when the name still is the file of this status.
 bool SameFileNamed(const std::string& path, const struct stat& info) {
   struct stat now {};
-  return lstat(path.c_str(), &now) == 0 && now.st_dev == info.st_dev && now.st_ino == info.st_ino;
+  return StatInRun(path, now, false) == 0 && now.st_dev == info.st_dev && now.st_ino == info.st_ino;
 }
 
-// True for the name of a temporary of any target (".<name>.qztmp-XXXXXX").
-bool IsTemporaryName(const std::string& name) {
-  const std::size_t tail = kTemporaryMark.size() + 6;
+// True for a name of one of the layer's marks, of any target
+// (".<name><mark>XXXXXX").
+bool IsMarkedName(const std::string& name, std::string_view mark) {
+  const std::size_t tail = mark.size() + kRandomTail;
   return name.size() > tail + 1 && name.front() == '.' &&
-         std::string_view(name).substr(name.size() - tail, kTemporaryMark.size()) == kTemporaryMark;
+         std::string_view(name).substr(name.size() - tail, mark.size()) == mark;
 }
 
 // Removes the temporaries of a target (blank: of every target) in a
 // directory ("" or ending in "/") that no live process holds locked. A
 // temporary whose lock is held is a live run's; without file locks (ENOLCK)
-// none can be told from a live one, so none is removed.
+// none can be told from a live one, so none is removed. A kept earlier file
+// of a killed run is removed only while it is still a second name of its
+// file (the target not replaced yet): else it holds the only copy of the
+// earlier contents, and stays.
 void RemoveStaleTemporaries(const std::string& directory, const std::string& base) {
-  DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
+  DIR* dir = OpenDirectoryInRun(directory);
   if (dir == nullptr) return;
   while (const dirent* entry = readdir(dir)) {
     const std::string name = entry->d_name;
-    if (base.empty() ? !IsTemporaryName(name) : !IsTemporaryOf(name, base)) continue;
+    const bool kept = base.empty() && IsMarkedName(name, kKeptMark);
+    if (!kept && (base.empty() ? !IsMarkedName(name, kTemporaryMark) : !IsTemporaryOf(name, base))) continue;
     const std::string path = directory + name;
     int lockError = 0;
     const int fd = OpenLockedTemporary(path, lockError);
@@ -401,8 +426,8 @@ void RemoveStaleTemporaries(const std::string& directory, const std::string& bas
     // Removed while locked, so that a run that makes a temporary of this
     // name and locks it after this open sees it gone and makes another.
     if (lockError == 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() &&
-        SameFileNamed(path, info))
-      unlink(path.c_str());
+        (!kept || info.st_nlink > 1) && SameFileNamed(path, info))
+      UnlinkInRun(path);
     close(fd);
   }
   closedir(dir);
@@ -413,14 +438,14 @@ void RemoveStaleTemporaries(const std::string& directory, const std::string& bas
 int LockTemporary(int descriptor) { return FileLockCall(descriptor, LOCK_EX | LOCK_NB) == 0 ? 0 : errno; }
 
 int OpenLockedTemporary(const std::string& path, int& lockError) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const int fd = OpenInRun(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   lockError = fd < 0 ? errno : LockTemporary(fd);
   return fd;
 }
 
 bool IsTemporaryOf(const std::string& name, const std::string& base) {
   const std::string prefix = "." + base + std::string(kTemporaryMark);
-  return name.size() == prefix.size() + 6 && name.starts_with(prefix);
+  return name.size() == prefix.size() + kRandomTail && name.starts_with(prefix);
 }
 
 void SweepKilledTemporaries(const std::string& directory) {
@@ -429,17 +454,20 @@ void SweepKilledTemporaries(const std::string& directory) {
 }
 
 int MakeTemporaryBeside(const std::string& target, unsigned mode, std::string& temporary) {
-  const std::size_t slash = target.rfind('/');
-  const std::string directory = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  const std::string directory = DirectoryPrefix(target);
+  const std::string base = SplitPath(target).name;
   RemoveStaleTemporaries(directory, base);
   // Another run's sweep may take a temporary in the moment before it is
   // locked, and hold it locked for an instant while it removes it: that
   // temporary is given up and another one made.
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    std::string pattern = directory + "." + base + std::string(kTemporaryMark) + "XXXXXX";
-    const int fd = mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) return -1;
+  for (int attempt = 0, taken = 0; attempt < 8;) {
+    std::string pattern = directory + "." + base + std::string(kTemporaryMark) + RandomTail();
+    const int fd = OpenInRun(pattern, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST && ++taken < 100) continue;
+      return -1;
+    }
+    ++attempt;
     if (TemporaryMadeHook) TemporaryMadeHook(pattern);
     struct stat info {};
     int error = 0;
@@ -447,7 +475,7 @@ int MakeTemporaryBeside(const std::string& target, unsigned mode, std::string& t
       error = errno;
     } else if (const int lockError = LockTemporary(fd); lockError != 0) {
       if (lockError == EWOULDBLOCK) {
-        if (SameFileNamed(pattern, info)) unlink(pattern.c_str());
+        if (SameFileNamed(pattern, info)) UnlinkInRun(pattern);
         close(fd);
         continue;
       }
@@ -456,7 +484,7 @@ int MakeTemporaryBeside(const std::string& target, unsigned mode, std::string& t
     if (error == 0 && fchmod(fd, static_cast<mode_t>(mode)) != 0) error = errno;
     if (error != 0) {
       close(fd);
-      unlink(pattern.c_str());
+      UnlinkInRun(pattern);
       errno = error;
       return -1;
     }
@@ -468,6 +496,40 @@ int MakeTemporaryBeside(const std::string& target, unsigned mode, std::string& t
     return fd;
   }
   errno = EAGAIN;
+  return -1;
+}
+
+int KeepSecondName(const std::string& target, std::string& kept) {
+  // Locked before it has the second name: a sweep never finds that name
+  // unheld while this process lives.
+  const int fd = OpenInRun(target, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat info {};
+  int error = fstat(fd, &info) != 0 ? errno : S_ISREG(info.st_mode) ? 0 : EINVAL;
+  if (error == 0) {
+    if (const int lockError = LockTemporary(fd); lockError != 0 && lockError != ENOLCK && lockError != EWOULDBLOCK)
+      error = lockError;  // without locks, or held by another: no sweep can take the name either way
+  }
+  for (int taken = 0; error == 0; ++taken) {
+    const std::string name = DirectoryPrefix(target) + "." + SplitPath(target).name + std::string(kKeptMark) + RandomTail();
+    if (LinkInRun(target, name) != 0) {
+      if (errno == EEXIST && taken < 100) continue;
+      error = errno;
+      break;
+    }
+    if (TemporaryMadeHook) TemporaryMadeHook(name);
+    // The name must be the locked file (the target replaced in between
+    // gives another).
+    if (!SameFileNamed(name, info)) {
+      UnlinkInRun(name);
+      error = EAGAIN;
+      break;
+    }
+    kept = name;
+    return fd;
+  }
+  close(fd);
+  errno = error;
   return -1;
 }
 
@@ -489,10 +551,10 @@ int MakeUnnamedScratch(std::string& pathTemplate, int (*create)(char* pathTempla
 }
 
 bool ProbeNewFile(const std::string& path) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  const int fd = OpenInRun(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   close(fd);
-  unlink(path.c_str());
+  UnlinkInRun(path);
   return true;
 }
 
@@ -500,19 +562,7 @@ bool NothingAt(const std::string& path) {
   // A name that cannot be looked at (no search permission) counts as free:
   // a write there fails and says so, and a search for a free name ends.
   struct stat info {};
-  return lstat(path.c_str(), &info) != 0;
-}
-
-int HoldRunLock(const std::string& path) {
-  static int held = -1;
-  if (held >= 0) close(held);  // a later run of the same process
-  held = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (held < 0) return errno;
-  if (FileLockCall(held, LOCK_EX | LOCK_NB) == 0) return 0;
-  const int error = errno;
-  close(held);
-  held = -1;
-  return error;
+  return StatInRun(path, info, false) != 0;
 }
 
 void EndOutput() {

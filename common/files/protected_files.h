@@ -117,11 +117,12 @@ extern std::function<int(std::string_view directory)> DirectorySyncFault;
 // made unlocked and nothing is swept. The descriptor, or -1 with errno set.
 int MakeTemporaryBeside(const std::string& target, unsigned mode, std::string& temporary);
 // Test seam: called with a temporary's name just after it is made, before
-// it is locked.
+// it is locked (a kept second name: just after it is made, locked before).
 extern void (*TemporaryMadeHook)(const std::string& temporary);
 // Removes every temporary in a directory (blank: the current one) that no
-// live process holds: those a killed run left, whatever their targets. A run
-// calls it as it starts.
+// live process holds: those a killed run left, whatever their targets, and
+// the kept second names it left of files still at their names. A run calls
+// it as it starts.
 void SweepKilledTemporaries(const std::string& directory);
 // The name a killed run's temporary of a target would have (for a sweep).
 bool IsTemporaryOf(const std::string& name, const std::string& base);
@@ -133,6 +134,15 @@ int LockTemporary(int descriptor);
 // link and without waiting on a FIFO, and locks it as LockTemporary does:
 // the descriptor (`lockError` the lock's result), or -1 with errno set.
 int OpenLockedTemporary(const std::string& path, int& lockError);
+
+// Gives an existing regular file a second name beside it
+// (".<name>.qzkept-XXXXXX"), locked first through a descriptor of the file,
+// then named, so that no sweep takes the name while this process lives: the
+// descriptor that holds the lock (the name is given in `kept`), or -1 with
+// errno set (EPERM, EXDEV, ...: no hard links there). A sweep takes such a
+// name, once no live process holds it, only while it is still a second
+// name of its file: the only name of a file it stays.
+int KeepSecondName(const std::string& target, std::string& kept);
 
 // Makes a scratch file private to this process from a mkostemp-style
 // template (`create` makes it; the template is filled in) and unlinks it at
@@ -147,11 +157,6 @@ bool ProbeNewFile(const std::string& path);
 // True when nothing at all is at a name: no file, directory, pipe or link
 // (a dangling one included); a name that cannot be looked at counts as free.
 bool NothingAt(const std::string& path);
-
-// Holds a lock on a file for the rest of the process (one run per control
-// file): 0; EWOULDBLOCK when another process holds it; ENOLCK without file
-// locks there; another errno when the file cannot be opened.
-int HoldRunLock(const std::string& path);
 
 // The file layer's end, whatever was used first: every unit is closed,
 // then the files the run left unfinished are removed (an open unit's file

@@ -1,8 +1,9 @@
-// One run of the chain per directory. The stage files of DTLoscen and
-// Trellan have fixed names (OUTTRE.TXT, OUTOSC.TXT, TAPE36, TAPE37,
-// TAPE35.INF), so two runs in one directory would write over each other's:
-// a run holds the directory where its stage files lie from its start to its
-// end, and a second run there is refused at once.
+// One run per directory. The stage files of DTLoscen and Trellan have fixed
+// names (OUTTRE.TXT, OUTOSC.TXT, TAPE36, TAPE37, TAPE35.INF), and ELLFORM
+// writes the mesh-generator inputs and segment files a chain reads, so two
+// runs in one directory would write over each other's files: a run holds the
+// directory it writes from its start to its end, and a second run there is
+// refused at once.
 //
 // The lock is an flock on the directory itself, taken on a descriptor the
 // process keeps open. No file is made for it, so nothing is left behind; it
@@ -10,7 +11,14 @@
 // run never blocks the next one; and it stays with the directory whatever
 // is renamed in it (the control file saved by rename, as editors do) or
 // whatever the directory itself is renamed to.
+//
+// The run's files land in the directory it holds: a name that lies in it is
+// opened, renamed and removed relative to the held descriptor (HeldName),
+// never through the directory's path, which a rename may give to another
+// directory while the run goes on.
 #pragma once
+
+#include <fcntl.h>
 
 #include <string>
 
@@ -42,12 +50,12 @@ struct DirectoryHoldResult {
 DirectoryHoldResult HoldChainDirectory(const std::string& directory);
 
 // What the last HoldChainDirectory gave (None before any), and for which
-// directory (its full path).
+// directory (its full path, as the system resolves it).
 DirectoryHold ChainDirectoryHold();
 const std::string& ChainDirectory();
 
 // The refusal of a second run: names the directory and the run that holds
-// it where known.
+// it where known (a chain program or ELLFORM).
 std::string ChainDirectoryBusyText(const std::string& directory, const std::string& holder);
 // The line a run that could not lock its directory writes at its start (on
 // stderr and in its run log); blank when the directory is held.
@@ -55,5 +63,23 @@ std::string ChainDirectoryNotice();
 
 // Releases the directory (tests; the process's end releases it too).
 void ReleaseChainDirectory();
+
+// A name as the run's system calls take it: relative to the held
+// directory's descriptor when the name lies in that directory (its path as
+// given to the hold or as the system resolves it, or the directory itself:
+// "."), else as it stands, relative to the current directory (AT_FDCWD).
+struct HeldName {
+  int directory = AT_FDCWD;
+  std::string name;
+};
+HeldName NameInRun(const std::string& path);
+// The full path of a name in the held directory, by the path the directory
+// had when it was taken (the same string for a name of the run however its
+// directory was renamed since); blank for a name elsewhere.
+std::string HeldFullName(const std::string& path);
+// Makes the current directory the one a path names: the held directory's
+// own descriptor when the path names it (so that a bare name is opened
+// there too), else the path. 0, else the errno.
+int EnterDirectory(const std::string& path);
 
 }  // namespace qz

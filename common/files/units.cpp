@@ -164,7 +164,7 @@ std::size_t ReadBytes(Unit& u, void* data, std::size_t n) {
 
 std::FILE* OpenForReading(const std::string& path, bool binary, bool* regular) {
   if (regular) *regular = false;
-  const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int descriptor = OpenInRun(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (descriptor < 0) return nullptr;
   const bool isRegular = RegularFileOn(descriptor);
   const int flags = fcntl(descriptor, F_GETFL);

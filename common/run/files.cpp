@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/files/file_checks.h"
+#include "common/files/run_lock.h"
 #include "common/text/fortran_format.h"
 #include "common/text/text.h"
 
@@ -139,8 +141,10 @@ void RelativePath(std::string& fullPath, std::string_view directory, std::string
     joined = Join(WithoutTrailingSlashes(d), n);
   else
     joined = Join(Join(CurrentDirectory(), WithoutTrailingSlashes(d)), n);
-  // Resolves "." and ".." steps by the text alone (never above the root).
-  fullPath = std::filesystem::path(joined).lexically_normal().string();
+  // Resolves "." and ".." steps as the system does (a ".." after a link
+  // where the link leads), by the text alone where nothing is there (never
+  // above the root).
+  fullPath = SystemPath(joined);
 }
 
 void DriveDirectory(std::string_view, std::string& directory) { directory = CurrentDirectory(); }
@@ -160,10 +164,12 @@ void CheckDirectory(std::string_view directory, int& status) {
     status = 1;
     return;
   }
-  if (chdir(d.c_str()) == 0)
+  // The held directory is entered through its own descriptor, whatever its
+  // name leads to now.
+  if (const int error = EnterDirectory(d); error == 0)
     status = 0;
   else
-    status = errno == EACCES ? 13 : 1;
+    status = error == EACCES ? 13 : 1;
 }
 
 }  // namespace qz

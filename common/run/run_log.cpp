@@ -12,6 +12,7 @@
 #include "common/run/code_family_header.h"
 #include "common/run/errors.h"
 #include "common/run/event_poll.h"
+#include "common/files/file_checks.h"
 #include "common/files/file_replacement.h"
 #include "common/run/files.h"
 #include "common/text/fortran_format.h"
@@ -41,12 +42,6 @@ std::string NowText() {
   return fortran::I(local.tm_mon + 1, 2, 2) + "-" + fortran::I(local.tm_mday, 2, 2) + "-" +
          fortran::I(local.tm_year + 1900, 4) + "  " + fortran::I(local.tm_hour, 2, 2) + ":" +
          fortran::I(local.tm_min, 2, 2) + ":" + fortran::I(local.tm_sec, 2, 2);
-}
-
-// The directory part of a path with its closing "/" ("" for a bare name).
-std::string DirectoryPart(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 void WriteLog(std::string_view line) { WriteUnitLine(kRunLogUnit, line); }
@@ -119,6 +114,13 @@ void HoldRunDirectory(const std::string& directory) {
     std::fprintf(stderr, "%s: %s\n", program.c_str(), ChainDirectoryNotice().c_str());
 }
 
+void HoldControlFileDirectory() {
+  std::string full;
+  LocateFile(ControlFile.ControlFileName, full);
+  const std::string directory = SplitPath(full.empty() ? Trimmed(ControlFile.ControlFileName) : full).directory;
+  HoldRunDirectory(directory.empty() ? "." : directory);
+}
+
 void StartLogFile() {
   ControlFileData& c = ControlFile;
   int size = 0;
@@ -128,22 +130,7 @@ void StartLogFile() {
   // No file the run writes may be its control file.
   ClearProtectedFiles();
   ProtectFile(Trimmed(c.ControlFullPath), "control file");
-  // A program that runs no chain holds its control file: a second run of
-  // it would write the same files. (A run of the chain holds its directory.)
-  if (ChainDirectoryHold() == DirectoryHold::None) {
-    const int lock = HoldRunLock(Trimmed(c.ControlFullPath));
-    if (lock == EWOULDBLOCK) {
-      SetMessageText("Another run of the control file " + Trimmed(c.ControlFullPath) +
-                     " is going on.  Try again later.");
-      ErrorBox(Messages.MessageText, RunSettings.MessageTime);
-      platform::ExitProgram(platform::kExitTryAgainLater);
-    }
-    if (lock == ENOLCK)
-      std::fprintf(stderr, "%s: the control file %s is not protected against a second run: file locks are not "
-                   "available there.\n",
-                   Trimmed(RunState.TuningProgramName).c_str(), Trimmed(c.ControlFullPath).c_str());
-  }
-  SweepKilledTemporaries(DirectoryPart(Trimmed(c.ControlFullPath)));
+  SweepKilledTemporaries(DirectoryPrefix(Trimmed(c.ControlFullPath)));
   // The layer's warnings (a file written whose directory could not be
   // synced) go to the run log as well as to stderr.
   FileWarningHook = LogFileFailure;
@@ -158,7 +145,7 @@ void StartLogFile() {
   // directory. The names of the log and of the rewritten control file are
   // taken from one path after the change, so a refused change cannot split
   // them between two directories.
-  std::string directory = DirectoryPart(c.ControlFullPath);
+  std::string directory = DirectoryPrefix(Trimmed(c.ControlFullPath));
   int status = 1;
   if (!directory.empty())
     CheckDirectory(directory.size() > 1 ? directory.substr(0, directory.size() - 1) : directory, status);
@@ -225,7 +212,7 @@ std::string CurrentDateTimeText() { return NowText(); }
 
 void NextNumberedName(std::string_view name, std::string& result, std::string_view defaultExtension) {
   std::string path = Trimmed(name);
-  std::string directory = DirectoryPart(path);
+  std::string directory = DirectoryPrefix(path);
   int rootLength = 0;
   std::string extension;
   std::string root = SplitExtension(path, rootLength, extension);

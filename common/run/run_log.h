@@ -29,12 +29,15 @@ extern ControlFileData ControlFile;
 // file on unit 1 and records it in the preference file.
 void StartLogFile();
 
-// Holds the directory where a run of the chain writes its stage files, for
-// the whole run: another run there ends this one at once with exit code 75,
-// naming the directory and that run where it can be told; a directory that
-// cannot be locked is said on stderr (and by StartLogFile in the run log),
-// and the run goes on.
+// Holds the directory where a run writes its files, for the whole run:
+// another run there (DTLoscen, Trellan, ELLFORM) ends this one at once with
+// exit code 75, naming the directory and that run where it can be told; a
+// directory that cannot be locked is said on stderr (and by StartLogFile in
+// the run log), and the run goes on.
 void HoldRunDirectory(const std::string& directory);
+// The same for the directory of the control file chosen (ControlFile's
+// ControlFileName), before it is read.
+void HoldControlFileDirectory();
 
 // Reports, once per run log, a write of the run log that failed: an error box,
 // and the run, which goes on, ends with exit code 2 instead of 0.

@@ -1,7 +1,9 @@
-// DTLoscen held in the middle of a run (its mesh listing is a FIFO the test
-// reads only when it wants the run to go on), so that something can happen
-// beside the run at a known point: a file appears at the rewritten control
-// file's name, a second run starts in its directory.
+// DTLoscen or Trellan held in the middle of a run (its mesh listing is a
+// FIFO the test reads only when it wants the run to go on), ELLFORM held
+// while it reads its control file (a FIFO the test writes when it wants the
+// run to go on), so that something can happen beside the run at a known
+// point: a file appears at the rewritten control file's name, a second run
+// starts in its directory, the directory is renamed.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -11,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "tests/common/child_process.h"
 #include "tests/common/program_run.h"
@@ -29,6 +32,7 @@ using testing::ReadText;
 using testing::TankWithAFifoListing;
 using testing::TwoCells;
 using testing::WaitFor;
+using testing::WriteText;
 
 // DTLoscen on the control file in the current directory, its mesh listing
 // OUTTRE.TXT a FIFO whose read end is `reader`, stdout and stderr to the file.
@@ -160,6 +164,7 @@ TEST(HeldRun, ASecondRunInTheDirectoryEndsWith75AndTheFirstIsUnharmed) {
       {"the same control file", QZ_DTLOSCEN_PATH, "tank01.DTL", false},
       {"another control file", QZ_DTLOSCEN_PATH, "other.DTL", false},
       {"Trellan", QZ_TRELLAN_PATH, "p.QT", false},
+      {"ELLFORM", QZ_ELLFORM_PATH, "cavity9.ELL", false},
       {"the control file renamed over", QZ_DTLOSCEN_PATH, "tank01.DTL", true},
   };
   for (const Case& c : cases) {
@@ -170,6 +175,7 @@ TEST(HeldRun, ASecondRunInTheDirectoryEndsWith75AndTheFirstIsUnharmed) {
     std::ofstream("other.DTL") << TwoCells();
     fs::copy_file(fs::path(QZ_TEST_DATA) / "post" / "pillbox.QT", "p.QT");
     fs::copy_file(fs::path(QZ_TEST_DATA) / "post" / "pillbox.SEG", "p.SEG");
+    fs::copy_file(fs::path(QZ_EXAMPLES_DIR) / "cavity9.ELL", "cavity9.ELL");
     const pid_t first = StartHeld("tank01.DTL", "first.txt");
     ASSERT_GT(first, 0);
     ASSERT_TRUE(WaitFor([&] { return BlockedInPipeWrite(first, reader); })) << ReadText("first.txt");
@@ -182,8 +188,8 @@ TEST(HeldRun, ASecondRunInTheDirectoryEndsWith75AndTheFirstIsUnharmed) {
 
     const testing::ProgramRun second = testing::RunProgramIn(dir.Path(), c.program, c.input, 60);
     EXPECT_EQ(second.exitCode, 75) << second.err;
-    EXPECT_NE(second.err.find("Another run of the chain holds the directory " + dir.Path().string() +
-                              " (DTLoscen tank01.DTL, process " + std::to_string(first) + "): its stage files"),
+    EXPECT_NE(second.err.find("Another run holds the directory " + dir.Path().string() +
+                              " (DTLoscen tank01.DTL, process " + std::to_string(first) + "): two runs there"),
               std::string::npos)
         << second.err;
     EXPECT_EQ(testing::FilesIn(dir.Path()), filesWhileHeld);
@@ -200,7 +206,164 @@ TEST(HeldRun, ASecondRunInTheDirectoryEndsWith75AndTheFirstIsUnharmed) {
     EXPECT_NE(ReadText("tank02.DTL").find("START                 -4"), std::string::npos);
     EXPECT_FALSE(fs::exists("other.LOG"));
     EXPECT_FALSE(fs::exists("p.QZO"));
+    EXPECT_FALSE(fs::exists("9CELL1.QB"));
   }
+}
+
+// True while the process holds an flock (the hold of a directory).
+bool HoldsALock(pid_t pid) {
+  const std::string locks = ReadText("/proc/locks");
+  return locks.find(" FLOCK  ADVISORY  WRITE " + std::to_string(pid) + " ") != std::string::npos;
+}
+
+// ELLFORM on cavity9.ELL in the current directory, the control file a FIFO
+// that the test writes (`writer`) when the run is to go on: it holds its
+// directory and waits for its first line.
+pid_t StartEllformHeld(int& writer, const char* streams) {
+  writer = -1;
+  if (mkfifo("cavity9.ELL", 0644) != 0) return -1;
+  writer = open("cavity9.ELL", O_RDWR);
+  const int out = open(streams, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const pid_t pid = testing::StartProgram(QZ_ELLFORM_PATH, {"cavity9.ELL"}, -1, out, out);
+  close(out);
+  return pid;
+}
+
+// ELLFORM writes the mesh-generator input and the segment file a chain
+// reads, and holds its directory as the chain programs do: while it runs,
+// DTLoscen, Trellan and a second ELLFORM there end at once with 75, naming
+// it, and write nothing; it then ends as it would alone.
+TEST(HeldRun, ARunBesideARunningEllformEndsWith75) {
+  TempDir dir;
+  WriteText("tank01.DTL", TwoCells());
+  fs::copy_file(fs::path(QZ_TEST_DATA) / "post" / "pillbox.QT", "p.QT");
+  fs::copy_file(fs::path(QZ_TEST_DATA) / "post" / "pillbox.SEG", "p.SEG");
+  fs::copy_file(fs::path(QZ_EXAMPLES_DIR) / "cavity9.ELL", "other.ELL");
+  int writer = -1;
+  const pid_t first = StartEllformHeld(writer, "first.txt");
+  ASSERT_GT(first, 0);
+  ASSERT_GE(writer, 0);
+  // Held, and waiting for its control file's first line (where the system
+  // hides the wait channel: its preference file written whole).
+  ASSERT_TRUE(WaitFor([&] {
+    if (Ended(first)) return true;
+    const std::string channel = ReadText("/proc/" + std::to_string(first) + "/wchan");
+    const std::vector<std::string> names = testing::FilesIn(dir.Path());
+    return HoldsALock(first) && (channel.empty() || channel == "0"
+                                     ? fs::exists("QZ95.PRF") && names.front().front() != '.'
+                                     : channel.find("poll") != std::string::npos);
+  })) << ReadText("first.txt");
+  ASSERT_FALSE(Ended(first)) << ReadText("first.txt");
+  const std::vector<std::string> files = testing::FilesIn(dir.Path());
+  const struct {
+    const char* program;
+    const char* input;
+  } seconds[] = {{QZ_DTLOSCEN_PATH, "tank01.DTL"}, {QZ_TRELLAN_PATH, "p.QT"}, {QZ_ELLFORM_PATH, "other.ELL"}};
+  for (const auto& c : seconds) {
+    SCOPED_TRACE(c.input);
+    const testing::ProgramRun second = testing::RunProgramIn(dir.Path(), c.program, c.input, 60);
+    EXPECT_EQ(second.exitCode, 75) << second.err;
+    EXPECT_NE(second.err.find("Another run holds the directory " + dir.Path().string() + " (ELLFORM cavity9.ELL, process " +
+                              std::to_string(first) + ")"),
+              std::string::npos)
+        << second.err;
+    EXPECT_EQ(testing::FilesIn(dir.Path()), files);
+  }
+  const std::string control = ReadText(fs::path(QZ_EXAMPLES_DIR) / "cavity9.ELL");
+  ASSERT_EQ(write(writer, control.data(), control.size()), static_cast<ssize_t>(control.size()));
+  close(writer);
+  ASSERT_TRUE(WaitFor([&] { return Ended(first); }));
+  EXPECT_EQ(ExitCode(first), 0) << ReadText("first.txt");
+  EXPECT_TRUE(fs::exists("9CELL1.QB"));
+  EXPECT_TRUE(fs::exists("9CELL1.SEG"));
+}
+
+// The case of a user who edits the .ELL and runs ELLFORM again while
+// Trellan solves its .QB: ELLFORM ends with 75 and leaves the .QB and the
+// .SEG as they are, and Trellan's figures are those of a run alone.
+TEST(HeldRun, EllformBesideARunningTrellanLeavesItsFiguresAsAlone) {
+  TempDir dir;
+  fs::copy_file(fs::path(QZ_EXAMPLES_DIR) / "cavity9.ELL", "cavity9.ELL");
+  ASSERT_EQ(testing::RunProgramIn(dir.Path(), QZ_ELLFORM_PATH, "cavity9.ELL", 60).exitCode, 0);
+  const testing::ProgramRun alone = testing::RunProgramIn(dir.Path(), QZ_TRELLAN_PATH, "9CELL1.QB", 120);
+  ASSERT_EQ(alone.exitCode, 0) << alone.err;
+  ASSERT_NE(alone.out.find("Frequency"), std::string::npos) << alone.out;
+  const std::string qb = ReadText("9CELL1.QB"), seg = ReadText("9CELL1.SEG");
+
+  fs::remove("OUTTRE.TXT");
+  const int reader = testing::FifoWithSmallPipe("OUTTRE.TXT");
+  ASSERT_GE(reader, 0);
+  const int out = open("summary.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int err = open("trellan_err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const pid_t trellan = testing::StartProgram(QZ_TRELLAN_PATH, {"9CELL1.QB"}, -1, out, err);
+  close(out);
+  close(err);
+  ASSERT_GT(trellan, 0);
+  ASSERT_TRUE(WaitFor([&] { return BlockedInPipeWrite(trellan, reader); })) << ReadText("trellan_err.txt");
+
+  // The user's edit, saved.
+  WriteText("cavity9.ELL", ReadText("cavity9.ELL") + "\n");
+  const testing::ProgramRun ellform = testing::RunProgramIn(dir.Path(), QZ_ELLFORM_PATH, "cavity9.ELL", 60);
+  EXPECT_EQ(ellform.exitCode, 75) << ellform.err;
+  EXPECT_NE(ellform.err.find("(Trellan 9CELL1.QB, process " + std::to_string(trellan) + ")"), std::string::npos)
+      << ellform.err;
+  EXPECT_EQ(ReadText("9CELL1.QB"), qb);
+  EXPECT_EQ(ReadText("9CELL1.SEG"), seg);
+
+  EXPECT_EQ(LetItEnd(trellan, reader), 0) << ReadText("trellan_err.txt");
+  close(reader);
+  EXPECT_EQ(ReadText("summary.txt"), alone.out);
+}
+
+// A run's files land in the directory it holds: renamed during the run, with
+// a new directory made at its old name, the run writes on in the renamed
+// one, and the new one stays empty.
+TEST(HeldRun, ARunWritesOnInItsDirectoryAfterItWasRenamed) {
+  TempDir dir;
+  fs::create_directory("r");
+  fs::current_path("r");
+  const int reader = TankWithAFifoListing("tank01.DTL");
+  fs::current_path(dir.Path());
+  ASSERT_GE(reader, 0);
+  const pid_t pid = StartHeld("r/tank01.DTL", "streams.txt");
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(WaitFor([&] { return BlockedInPipeWrite(pid, reader); })) << ReadText("streams.txt");
+  fs::rename("r", "r.old");
+  fs::create_directory("r");
+
+  EXPECT_EQ(LetItEnd(pid, reader), 0) << ReadText("streams.txt");
+  close(reader);
+  EXPECT_TRUE(fs::is_empty("r")) << testing::FilesIn("r").front();
+  for (const char* name : {"tank01.LOG", "tank02.DTL", "DTL1.QZO", "DTL2.QZO", "DTL2.T35", "OUTOSC.TXT"})
+    EXPECT_TRUE(fs::exists(fs::path("r.old") / name)) << name;
+  const std::string log = ReadText("r.old/tank01.LOG");
+  EXPECT_TRUE(log.ends_with("\nThe updated control file is tank02.DTL.\n")) << log;
+}
+
+// A name given with ".." after a link is the file the system (and cat)
+// opens there: with c/d a link to ../a/sub, d/../X from c is a/X, not c/X.
+TEST(HeldRun, ANameWithDotDotAfterALinkIsTheFileTheSystemOpens) {
+  TempDir dir;
+  fs::create_directories("a/sub");
+  fs::create_directory("c");
+  fs::create_directory_symlink("../a/sub", "c/d");
+  fs::copy_file(fs::path(QZ_TEST_DATA) / "post" / "pillbox.QT", "a/X.QT");
+  fs::copy_file(fs::path(QZ_TEST_DATA) / "post" / "pillbox.SEG", "a/X.SEG");
+  WriteText("a/T.DTL", TwoCells());
+  WriteText("c/X.QT", "not the input\n");
+  WriteText("c/T.DTL", "not the control file\n");
+
+  const testing::ProgramRun trellan = testing::RunProgramIn(dir.Path() / "c", QZ_TRELLAN_PATH, "d/../X.QT", 120);
+  EXPECT_EQ(trellan.exitCode, 0) << trellan.err;
+  EXPECT_NE(trellan.out.find("Trellan results for " + (dir.Path() / "a" / "X.QT").string()), std::string::npos)
+      << trellan.out;
+  EXPECT_TRUE(fs::exists("a/X.QZO"));
+  EXPECT_FALSE(fs::exists("c/X.QZO"));
+
+  const testing::ProgramRun dtloscen = testing::RunProgramIn(dir.Path() / "c", QZ_DTLOSCEN_PATH, "d/../T.DTL", 120);
+  EXPECT_EQ(dtloscen.exitCode, 0) << dtloscen.err;
+  EXPECT_NE(ReadText("a/T.LOG").find("Control file: " + (dir.Path() / "a" / "T.DTL").string()), std::string::npos);
+  for (const char* name : {"T.LOG", "OUTTRE.TXT", "OUTOSC.TXT"}) EXPECT_FALSE(fs::exists(fs::path("c") / name)) << name;
 }
 
 }  // namespace

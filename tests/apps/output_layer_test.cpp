@@ -713,8 +713,8 @@ TEST(OutputLayer, ARunInADirectoryHeldByAnotherTriesAgainLater) {
         RunProgramIn(run.dir, input == std::string("tank.DTL") ? QZ_DTLOSCEN_PATH : QZ_TRELLAN_PATH, input, 60);
     close(held);
     EXPECT_EQ(r.exitCode, 75) << r.err;
-    EXPECT_NE(r.err.find("Another run of the chain holds the directory " + run.dir.string() + " (test_apps, process " +
-                         std::to_string(getpid()) + "): its stage files"),
+    EXPECT_NE(r.err.find("Another run holds the directory " + run.dir.string() + " (test_apps, process " +
+                         std::to_string(getpid()) + "): two runs there"),
               std::string::npos)
         << r.err;
     EXPECT_EQ(FilesIn(run.dir), files);

@@ -62,11 +62,8 @@ TEST(ProgramOptions, HelpAndVersionPrintAndEndWithZero) {
         EXPECT_NE(run.out.find(code), std::string::npos) << code << run.out;
       EXPECT_NE(run.out.find("\n  70   no file named or chosen, or the named file does not exist\n"), std::string::npos)
           << run.out;
-      // 75: a run of the chain holds its directory, ELLFORM its control file.
-      const bool chain = std::string_view(p.name) != "ELLFORM";
-      EXPECT_NE(run.out.find(chain ? "\n  75   another run of DTLoscen or Trellan holds the"
-                                   : "\n  75   another run of this control file is going on: try again later\n"),
-                std::string::npos)
+      // 75: every program holds the directory it writes.
+      EXPECT_NE(run.out.find("\n  75   another run of DTLoscen, Trellan or ELLFORM holds the"), std::string::npos)
           << run.out;
       if (!help.empty()) {
         EXPECT_EQ(run.out, help);

@@ -175,6 +175,65 @@ TEST_F(FileReplacementTest, AnEarlierFileNotPutBackIsKeptUnderItsOwnName) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"a.QB", "a.QB.earlier", "a.QB.earlier2"}));
 }
 
+// The earlier file of a pair is kept under a second name that is locked
+// before it is named: a sweep of killed runs' temporaries at the moment the
+// name appears leaves it, and the put-back finds it. Put back, the
+// directory is synced. Where it can be neither put back nor given a name of
+// its own, it stays under its second name, which no later sweep takes; a
+// killed run's second name of a file still at its name is swept.
+TEST_F(FileReplacementTest, AKeptEarlierFileIsNeverLeftWhereASweepTakesIt) {
+  struct Seams {
+    ~Seams() {
+      TemporaryMadeHook = nullptr;
+      DirectorySyncFault = nullptr;
+    }
+  } seams;
+  static std::vector<std::string> synced;
+  DirectorySyncFault = [](std::string_view directory) {
+    synced.emplace_back(directory);
+    return 0;
+  };
+  for (const bool ownNameFree : {true, false}) {
+    SCOPED_TRACE(ownNameFree ? "put back" : "neither put back nor given its own name");
+    for (const std::string& name : Names()) fs::remove(name);
+    Write("a.QB", "old qb\n");
+    if (!ownNameFree)
+      for (int n = 1; n <= 99; ++n) Write("a.QB.earlier" + (n == 1 ? std::string() : std::to_string(n)), "taken\n");
+    ReplacementRenameFault = [ownNameFree](std::string_view target, bool puttingBack) {
+      return (target == "b.SEG" && !puttingBack) || (!ownNameFree && puttingBack) ? EIO : 0;
+    };
+    synced.clear();
+    FileReplacement qb, seg;
+    ASSERT_TRUE(qb.Open(20, "a.QB"));
+    ASSERT_TRUE(seg.Open(21, "b.SEG"));
+    WriteUnitLine(20, "new qb");
+    WriteUnitLine(21, "new seg");
+    TemporaryMadeHook = [](const std::string&) { SweepKilledTemporaries(""); };
+    EXPECT_FALSE(CommitTogether({&qb, &seg}));
+    TemporaryMadeHook = nullptr;
+    ReplacementRenameFault = nullptr;
+    if (ownNameFree) {
+      EXPECT_EQ(Contents("a.QB"), "old qb\n");
+      EXPECT_EQ(synced, std::vector<std::string>{"."});
+      EXPECT_EQ(Names(), std::vector<std::string>{"a.QB"});
+      continue;
+    }
+    const std::string said = "could not be put back and is kept as ";
+    const std::size_t at = seg.Reason().find(said + ".a.QB.qzkept-");
+    ASSERT_NE(at, std::string::npos) << seg.Reason();
+    const std::string kept = seg.Reason().substr(at + said.size(), 19);
+    EXPECT_EQ(Contents("a.QB"), "new qb\n");
+    SweepKilledTemporaries("");
+    EXPECT_EQ(Contents(kept), "old qb\n");
+  }
+  for (const std::string& name : Names()) fs::remove(name);
+  Write("a.QB", "a\n");
+  ASSERT_EQ(link("a.QB", ".a.QB.qzkept-abcdef"), 0);
+  Write(".b.QB.qzkept-abcdef", "the only copy\n");
+  SweepKilledTemporaries("");
+  EXPECT_EQ(Names(), (std::vector<std::string>{".b.QB.qzkept-abcdef", "a.QB"}));
+}
+
 // The new name is made durable: the target's directory is synced after the
 // rename, a single file's and a pair's. A failed sync leaves the file
 // written (the commit says so) and says that a power loss may undo it.

@@ -76,9 +76,9 @@ TEST_F(RunLockTest, ADirectoryIsHeldByOneProcessUntilItEnds) {
   EXPECT_EQ(second.outcome, DirectoryHold::Busy);
   EXPECT_NE(second.holder.find("process " + std::to_string(holder)), std::string::npos) << second.holder;
   EXPECT_EQ(ChainDirectoryBusyText("run", second.holder),
-            "Another run of the chain holds the directory " + (dir.Path() / "run").string() + " (" + second.holder +
-                "): its stage files OUTTRE.TXT, OUTOSC.TXT, TAPE36, TAPE37 and TAPE35.INF have fixed names.  Try "
-                "again later, or run in another directory.");
+            "Another run holds the directory " + (dir.Path() / "run").string() + " (" + second.holder +
+                "): two runs there would write over each other's files (the stage files OUTTRE.TXT, OUTOSC.TXT, "
+                "TAPE36, TAPE37 and TAPE35.INF have fixed names).  Try again later, or run in another directory.");
 
   fs::rename("run", "moved");
   EXPECT_EQ(HoldChainDirectory("moved").outcome, DirectoryHold::Busy);
@@ -118,25 +118,46 @@ TEST_F(RunLockTest, WithoutFileLocksTheRunSaysTheDirectoryIsNotProtected) {
   EXPECT_NE(log.find("\n" + notice + "\n"), std::string::npos) << log;
 }
 
-// A run that holds its control file rather than a directory (ELLFORM's)
-// goes on without file locks and says so on stderr.
-TEST_F(RunLockTest, WithoutFileLocksARunOfAControlFileSaysItIsNotProtected) {
+// ELLFORM holds the directory of its control file as the chain programs
+// hold theirs, named as the system resolves it; without file locks, or
+// where a lock is refused on a descriptor open for reading (some network
+// file systems), it goes on and says why.
+TEST_F(RunLockTest, ARunHoldsItsControlFilesDirectoryAndSaysWhyItCannot) {
   testing::FreshRunEnvironment();
   ScopedEnv qzdir{"QZDIR", dir.Path().string()};
   RunState.TuningProgramName = "ELLFORM";
-  RunState.KeepsRunLog = true;
-  std::ofstream("cav.ELL") << "title\n";
-  ASSERT_EQ(ChainDirectoryHold(), DirectoryHold::None);
-  FileLockCall = &NoLocks;
+  fs::create_directories("a/sub");
+  fs::create_directory("c");
+  fs::create_directory_symlink("../a/sub", "c/d");
+  std::ofstream("a/cav.ELL") << "title\n";
+  ControlFile.ControlFileName = "c/d/../cav.ELL";
+  HoldControlFileDirectory();
+  EXPECT_EQ(ChainDirectoryHold(), DirectoryHold::Held);
+  EXPECT_EQ(ChainDirectory(), (dir.Path() / "a").string());
+  ReleaseChainDirectory();
 
-  ControlFile.ControlFileName = "cav.ELL";
-  ::testing::internal::CaptureStderr();
-  StartLogFile();
-  const std::string err = ::testing::internal::GetCapturedStderr();
-  CloseUnit(kRunLogUnit);
-  EXPECT_EQ(err, "ELLFORM: the control file " + (dir.Path() / "cav.ELL").string() +
-                     " is not protected against a second run: file locks are not available there.\n");
-  EXPECT_NE(testing::ReadText("cav.LOG").find("\nControl file: "), std::string::npos);
+  const struct {
+    int (*lock)(int, int);
+    const char* reason;
+  } cases[] = {
+      {&NoLocks, "file locks are not available there"},
+      {[](int, int) {
+         errno = EBADF;
+         return -1;
+       },
+       "the file system there refuses a lock on a file open for reading"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    FileLockCall = c.lock;
+    ::testing::internal::CaptureStderr();
+    HoldControlFileDirectory();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ChainDirectoryHold(), DirectoryHold::Unprotected);
+    EXPECT_EQ(err, "ELLFORM: The directory " + (dir.Path() / "a").string() +
+                       " is not protected against a second run: " + c.reason + ".\n");
+    ReleaseChainDirectory();
+  }
 }
 
 }  // namespace
