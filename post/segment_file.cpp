@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/files/file_checks.h"
 #include "common/run/errors.h"
 #include "common/run/event_poll.h"
 #include "common/text/fortran_format.h"
@@ -525,7 +526,7 @@ void ReportInputError() {
 
 TransitFilesAskedFor ReadTransitFilesAskedFor(const std::string& path) {
   struct stat info {};
-  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || UnitOpen(kStageInputUnit) ||
+  if (StatInRun(path, info) != 0 || !S_ISREG(info.st_mode) || UnitOpen(kStageInputUnit) ||
       !OpenTextUnit(kStageInputUnit, path, UnitMode::Read))
     return {};
   // The last value given counts, as in ReadPostInput; a CellData table

@@ -255,10 +255,16 @@ void EndOnFailedChain(int error, const std::string& input) {
 }
 
 // A run ended by a stop signal leaves no figures; stderr says where it stopped.
+// While a search is made again, what the files beside the input are when
+// it does not end: the earlier searches of the run replaced the files that
+// were there before it.
+std::string SearchAgainFiles;
+
 void StoppedNotice(int signalNumber) {
   const std::string stage = Trimmed(RunState.StageName);
   std::fprintf(stderr, "Trellan: stopped by %s in %s; no results.\n", platform::StopSignalName(signalNumber),
                stage.empty() ? "Trellan" : stage.c_str());
+  if (!SearchAgainFiles.empty()) std::fprintf(stderr, "Trellan: %s\n", SearchAgainFiles.c_str());
 }
 
 // A search that ended at its first trial without a negligible step is
@@ -271,6 +277,10 @@ std::vector<SearchRecord> SearchesAgain(const std::string& input) {
          static_cast<int>(searches.size()) <= kMaxSearchesAgain) {
     const SearchRecord& before = searches.back();
     SearchStartFrequency = before.Found;
+    SearchAgainFiles = "the stop or failure came while searching again from " +
+                       Trimmed(FormatReal(before.Found, 0, 10)) +
+                       " MHz to confirm a mode: the listing and solution file beside the input are this run's, of a "
+                       "search not confirmed (or of the search not ended), not the files that were there before.";
     const int error = RunCell(input);
     SearchStartFrequency.reset();
     for (int part = 1; part <= 3; ++part) platform::StatusBar(part, "");
@@ -280,8 +290,10 @@ std::vector<SearchRecord> SearchesAgain(const std::string& input) {
                    "from there to confirm a mode:\n",
                    Trimmed(FormatReal(searches.front().Start, 0, 10)).c_str(),
                    Trimmed(FormatReal(before.Found, 0, 10)).c_str());
+    if (!ChainGaveAMode(error)) std::fprintf(stderr, "Trellan: %s\n", SearchAgainFiles.c_str());
     EndOnFailedChain(error, input);
     StopIfPending();
+    SearchAgainFiles.clear();
     searches.push_back(LastSearch());
   }
   return searches;

@@ -1,5 +1,7 @@
 #include "trellan/trellan_summary.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -8,6 +10,7 @@
 #include <system_error>
 
 #include "common/control/tuning_interface.h"
+#include "common/files/file_checks.h"
 #include "common/files/units.h"
 #include "common/problem/problem_constants.h"
 #include "common/run/files.h"
@@ -50,12 +53,12 @@ std::string SegmentFileFault(const std::string& input) {
   const std::filesystem::path path = read ? std::filesystem::path(Trimmed(f.StageInputPath)) : own;
   // Named when it is not the input's own, as a file taken in its place.
   const std::string which = path.filename() == own.filename() ? "it" : path.filename().string() + ", read in its place,";
-  std::error_code ec;
-  const std::filesystem::file_status status = std::filesystem::status(path, ec);
-  if (!std::filesystem::exists(status)) return "there is none";
-  if (!std::filesystem::is_regular_file(status)) return which + " is not a regular file";
+  // In the directory the run holds, wherever that directory now is.
+  struct stat info {};
+  if (StatInRun(path.string(), info) != 0) return "there is none";
+  if (!S_ISREG(info.st_mode)) return which + " is not a regular file";
   if (!read) return which + " cannot be read";
-  if (std::filesystem::file_size(path, ec) == 0 && !ec) return which + " is empty";
+  if (info.st_size == 0) return which + " is empty";
   if (PostResultValues.SegmentsFromFile == 0) return which + " lists no field segment";
   return {};
 }

@@ -313,7 +313,7 @@ void FileAgeMinutes(std::string_view file, int& age) {
   std::tm stamp{};
   std::tm now{};
   const std::time_t current = std::time(nullptr);
-  if (stat(Trimmed(file).c_str(), &info) != 0 || !localtime_r(&info.st_mtime, &stamp) ||
+  if (StatInRun(Trimmed(file), info) != 0 || !localtime_r(&info.st_mtime, &stamp) ||
       !localtime_r(&current, &now)) {
     age = std::numeric_limits<int>::max();
     return;

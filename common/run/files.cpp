@@ -46,7 +46,7 @@ bool FileExists(std::string_view name) {
   const std::string_view n = TrimRight(name);
   if (n.empty()) return false;
   struct stat info;
-  if (stat(std::string(n).c_str(), &info) != 0) return false;
+  if (StatInRun(std::string(n), info) != 0) return false;
   return !S_ISDIR(info.st_mode);
 }
 
@@ -54,7 +54,7 @@ bool SameFileOnDisk(std::string_view a, std::string_view b) {
   const std::string first = Trimmed(a), second = Trimmed(b);
   if (first.empty() || second.empty()) return false;
   struct stat one, two;
-  if (stat(first.c_str(), &one) != 0 || stat(second.c_str(), &two) != 0) return false;
+  if (StatInRun(first, one) != 0 || StatInRun(second, two) != 0) return false;
   return one.st_dev == two.st_dev && one.st_ino == two.st_ino;
 }
 
@@ -64,7 +64,7 @@ void FileDateStamp(std::string_view name, std::string& fullPath, std::string& st
   LocateFile(name, fullPath);
   if (fullPath.empty()) return;
   struct stat info;
-  if (stat(fullPath.c_str(), &info) != 0) return;
+  if (StatInRun(fullPath, info) != 0) return;
   size = static_cast<int>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(info.st_size)));
   std::tm t{};
   const std::time_t modified = info.st_mtime;

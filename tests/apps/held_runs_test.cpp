@@ -340,6 +340,44 @@ TEST(HeldRun, ARunWritesOnInItsDirectoryAfterItWasRenamed) {
   EXPECT_TRUE(log.ends_with("\nThe updated control file is tank02.DTL.\n")) << log;
 }
 
+// Trellan whose directory is renamed during its run, a new one made at its
+// old name: its segment file and transit-time tables are those of the
+// directory it holds, and its figures those of a run left alone.
+TEST(HeldRun, TrellanWhoseDirectoryIsRenamedGivesItsFiguresAsAlone) {
+  TempDir dir;
+  fs::create_directory("r");
+  fs::copy_file(fs::path(QZ_EXAMPLES_DIR) / "cavity9.ELL", "r/cavity9.ELL");
+  ASSERT_EQ(testing::RunProgramIn(dir.Path() / "r", QZ_ELLFORM_PATH, "cavity9.ELL", 60).exitCode, 0);
+  const testing::ProgramRun alone = testing::RunProgramIn(dir.Path() / "r", QZ_TRELLAN_PATH, "9CELL1.QB", 120);
+  ASSERT_EQ(alone.exitCode, 0) << alone.err;
+  ASSERT_NE(alone.out.find("r/Q"), std::string::npos) << alone.out;
+
+  fs::remove("r/OUTTRE.TXT");
+  const int reader = testing::FifoWithSmallPipe("r/OUTTRE.TXT");
+  ASSERT_GE(reader, 0);
+  const int out = open("summary.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int err = open("trellan_err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const pid_t trellan = testing::StartProgram(QZ_TRELLAN_PATH, {"r/9CELL1.QB"}, -1, out, err);
+  close(out);
+  close(err);
+  ASSERT_GT(trellan, 0);
+  ASSERT_TRUE(WaitFor([&] { return BlockedInPipeWrite(trellan, reader); })) << ReadText("trellan_err.txt");
+  fs::rename("r", "r.old");
+  fs::create_directory("r");
+
+  EXPECT_EQ(LetItEnd(trellan, reader), 0) << ReadText("trellan_err.txt");
+  close(reader);
+  EXPECT_TRUE(fs::is_empty("r")) << testing::FilesIn("r").front();
+  // The same summary but for the input's path, which names the directory as it was.
+  std::string summary = ReadText("summary.txt");
+  const std::string was = (dir.Path() / "r").string() + "/", now = "";
+  for (std::size_t at; (at = summary.find(was)) != std::string::npos;) summary.erase(at, was.size());
+  std::string expected = alone.out;
+  for (std::size_t at; (at = expected.find(was)) != std::string::npos;) expected.erase(at, was.size());
+  EXPECT_EQ(summary, expected);
+  EXPECT_TRUE(fs::exists("r.old/TBETA01.TBL"));
+}
+
 // A name given with ".." after a link is the file the system (and cat)
 // opens there: with c/d a link to ../a/sub, d/../X from c is a/X, not c/X.
 TEST(HeldRun, ANameWithDotDotAfterALinkIsTheFileTheSystemOpens) {
