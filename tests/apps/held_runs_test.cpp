@@ -281,6 +281,22 @@ TEST(HeldRun, ARunBesideARunningEllformEndsWith75) {
 // The case of a user who edits the .ELL and runs ELLFORM again while
 // Trellan solves its .QB: ELLFORM ends with 75 and leaves the .QB and the
 // .SEG as they are, and Trellan's figures are those of a run alone.
+// Trellan started on the input, its mesh generator's listing OUTTRE.TXT (in
+// the directory `where`) a FIFO with a small pipe whose reader is returned:
+// the run blocks there until the reader drains it. Its stdout goes to
+// summary.txt, its stderr to trellan_err.txt; -1 when it cannot start.
+pid_t StartTrellanHeld(const std::string& where, const std::string& input, int& reader) {
+  fs::remove(where + "OUTTRE.TXT");
+  reader = testing::FifoWithSmallPipe((where + "OUTTRE.TXT").c_str());
+  if (reader < 0) return -1;
+  const int out = open("summary.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int err = open("trellan_err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const pid_t trellan = testing::StartProgram(QZ_TRELLAN_PATH, {input}, -1, out, err);
+  close(out);
+  close(err);
+  return trellan;
+}
+
 TEST(HeldRun, EllformBesideARunningTrellanLeavesItsFiguresAsAlone) {
   TempDir dir;
   fs::copy_file(fs::path(QZ_EXAMPLES_DIR) / "cavity9.ELL", "cavity9.ELL");
@@ -290,14 +306,8 @@ TEST(HeldRun, EllformBesideARunningTrellanLeavesItsFiguresAsAlone) {
   ASSERT_NE(alone.out.find("Frequency"), std::string::npos) << alone.out;
   const std::string qb = ReadText("9CELL1.QB"), seg = ReadText("9CELL1.SEG");
 
-  fs::remove("OUTTRE.TXT");
-  const int reader = testing::FifoWithSmallPipe("OUTTRE.TXT");
-  ASSERT_GE(reader, 0);
-  const int out = open("summary.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const int err = open("trellan_err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const pid_t trellan = testing::StartProgram(QZ_TRELLAN_PATH, {"9CELL1.QB"}, -1, out, err);
-  close(out);
-  close(err);
+  int reader = -1;
+  const pid_t trellan = StartTrellanHeld("", "9CELL1.QB", reader);
   ASSERT_GT(trellan, 0);
   ASSERT_TRUE(WaitFor([&] { return BlockedInPipeWrite(trellan, reader); })) << ReadText("trellan_err.txt");
 
@@ -352,14 +362,8 @@ TEST(HeldRun, TrellanWhoseDirectoryIsRenamedGivesItsFiguresAsAlone) {
   ASSERT_EQ(alone.exitCode, 0) << alone.err;
   ASSERT_NE(alone.out.find("r/Q"), std::string::npos) << alone.out;
 
-  fs::remove("r/OUTTRE.TXT");
-  const int reader = testing::FifoWithSmallPipe("r/OUTTRE.TXT");
-  ASSERT_GE(reader, 0);
-  const int out = open("summary.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const int err = open("trellan_err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const pid_t trellan = testing::StartProgram(QZ_TRELLAN_PATH, {"r/9CELL1.QB"}, -1, out, err);
-  close(out);
-  close(err);
+  int reader = -1;
+  const pid_t trellan = StartTrellanHeld("r/", "r/9CELL1.QB", reader);
   ASSERT_GT(trellan, 0);
   ASSERT_TRUE(WaitFor([&] { return BlockedInPipeWrite(trellan, reader); })) << ReadText("trellan_err.txt");
   fs::rename("r", "r.old");
