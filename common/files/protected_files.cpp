@@ -396,6 +396,16 @@ bool SameFileNamed(const std::string& path, const struct stat& info) {
   return StatInRun(path, now, false) == 0 && now.st_dev == info.st_dev && now.st_ino == info.st_ino;
 }
 
+// True for the file this process writes its standard output or error to:
+// named like a temporary, it is still no killed run's.
+bool OwnStream(const struct stat& info) {
+  for (const int stream : {STDOUT_FILENO, STDERR_FILENO}) {
+    struct stat own {};
+    if (fstat(stream, &own) == 0 && own.st_dev == info.st_dev && own.st_ino == info.st_ino) return true;
+  }
+  return false;
+}
+
 // True for a name of one of the layer's marks, of any target
 // (".<name><mark>XXXXXX").
 bool IsMarkedName(const std::string& name, std::string_view mark) {
@@ -426,7 +436,7 @@ void RemoveStaleTemporaries(const std::string& directory, const std::string& bas
     // Removed while locked, so that a run that makes a temporary of this
     // name and locks it after this open sees it gone and makes another.
     if (lockError == 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() &&
-        (!kept || info.st_nlink > 1) && SameFileNamed(path, info))
+        (!kept || info.st_nlink > 1) && !OwnStream(info) && SameFileNamed(path, info))
       UnlinkInRun(path);
     close(fd);
   }

@@ -382,6 +382,24 @@ TEST(HeldRun, TrellanWhoseDirectoryIsRenamedGivesItsFiguresAsAlone) {
   EXPECT_TRUE(fs::exists("r.old/TBETA01.TBL"));
 }
 
+// The start's sweep of killed runs' temporaries leaves the file the program
+// writes its own summary to, named like one.
+TEST(HeldRun, TheSweepLeavesTheFileOfTheProgramsOwnOutput) {
+  TempDir dir;
+  fs::copy_file(fs::path(QZ_TEST_DATA) / "post" / "pillbox.QT", "X.QT");
+  fs::copy_file(fs::path(QZ_TEST_DATA) / "post" / "pillbox.SEG", "X.SEG");
+  const char* summary = ".summary.qztmp-ABCDEF";
+  const int out = open(summary, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int err = open("trellan_err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const pid_t trellan = testing::StartProgram(QZ_TRELLAN_PATH, {"X.QT"}, -1, out, err);
+  close(out);
+  close(err);
+  ASSERT_GT(trellan, 0);
+  EXPECT_EQ(ExitCode(trellan), 0) << ReadText("trellan_err.txt");
+  ASSERT_TRUE(fs::exists(summary));
+  EXPECT_NE(ReadText(summary).find("Frequency"), std::string::npos) << ReadText(summary);
+}
+
 // A name given with ".." after a link is the file the system (and cat)
 // opens there: with c/d a link to ../a/sub, d/../X from c is a/X, not c/X.
 TEST(HeldRun, ANameWithDotDotAfterALinkIsTheFileTheSystemOpens) {
