@@ -1,10 +1,5 @@
 #include "dtl/updated_control_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -143,17 +138,16 @@ bool SettledMember(const ReadBackTable& w, int i, int c) {
 // those accepted in it, whose working values agree already), a LENGTH or gap
 // that is written beside the BETA or ratio the cell takes (one not 0, one
 // the cell takes by a word, or a number that ends a word of the row before)
-// is the one the cell's set-up
-// makes from it, so that both members of a pair describe the value the cell
-// has; a gap or length left over from another cell, carried or as read,
-// would not. A member that is 0 stays unwritten.
+// is the one the cell's set-up makes from it, so that both members of a pair
+// describe the value the cell has; a gap or length left over from another
+// cell, carried or as read, would not. A member that is 0 stays unwritten.
 ReadBackTable SettledPairs(ReadBackTable w) {
   const DtlCellTableData& t = DtlCellTable;
   const double clight = ProblemVariables.CLIGHT;
   const auto written = [&](int i, int c) {
     if (IsUnset(w(i, c)) || !SettledMember(w, i, c)) return false;
-    if (w(i, c) != 0.0 || i == 1) return w(i, c) != 0.0;
-    return t.ValueSources(i, c) != kMarkNone || t.ValueSources(i - 1, c) != kMarkNone;
+    if (w(i, c) != 0.0) return true;
+    return i > 1 && (t.ValueSources(i, c) != kMarkNone || t.ValueSources(i - 1, c) != kMarkNone);
   };
   for (int i = 1; i <= CellTuningState.ProblemCount; ++i) {
     const double f = w(i, kDtlFrequency), phase = w(i, kDtlPhaseLength);

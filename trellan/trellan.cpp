@@ -284,13 +284,14 @@ std::vector<SearchRecord> SearchesAgain(const std::string& input) {
     const int error = RunCell(input);
     SearchStartFrequency.reset();
     for (int part = 1; part <= 3; ++part) platform::StatusBar(part, "");
-    if (!ChainGaveAMode(error))
+    if (!ChainGaveAMode(error)) {
       std::fprintf(stderr,
                    "Trellan: the resonance search from %s MHz ended at its first trial, at %s MHz; searched again "
                    "from there to confirm a mode:\n",
                    Trimmed(FormatReal(searches.front().Start, 0, 10)).c_str(),
                    Trimmed(FormatReal(before.Found, 0, 10)).c_str());
-    if (!ChainGaveAMode(error)) std::fprintf(stderr, "Trellan: %s\n", SearchAgainFiles.c_str());
+      std::fprintf(stderr, "Trellan: %s\n", SearchAgainFiles.c_str());
+    }
     EndOnFailedChain(error, input);
     StopIfPending();
     SearchAgainFiles.clear();

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <string_view>
-#include <system_error>
 
 #include "common/control/tuning_interface.h"
 #include "common/files/file_checks.h"
@@ -81,10 +80,6 @@ bool EllformHalfModel(const std::string& input) {
   std::fclose(segments);
   return read && std::string_view(first) == kMark;
 }
-
-}  // namespace
-
-namespace {
 
 // A frequency as the summary prints it.
 std::string Mhz(double frequency) { return Trimmed(FormatReal(frequency, 0, 10)); }

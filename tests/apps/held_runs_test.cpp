@@ -373,12 +373,12 @@ TEST(HeldRun, TrellanWhoseDirectoryIsRenamedGivesItsFiguresAsAlone) {
   close(reader);
   EXPECT_TRUE(fs::is_empty("r")) << testing::FilesIn("r").front();
   // The same summary but for the input's path, which names the directory as it was.
-  std::string summary = ReadText("summary.txt");
-  const std::string was = (dir.Path() / "r").string() + "/", now = "";
-  for (std::size_t at; (at = summary.find(was)) != std::string::npos;) summary.erase(at, was.size());
-  std::string expected = alone.out;
-  for (std::size_t at; (at = expected.find(was)) != std::string::npos;) expected.erase(at, was.size());
-  EXPECT_EQ(summary, expected);
+  const std::string was = (dir.Path() / "r").string() + "/";
+  const auto withoutDirectory = [&was](std::string text) {
+    for (std::size_t at; (at = text.find(was)) != std::string::npos;) text.erase(at, was.size());
+    return text;
+  };
+  EXPECT_EQ(withoutDirectory(ReadText("summary.txt")), withoutDirectory(alone.out));
   EXPECT_TRUE(fs::exists("r.old/TBETA01.TBL"));
 }
 
