@@ -1,25 +1,30 @@
-// Every test program links this listener: after each test, whatever its
-// end (a failed assertion returns from the test before its own resets), the
-// seams that tests set are put back to what the programs run with, so that
-// no test calls a seam left by another (a lambda on a finished test's
-// locals).
-#include <gtest/gtest.h>
+#include "tests/seam_reset.h"
 
+#include <string>
+#include <vector>
+
+#include "common/control/tuning_interface.h"
 #include "common/files/file_replacement.h"
 #include "common/files/protected_files.h"
 #include "common/files/run_lock.h"
-#include "common/control/tuning_interface.h"
 #include "common/run/allocation.h"
 #include "common/run/event_poll.h"
+#include "common/run/run_state.h"
+#include "platform/platform.h"
 
-namespace qz {
+namespace qz::testing {
 namespace {
+
+std::vector<void (*)()>& Resets() {
+  static std::vector<void (*)()> resets;
+  return resets;
+}
 
 // The programs' values, taken before any test runs (each is initialised
 // with a constant, before any code runs).
 const auto kFileLockCall = FileLockCall;
 
-void ResetTestSeams() {
+void ResetCommonSeams() {
   FileLockCall = kFileLockCall;
   DirectorySyncFault = nullptr;
   TemporaryMadeHook = nullptr;
@@ -32,16 +37,40 @@ void ResetTestSeams() {
   SumFrequencyShifts = nullptr;
   StopNoticeHook = nullptr;
   StopLogHook = nullptr;
+  CloseScratchFileHook = nullptr;
+  EndScanTableHook = nullptr;
+  // The lock goes with the descriptor: a later run in the same directory,
+  // in this process or another, is not refused.
+  ReleaseChainDirectory();
+  // The platform as a program starts on it: the terminal back end (no
+  // queued answer, no timer, the end not decided, no failure marked), no
+  // main window, no arguments.
+  platform::UseTerminal();
+  platform::OpenMainWindow({}, 0);
+  platform::SetProgramArguments(std::vector<std::string>{});
 }
 
 class SeamReset : public ::testing::EmptyTestEventListener {
-  void OnTestEnd(const ::testing::TestInfo&) override { ResetTestSeams(); }
+  void OnTestEnd(const ::testing::TestInfo&) override {
+    for (void (*reset)() : Resets()) reset();
+  }
 };
 
-const bool kRegistered = [] {
-  ::testing::UnitTest::GetInstance()->listeners().Append(new SeamReset);
-  return true;
+SeamReset* const kListener = [] {
+  auto* listener = new SeamReset;
+  ::testing::UnitTest::GetInstance()->listeners().Append(listener);
+  return listener;
 }();
 
+const bool kCommonAdded = AddSeamReset(&ResetCommonSeams);
+
 }  // namespace
-}  // namespace qz
+
+bool AddSeamReset(void (*reset)()) {
+  Resets().push_back(reset);
+  return true;
+}
+
+::testing::TestEventListener& SeamResetListener() { return *kListener; }
+
+}  // namespace qz::testing

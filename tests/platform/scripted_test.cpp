@@ -32,17 +32,20 @@ TEST(ScriptedPlatform, TimerOfZeroIsNoneAndCancelRemovesIt) {
   EXPECT_EQ(WaitEvent().type, EventType::Unanswerable);
 }
 
+// An exit hook stays for the life of the process, as the programs' own do:
+// it counts in a static, not in the test's locals.
 TEST(ScriptedPlatform, ExitRunsHooksOnceAndReportsTheCode) {
   UseScripted();
-  int runs = 0;
-  AddExitHook([&] { ++runs; });
+  static int runs = 0;
+  AddExitHook([] { ++runs; });
+  const int before = runs;
   try {
     ExitProgram(70);
     FAIL();
   } catch (const ProgramExit& exit) {
     EXPECT_EQ(exit.code, 70);
   }
-  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(runs, before + 1);
 }
 
 // A fault that let the run go on turns a normal end into a failure; a run
