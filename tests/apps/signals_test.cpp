@@ -99,13 +99,30 @@ class OnTerminal {
   // Reads what the program wrote until the text appears (true) or the time
   // runs out or the terminal closes (false); `meanwhile` runs between reads.
   bool ReadUntil(const std::string& text, int seconds = 60, const std::function<void()>& meanwhile = nullptr) {
+    return ReadUntilOneOf({text}, seconds, meanwhile) == 0;
+  }
+  // As ReadUntil, for the first of the texts to appear: its index, -1 when
+  // none did.
+  int ReadUntilOneOf(const std::vector<std::string>& texts, int seconds = 60,
+                     const std::function<void()>& meanwhile = nullptr) {
     const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-    while (output_.find(text, searched_) == std::string::npos) {
+    for (;;) {
+      std::size_t first = std::string::npos;
+      int found = -1;
+      for (std::size_t i = 0; i < texts.size(); ++i) {
+        const std::size_t at = output_.find(texts[i], searched_);
+        if (at < first) {
+          first = at;
+          found = static_cast<int>(i);
+        }
+      }
+      if (found >= 0) {
+        searched_ = first + texts[static_cast<std::size_t>(found)].size();
+        return found;
+      }
       if (meanwhile) meanwhile();
-      if (Clock::now() > deadline || !ReadSome(meanwhile ? 10 : 100)) return false;
+      if (Clock::now() > deadline || !ReadSome(meanwhile ? 10 : 100)) return -1;
     }
-    searched_ = output_.find(text, searched_) + text.size();
-    return true;
   }
   // Everything the program wrote until it closed the terminal; `meanwhile`
   // runs between reads.
@@ -177,15 +194,19 @@ TEST(StopSignals, SigtermOrSighupAtABoxOrAPromptEndsTheRun) {
 // Trellan's stop menu in its resonance search (opened by a Ctrl-C at the
 // terminal): Finish prints the figures of the last trial after a line that
 // says so and ends with 0; Ctrl-C at the open menu stops at once, with the
-// stop line on stderr and 130.
+// stop line on stderr and 130. The menu takes no answer after its 20
+// seconds, however long the test was held up: Finish is typed before the
+// menu opens, and waits for it at the terminal; a Ctrl-C that came after
+// the menu gave up opens it again, and is typed again there.
 TEST(StopSignals, TrellansStopMenuFinishesOrStops) {
   struct Case {
     const char* answer;
+    bool typedAhead;
     int exitCode;
     const char* shown;
   };
-  for (const Case& c : {Case{"f\n", 0, "The resonance search was ended by the user after cycle "},
-                        Case{"\x03", 130, "Trellan: stopped by SIGINT in Oscen; no results."}}) {
+  for (const Case& c : {Case{"f\n", true, 0, "The resonance search was ended by the user after cycle "},
+                        Case{"\x03", false, 130, "Trellan: stopped by SIGINT in Oscen; no results."}}) {
     SCOPED_TRACE(c.shown);
     TempDir dir;
     // A search that starts away from the mode, on a mesh fine enough to be
@@ -195,9 +216,18 @@ TEST(StopSignals, TrellansStopMenuFinishesOrStops) {
     ASSERT_GT(run.Pid(), 0);
     ASSERT_TRUE(run.ReadUntil("Cycle number 1")) << run.ReadAll();
     kill(run.Pid(), SIGINT);
+    if (c.typedAhead) run.Type(c.answer);
     ASSERT_TRUE(run.ReadUntil("Escape Pressed")) << run.ReadAll();
     ASSERT_TRUE(run.ReadUntil("Ctrl-C stops now)> ")) << run.ReadAll();
-    run.Type(c.answer);
+    if (!c.typedAhead) {
+      constexpr int kTries = 5;
+      int tries = 1;
+      for (run.Type(c.answer); run.ReadUntilOneOf({c.shown, "Escape Pressed"}) == 1 && tries < kTries; ++tries) {
+        ASSERT_TRUE(run.ReadUntil("Ctrl-C stops now)> ")) << run.ReadAll();
+        run.Type(c.answer);
+      }
+      ASSERT_LT(tries, kTries) << "the menu gave up before every Ctrl-C";
+    }
     const std::string shown = run.ReadAll();
     EXPECT_EQ(run.Wait(), c.exitCode) << shown;
     EXPECT_NE(shown.find(c.shown), std::string::npos) << shown;
@@ -368,29 +398,36 @@ TEST(StopSignals, SigtermWhileTheBlockStoreIsAllocatedIsServedAtOnce) {
       << ReadText("tank01.LOG");
 }
 
-// SIGTERM while DTLoscen is blocked writing its mesh listing to a FIFO whose
-// reader has stopped reading: the run stops at once through its stop path
-// (the run log's stop line, 143); closing the listing waits for no reader.
-TEST(StopSignals, SigtermDuringABlockedWriteToAFifoListingStopsTheRun) {
-  TempDir dir;
-  const int reader = TankWithAFifoListing("tank.DTL");
-  ASSERT_GE(reader, 0);
-  const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const pid_t pid = Start(QZ_DTLOSCEN_PATH, {"tank.DTL"}, -1, err, err);
-  close(err);
-  ASSERT_GT(pid, 0);
-  const bool blocked = WaitFor([&] { return BlockedInPipeWrite(pid, reader); });
-  if (!blocked) kill(pid, SIGKILL);
-  ASSERT_TRUE(blocked) << "the write to the full FIFO was not seen: " << ExitCode(pid) << ReadText("stderr.txt");
-  kill(pid, SIGTERM);
-  // A run that does not end is ended here, so that the test fails rather than hangs.
-  const bool ended = WaitFor([&] { return testing::Ended(pid); }, 20);
-  if (!ended) kill(pid, SIGKILL);
-  EXPECT_TRUE(ended) << ReadText("stderr.txt");
-  EXPECT_EQ(ExitCode(pid), 143) << ReadText("stderr.txt");
-  close(reader);
-  EXPECT_TRUE(ReadText("tank.LOG").ends_with("\nRun stopped by SIGTERM; a problem not yet finished is not kept.\n"))
-      << ReadText("tank.LOG");
+// SIGTERM, or SIGHUP (the terminal closed, the session dropped), while
+// DTLoscen is blocked writing its mesh listing to a FIFO whose reader has
+// stopped reading: the run stops at once through its stop path (the run
+// log's stop line naming the signal, 143 or 129); closing the listing waits
+// for no reader.
+TEST(StopSignals, SigtermOrSighupDuringABlockedWriteToAFifoListingStopsTheRun) {
+  for (const auto& [signalNumber, exitCode] : {std::pair{SIGTERM, 143}, std::pair{SIGHUP, 129}}) {
+    const std::string name = signalNumber == SIGTERM ? "SIGTERM" : "SIGHUP";
+    SCOPED_TRACE(name);
+    TempDir dir;
+    const int reader = TankWithAFifoListing("tank.DTL");
+    ASSERT_GE(reader, 0);
+    const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const pid_t pid = Start(QZ_DTLOSCEN_PATH, {"tank.DTL"}, -1, err, err);
+    close(err);
+    ASSERT_GT(pid, 0);
+    const bool blocked = WaitFor([&] { return BlockedInPipeWrite(pid, reader); });
+    if (!blocked) kill(pid, SIGKILL);
+    ASSERT_TRUE(blocked) << "the write to the full FIFO was not seen: " << ExitCode(pid) << ReadText("stderr.txt");
+    kill(pid, signalNumber);
+    // A run that does not end is ended here, so that the test fails rather than hangs.
+    const bool ended = WaitFor([&] { return testing::Ended(pid); }, 20);
+    if (!ended) kill(pid, SIGKILL);
+    EXPECT_TRUE(ended) << ReadText("stderr.txt");
+    EXPECT_EQ(ExitCode(pid), exitCode) << ReadText("stderr.txt");
+    close(reader);
+    EXPECT_TRUE(ReadText("tank.LOG").ends_with("\nRun stopped by " + name +
+                                               "; a problem not yet finished is not kept.\n"))
+        << ReadText("tank.LOG");
+  }
 }
 
 // A Ctrl-C after Trellan's resonance search has ended, before the end of the
@@ -521,41 +558,27 @@ TEST(StopSignals, SigtermInTheTransitTimeTablesLeavesNoTemporary) {
   }
 }
 
-// SIGHUP (the terminal closed, the session dropped) stops a run as SIGTERM
-// does: DTLoscen's run log ends with its stop line, Trellan says so on
-// stderr and prints no figure, and both end with 129.
-TEST(StopSignals, SighupStopsARunWithItsStopLine) {
-  {
-    TempDir dir;
-    std::ofstream("tank.DTL") << TwoCells();
-    const pid_t pid = Start(QZ_DTLOSCEN_PATH, {"tank.DTL"}, -1, STDOUT_FILENO, STDERR_FILENO);
-    ASSERT_GT(pid, 0);
-    ASSERT_TRUE(WaitFor([] { return ReadText("tank.LOG").find(" Problem  1") != std::string::npos; }));
-    kill(pid, SIGHUP);
-    EXPECT_EQ(ExitCode(pid), 129);
-    EXPECT_TRUE(ReadText("tank.LOG").ends_with("\nRun stopped by SIGHUP; a problem not yet finished is not kept.\n"))
-        << ReadText("tank.LOG");
-  }
-  {
-    TempDir dir;
-    WriteFinePillbox("DX=0.04", "FREQ=1147.4253");
-    const int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const pid_t pid = Start(QZ_TRELLAN_PATH, {"fine.QT"}, -1, out, err);
-    close(out);
-    close(err);
-    ASSERT_GT(pid, 0);
-    // The solve has begun: the solution file's temporary is there.
-    ASSERT_TRUE(WaitFor([] {
-      for (const auto& entry : fs::directory_iterator("."))
-        if (entry.path().filename().string().starts_with(".fine.T35.qztmp-")) return true;
-      return false;
-    }));
-    kill(pid, SIGHUP);
-    EXPECT_EQ(ExitCode(pid), 129);
-    EXPECT_NE(ReadText("stderr.txt").find("Trellan: stopped by SIGHUP in "), std::string::npos) << ReadText("stderr.txt");
-    EXPECT_EQ(ReadText("stdout.txt").find("Trellan results"), std::string::npos) << ReadText("stdout.txt");
-  }
+// SIGHUP stops Trellan as SIGTERM does: it says so on stderr, prints no
+// figure and ends with 129 (DTLoscen: above, at its blocked listing).
+TEST(StopSignals, SighupStopsTrellanWithItsStopLine) {
+  TempDir dir;
+  WriteFinePillbox("DX=0.04", "FREQ=1147.4253");
+  const int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const pid_t pid = Start(QZ_TRELLAN_PATH, {"fine.QT"}, -1, out, err);
+  close(out);
+  close(err);
+  ASSERT_GT(pid, 0);
+  // The solve has begun: the solution file's temporary is there.
+  ASSERT_TRUE(WaitFor([] {
+    for (const auto& entry : fs::directory_iterator("."))
+      if (entry.path().filename().string().starts_with(".fine.T35.qztmp-")) return true;
+    return false;
+  }));
+  kill(pid, SIGHUP);
+  EXPECT_EQ(ExitCode(pid), 129);
+  EXPECT_NE(ReadText("stderr.txt").find("Trellan: stopped by SIGHUP in "), std::string::npos) << ReadText("stderr.txt");
+  EXPECT_EQ(ReadText("stdout.txt").find("Trellan results"), std::string::npos) << ReadText("stdout.txt");
 }
 
 // A Ctrl-C at the terminal while DTLoscen is blocked writing its mesh
