@@ -43,9 +43,10 @@ OUTOSC.TXT; the control file with the tuned values under the next free
 number (tank01.DTL gives tank02.DTL, tank5.DTL tank500.DTL), which the run
 log's last lines name. Settings: QZ.INI.
 )",
-    "fault in the control file",
+    "fault in the control file, or the run log <root>.LOG cannot be opened\n"
+    "       at the start (nothing is run)",
     "at least one cell not tuned, or the run log, the rewritten control\n"
-    "       file or the .RDV file could not be written",
+    "       file, the .RDV file or the standard output could not be written",
     true,
     "another run of DTLoscen, Trellan or ELLFORM holds the control file's\n"
     "       directory (the stage files have fixed names): try again later (on a\n"

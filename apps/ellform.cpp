@@ -28,7 +28,8 @@ Files, all beside the control file: per problem <cells>C<prefix><seq>.QB
 Settings: QZ.INI.
 )",
     "fault in the control file",
-    "a problem refused or its files not written",
+    "a problem refused or its files not written, or the standard output\n"
+    "       could not be written",
     false,
     "another run of DTLoscen, Trellan or ELLFORM holds the control file's\n"
     "       directory (a chain there reads the files ELLFORM writes): try again\n"

@@ -97,6 +97,22 @@ TEST(ProgramOptions, HelpAndVersionPrintAndEndWithZero) {
       << dtloscen;
 }
 
+// A run log that cannot be opened at the start (a directory at its name)
+// ends DTLoscen with 1 before anything is written, as its help says.
+TEST(ProgramOptions, DTLoscensRunLogThatCannotBeOpenedEndsWith1AsItsHelpSays) {
+  TempDir dir;
+  fs::copy_file(fs::path(QZ_EXAMPLES_DIR) / "tank01.DTL", "tank01.DTL");
+  fs::create_directory("tank01.LOG");
+  const RunResult run = RunProgramIn(dir.Path(), QZ_DTLOSCEN_PATH, "tank01.DTL");
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_NE(run.err.find("Cannot open the run log "), std::string::npos) << run.err;
+  EXPECT_EQ(FilesIn(dir.Path()), (std::vector<std::string>{"tank01.DTL", "tank01.LOG"}));
+  EXPECT_NE(RunProgramIn(dir.Path(), QZ_DTLOSCEN_PATH, "--help")
+                .out.find("\n  1    fault in the control file, or the run log <root>.LOG cannot be opened\n"
+                          "       at the start (nothing is run)\n"),
+            std::string::npos);
+}
+
 // Without an argument and without a terminal nobody can choose a file: the
 // usage goes to stderr and the program ends with 70. A named file that does
 // not exist gets its box, not the usage, and the same exit code.
@@ -214,11 +230,21 @@ RunResult RunWithStdout(const char* program, const std::vector<std::string>& arg
 
 // The standard output is checked like every other output: a write that
 // fails (a full disk, a pipe whose reader is gone while SIGPIPE is ignored)
-// ends the program with 2 and a line on stderr, never with 0.
+// ends the program with 2 and a line on stderr, never with 0, as the help
+// of each says.
 TEST(ProgramOptions, StandardOutputThatCannotBeWrittenEndsWith2) {
   TempDir dir;
   const int full = open("/dev/full", O_WRONLY);
   ASSERT_GE(full, 0);
+  for (const Program& p : kPrograms) {
+    std::string help = RunProgramIn(dir.Path(), p.path, "--help").out;
+    for (std::size_t at; (at = help.find("\n       ")) != std::string::npos;) help.replace(at, 8, " ");
+    const std::size_t two = help.find("\n  2    ");
+    ASSERT_NE(two, std::string::npos) << help;
+    EXPECT_NE(help.substr(two, help.find('\n', two + 1) - two).find("the standard output could not be written"),
+              std::string::npos)
+        << help;
+  }
   for (const Program& p : kPrograms)
     for (const char* option : {"--help", "--version"}) {
       SCOPED_TRACE(std::string(p.name) + " " + option);
