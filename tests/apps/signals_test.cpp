@@ -559,25 +559,27 @@ TEST(StopSignals, SigtermInTheTransitTimeTablesLeavesNoTemporary) {
 }
 
 // SIGHUP stops Trellan as SIGTERM does: it says so on stderr, prints no
-// figure and ends with 129 (DTLoscen: above, at its blocked listing).
+// figure and ends with 129 (DTLoscen: above, at its blocked listing). The
+// solver is held writing its listing OUTOSC.TXT to a FIFO that is not read.
 TEST(StopSignals, SighupStopsTrellanWithItsStopLine) {
   TempDir dir;
   WriteFinePillbox("DX=0.04", "FREQ=1147.4253");
+  const int reader = testing::FifoWithSmallPipe("OUTOSC.TXT");
+  ASSERT_GE(reader, 0);
   const int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const pid_t pid = Start(QZ_TRELLAN_PATH, {"fine.QT"}, -1, out, err);
   close(out);
   close(err);
   ASSERT_GT(pid, 0);
-  // The solve has begun: the solution file's temporary is there.
-  ASSERT_TRUE(WaitFor([] {
-    for (const auto& entry : fs::directory_iterator("."))
-      if (entry.path().filename().string().starts_with(".fine.T35.qztmp-")) return true;
-    return false;
-  }));
+  const bool blocked = WaitFor([&] { return BlockedInPipeWrite(pid, reader); });
+  if (!blocked) kill(pid, SIGKILL);
+  ASSERT_TRUE(blocked) << "the write to the full FIFO was not seen: " << ExitCode(pid) << ReadText("stderr.txt");
   kill(pid, SIGHUP);
   EXPECT_EQ(ExitCode(pid), 129);
-  EXPECT_NE(ReadText("stderr.txt").find("Trellan: stopped by SIGHUP in "), std::string::npos) << ReadText("stderr.txt");
+  close(reader);
+  EXPECT_NE(ReadText("stderr.txt").find("Trellan: stopped by SIGHUP in Oscen"), std::string::npos)
+      << ReadText("stderr.txt");
   EXPECT_EQ(ReadText("stdout.txt").find("Trellan results"), std::string::npos) << ReadText("stdout.txt");
 }
 
