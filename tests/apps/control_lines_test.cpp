@@ -40,6 +40,7 @@ struct LineCase {
   int exitCode;
   std::string said;     // on stderr, the line quoted ("" nothing of the line at all)
   std::string written;  // a file the run writes ("" none looked at)
+  bool noScreen = false;  // screen output off (noscreen.txt): boxes are not shown
 };
 
 const std::string kTooMany = "The following line contains more values than its keyword takes:  \"";
@@ -65,6 +66,8 @@ TEST(ControlLines, TakenWholeOrSaidWithTheLineNamed) {
       {"DTL unknown word", true, "FREQUENCIES 352.2", "-1", 1, kUnknown + "FREQUENCIES 352.2\"", ""},
       {"DTL unknown particle", true, "PARTicle ELECTRON", "-1", 0, kParticle + "PARTicle ELECTRON\" (line 1 of c.DTL)",
        ""},
+      {"DTL unknown particle, screen output off", true, "PARTicle ELECTRON", "-1", 0,
+       "DTLoscen: " + kParticle + "PARTicle ELECTRON\" (line 1 of c.DTL)\n", "", true},
       {"DTL particle name past its five characters", true, "PARTICLE HE3++X", "-1", 0,
        kParticle + "PARTICLE HE3++X\" (line 1 of c.DTL)", ""},
       {"DTL ignored keyword with a value", true, "PLOTTING YES", "-1", 0, "", ""},
@@ -88,6 +91,7 @@ TEST(ControlLines, TakenWholeOrSaidWithTheLineNamed) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     const std::string name = c.dtl ? "c.DTL" : "c.ELL";
+    if (c.noScreen) WriteText(dir.Path() / "noscreen.txt", "");
     WriteText(dir.Path() / name,
               c.line + "\n" + (c.dtl ? kDtlCell : kEllCavity) + "START " + c.start + "\nENDFILE\n");
     const testing::ProgramRun run =
