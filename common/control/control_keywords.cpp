@@ -185,7 +185,8 @@ int LimitedSequenceNumber(int lowest, int highest) {
 void TakeLineWhole(int most) {
   const int values = FieldTable.FieldCount - 1;
   if (most == 0) {
-    if (values > 0) WarnControlLine("Warning: The following line holds words that its keyword does not take; they are ignored:");
+    if (values > 0)
+      WarnControlLine("Warning: The following line holds words that its keyword does not take; they are ignored:");
     return;
   }
   if (HasDecimalComma(FieldTable.LineBuffer)) ReportControlLineFault(ControlLineFault::DecimalComma);

@@ -123,7 +123,8 @@ TEST(ControlLines, TakenWholeOrSaidWithTheLineNamed) {
 // nothing tuned (a DTLoscen cell is skipped): no line of them is said.
 TEST(ControlLines, ExamplesAndFixturesReadWithoutAWord) {
   std::vector<fs::path> files;
-  for (const fs::path& directory : {fs::path(QZ_EXAMPLES_DIR), fs::path(QZ_TEST_DATA) / "dtl", fs::path(QZ_TEST_DATA) / "ell"})
+  const fs::path data(QZ_TEST_DATA);
+  for (const fs::path& directory : {fs::path(QZ_EXAMPLES_DIR), data / "dtl", data / "ell"})
     for (const auto& entry : fs::directory_iterator(directory)) {
       const std::string extension = entry.path().extension().string();
       if (extension == ".DTL" || extension == ".ELL") files.push_back(entry.path());
