@@ -159,8 +159,28 @@ void TakePrefix(ReaderState& state) {
   WriteMessageBlock(2);
 }
 
+// The values a file-wide keyword takes; -1 where the line is not looked at
+// here (the ignored keywords, the material keywords, which look themselves).
+int MostValues(Global action) {
+  switch (action) {
+    case Global::FilenamePrefix:
+      return 2;
+    case Global::SequenceNumber:
+    case Global::InitialEnergy:
+      return 1;
+    case Global::Titles:
+    case Global::EndFile:
+      return 0;
+    case Global::Ignored:
+    case Global::Material:
+      break;
+  }
+  return -1;
+}
+
 // Returns false when the line ends the reading.
 bool ApplyGlobal(const GlobalRow& row, ReaderState& state) {
+  if (const int most = MostValues(row.action); most >= 0) TakeLineWhole(most);
   switch (row.action) {
     case Global::FilenamePrefix:
       TakePrefix(state);
@@ -241,6 +261,7 @@ bool CloseProblem(ReaderState& state) {
 // A cell-column line; false when it ends the reading.
 bool ApplyColumn(int c, ReaderState& state) {
   auto& tpvalue = SetupParameters.tpvalue;
+  TakeLineWhole(1);
   if (TakeColumnValue(CellTuningState.ProblemCount, tpvalue(c), state.source(c), c == kDtlMeshSize))
     state.resolution(c) = HalfUnitOfLastDigit(FieldText(2));
   if (!IsUnset(tpvalue(c))) state.given(c) = 1;

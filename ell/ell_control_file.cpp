@@ -147,8 +147,27 @@ int IntegerField(int i) { return FieldTable.FieldCount >= i ? FieldTable.FieldIn
 
 std::string DefaultPrefix() { return Trimmed(RunState.GeneratorName).substr(0, 3); }
 
+// The values a file-wide keyword takes; -1 where the line is not looked at
+// here (the ignored keywords, the material keywords, which look themselves).
+int MostValues(Global action) {
+  switch (action) {
+    case Global::FilenamePrefix:
+    case Global::SequenceNumber:
+    case Global::NumberOfCells:
+      return 1;
+    case Global::Titles:
+    case Global::FullCell:
+    case Global::HalfCell:
+    case Global::EndFile:
+      return 0;
+    default:
+      return -1;
+  }
+}
+
 // Returns false when the line ends the reading.
 bool ApplyGlobal(Global action, ReaderState& state) {
+  if (const int most = MostValues(action); most >= 0) TakeLineWhole(most);
   EllMaterialSettingsData& m = EllMaterialSettings;
   EllCellTableData& t = EllCellTable;
   const int fields = FieldTable.FieldCount;
@@ -245,6 +264,7 @@ bool CloseProblem(ReaderState& state) {
 // A cell-column line; false when it ends the reading.
 bool ApplyColumn(int c, ReaderState& state) {
   EllSetupParametersData& sp = EllSetupParameters;
+  TakeLineWhole(1);
   const bool number = TakeColumnValue(EllCellTable.EllProblemCount, sp.tpvalue(c), state.mark(c), c == kEllMeshSize);
   if (!IsUnset(sp.tpvalue(c))) state.given(c) = 1;
 

@@ -86,17 +86,71 @@ void ReadControlLine(std::string_view fileName) {
   }
 }
 
-// A decimal number (with "D" read as "E") below the smallest normal real:
-// the line reader takes no exponent beyond 307, so it leaves such a number as text.
-bool TooSmallNumber(std::string_view word) {
+namespace {
+
+// The value of a word written as a decimal number ("D" read as "E" for the
+// exponent) of any size, such as the line reader leaves as text for an
+// exponent beyond 307: false for every other word ("INF" and hexadecimal
+// among them). A value beyond the reals is infinite, one below them 0.
+bool DecimalValue(std::string_view word, double& value) {
   std::string text = Trimmed(word);
-  for (char& c : text)
-    if (c == 'D' || c == 'd') c = 'E';
-  if (text.empty()) return false;
-  char* end = nullptr;
-  const double value = std::strtod(text.c_str(), &end);
-  return end == text.c_str() + text.size() && std::isfinite(value) && std::fabs(value) < DBL_MIN;
+  const auto digits = [&](std::size_t& i) {
+    const std::size_t from = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    return i - from;
+  };
+  std::size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  std::size_t mantissa = digits(i);
+  if (i < text.size() && text[i] == '.') mantissa += digits(++i);
+  if (mantissa == 0) return false;
+  if (i < text.size() && (text[i] == 'E' || text[i] == 'e' || text[i] == 'D' || text[i] == 'd')) {
+    text[i] = 'E';
+    if (++i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    if (digits(i) == 0) return false;
+  }
+  if (i != text.size()) return false;
+  value = std::strtod(text.c_str(), nullptr);
+  return true;
 }
+
+// A decimal number below the smallest normal real: the line reader takes no
+// exponent beyond 307, so it leaves such a number as text.
+bool TooSmallNumber(std::string_view word) {
+  double value = 0.0;
+  return DecimalValue(word, value) && std::fabs(value) < DBL_MIN;
+}
+
+// A "," with a run of digits before it and digits, perhaps with an exponent,
+// after it: with a point in its place the two would be one number.
+bool HasDecimalComma(std::string_view line) {
+  const auto separator = [](char c) { return c == ' ' || c == ',' || c == '='; };
+  const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  for (std::size_t comma = line.find(','); comma != std::string_view::npos; comma = line.find(',', comma + 1)) {
+    std::size_t from = comma;
+    while (from > 0 && !separator(line[from - 1])) --from;
+    std::size_t to = comma + 1;
+    while (to < line.size() && !separator(line[to])) ++to;
+    std::string_view before = line.substr(from, comma - from);
+    const std::string_view after = line.substr(comma + 1, to - comma - 1);
+    if (!before.empty() && (before[0] == '+' || before[0] == '-')) before.remove_prefix(1);
+    if (before.empty() || !std::all_of(before.begin(), before.end(), isDigit)) continue;
+    if (after.empty() || !isDigit(after[0])) continue;
+    double ignored = 0.0;
+    if (after.find('.') == std::string_view::npos && DecimalValue(after, ignored)) return true;
+  }
+  return false;
+}
+
+// Where the line in FieldTable is: "line 12 of tank01.DTL".
+std::string LineWhere() {
+  return "line " + std::to_string(ControlFile.LinesRead) + " of " +
+         std::filesystem::path(Trimmed(ControlFile.ControlFullPath)).filename().string();
+}
+
+std::string QuotedLine() { return Trimmed(std::string_view(FieldTable.RawLine).substr(0, kMessageLineLength)); }
+
+}  // namespace
 
 bool TakeColumnValue(int problemCount, double& value, int& mark, bool meshSize) {
   const FieldTableData& t = FieldTable;
@@ -118,11 +172,38 @@ bool TakeColumnValue(int problemCount, double& value, int& mark, bool meshSize) 
 int LimitedSequenceNumber(int lowest, int highest) {
   const FieldTableData& t = FieldTable;
   if (t.FieldCount < 2) ReportControlLineFault(ControlLineFault::InsufficientData);
-  if (t.FieldType[2] == ' ') ReportControlLineFault(ControlLineFault::NonnumericData);
-  // The real value holds every number the reader takes; its integer stays 0
-  // for one beyond the integers.
-  const double whole = std::trunc(t.FieldReal[2]);
+  // The real value holds every number the reader types; its integer stays 0
+  // for one beyond the integers. One beyond the reals it types is limited
+  // like any other large number.
+  double value = t.FieldReal[2];
+  if (t.FieldType[2] == ' ' && !DecimalValue(FieldText(2), value))
+    ReportControlLineFault(ControlLineFault::NonnumericData);
+  const double whole = std::trunc(value);
   return static_cast<int>(std::clamp(whole, static_cast<double>(lowest), static_cast<double>(highest)));
+}
+
+void TakeLineWhole(int most) {
+  const int values = FieldTable.FieldCount - 1;
+  if (most == 0) {
+    if (values > 0)
+      WarnControlLine("Warning: The following line holds words that its keyword does not take; they are ignored:");
+    return;
+  }
+  if (HasDecimalComma(FieldTable.LineBuffer)) ReportControlLineFault(ControlLineFault::DecimalComma);
+  if (values > most) ReportControlLineFault(ControlLineFault::ValuesTooMany);
+}
+
+void WarnControlLine(const std::string& heading) {
+  const std::string line = QuotedLine();
+  const std::string where = LineWhere();
+  WriteLogBlock({heading, line, "This is " + where + "."});
+  SetMessageText(heading + "  \"" + line + "\" (" + where + ")");
+  if (RunSettings.NoScreenMode == 0) {
+    WarningBox(Messages.MessageText, RunSettings.MessageTime, std::string("Warning"));
+    return;
+  }
+  std::fprintf(stderr, "%s: %s\n", Trimmed(RunState.TuningProgramName).c_str(), Trimmed(Messages.MessageText).c_str());
+  std::fflush(stderr);
 }
 
 std::string FileNamePrefix(int field) {
@@ -197,11 +278,16 @@ void ReportControlLineFault(ControlLineFault fault) {
     case ControlLineFault::PathInPrefix:
       heading = "The following line contains a file-name prefix with a path separator (/):";
       break;
+    case ControlLineFault::DecimalComma:
+      heading = "The following line contains a decimal comma (write a point, or a blank after a comma between values):";
+      break;
+    case ControlLineFault::ValuesTooMany:
+      heading = "The following line contains more values than its keyword takes:";
+      break;
   }
-  const std::string line = Trimmed(std::string_view(FieldTable.RawLine).substr(0, kMessageLineLength));
+  const std::string line = QuotedLine();
   // Where the line is: in the run log, or on stderr for a program without one.
-  const std::string where = "line " + std::to_string(ControlFile.LinesRead) + " of " +
-                            std::filesystem::path(Trimmed(ControlFile.ControlFullPath)).filename().string();
+  const std::string where = LineWhere();
   if (!UnitOpen(kRunLogUnit))
     std::fprintf(stderr, "%s: the line refused is %s.\n", Trimmed(RunState.TuningProgramName).c_str(), where.c_str());
   EndOnFault({heading, line, "This is " + where + "."}, heading + "  \"" + line + "\"");

@@ -75,10 +75,24 @@ bool AcceptProblemStart(int columns, const std::function<bool(int)>& missing,
 
 // The sequence-number line's value (the line in FieldTable): the whole
 // number of its second field (a fraction cut off) limited to lowest..highest,
-// a number beyond the integers (2147483647, 1e10) limited like any other. A
-// missing value is the insufficient-data fault, a word the nonnumeric-data
-// fault.
+// a number beyond the integers (2147483647, 1e10) or beyond the reals the
+// line reader types (1e308, 1e999) limited like any other. A missing value is
+// the insufficient-data fault, a word the nonnumeric-data fault.
 int LimitedSequenceNumber(int lowest, int highest);
+
+// A keyword line is taken whole (the line in FieldTable, `most` the values
+// its keyword takes). A decimal comma, a "," between digits that together
+// read as one number (352,2), is the DecimalComma fault; more fields after
+// the keyword than `most` the ValuesTooMany fault. A keyword that takes no
+// value (most 0) is not refused for words after it, which change nothing: it
+// gets WarnControlLine.
+void TakeLineWhole(int most);
+
+// A warning about the line in FieldTable that does not end the program: the
+// heading, the line and where it is go to the run log (when one is open), and
+// the same, the line quoted, to the warning box or, with the screen output
+// off, to stderr.
+void WarnControlLine(const std::string& heading);
 
 // The file-name prefix of the line in FieldTable from field `field`,
 // upper-cased. A prefix holding a path separator would send the files out of
@@ -93,6 +107,8 @@ enum class ControlLineFault {
   GroupMarkInTitle,
   MeshSizeTooSmall,
   PathInPrefix,
+  DecimalComma,
+  ValuesTooMany,
 };
 
 // Reports the line in FieldTable: its lines to the run log (when one is

@@ -35,17 +35,33 @@ constexpr std::size_t kParticleNameLength = 5;
 
 double RealField(int i) { return FieldTable.FieldCount >= i ? FieldTable.FieldReal[i] : 0.0; }
 
+// A name longer than the longest one names none.
 const ParticleRow* FindParticle(std::string_view name) {
-  std::string word = Fixed(name, kParticleNameLength);
+  std::string word = Trimmed(name);
+  if (word.size() > kParticleNameLength) return nullptr;
   UpperCase(word);
   for (const ParticleRow& particle : kParticles)
-    if (Fixed(particle.name, kParticleNameLength) == word) return &particle;
+    if (particle.name == word) return &particle;
   return nullptr;
+}
+
+// The values each keyword takes: the temperatures and the resistance of
+// the wall, or one number or name.
+int MostValues(MaterialKeyword keyword) {
+  switch (keyword) {
+    case MaterialKeyword::Superconductor:
+      return 3;
+    case MaterialKeyword::Temperature:
+      return 4;
+    default:
+      return 1;
+  }
 }
 
 }  // namespace
 
 void ApplyMaterialKeyword(MaterialKeyword keyword, MaterialSettingsData& m) {
+  TakeLineWhole(MostValues(keyword));
   const int fields = FieldTable.FieldCount;
   switch (keyword) {
     case MaterialKeyword::RestMass:
@@ -55,12 +71,16 @@ void ApplyMaterialKeyword(MaterialKeyword keyword, MaterialSettingsData& m) {
       }
       break;
     case MaterialKeyword::Particle:
-      // An unknown name leaves a proton and the old name.
+      // Without a known name the particle is a proton, and the name that
+      // the rewritten control file gives says so.
       m.RMASS = -2.0;
+      m.ParticleName = "H+";
       if (fields >= 2) {
         if (const ParticleRow* particle = FindParticle(FieldText(2))) {
           m.RMASS = particle->indicator;
           m.ParticleName = particle->name;
+        } else {
+          WarnControlLine("Warning: The following line names no known particle; a proton (H+) is taken:");
         }
       }
       break;

@@ -38,10 +38,11 @@ inline constexpr std::array<ControlKeyword, 6> kMaterialKeywords = {{
     {"TEMPERATURE", 4},
 }};
 
-// Applies the keyword's line (in FieldTable; a missing value counts as 0).
-// PARTICLE names one of E, E+, E-, H, H+, H-, D, D+, D-, HE3++, HE4++, MU,
-// MU+, MU- (indicators -1 to -8): RMASS takes its indicator and the name is
-// kept whole; an unknown name leaves RMASS -2 and the old name.
+// Applies the keyword's line (in FieldTable, taken whole: TakeLineWhole; a
+// missing value counts as 0). PARTICLE names one of E, E+, E-, H, H+, H-, D,
+// D+, D-, HE3++, HE4++, MU, MU+, MU- (indicators -1 to -8): RMASS takes its
+// indicator and the name is kept whole; without a name, or with an unknown
+// one (which is warned of), RMASS is -2 and the name H+, a proton.
 void ApplyMaterialKeyword(MaterialKeyword keyword, MaterialSettingsData& settings);
 
 // The eleven values into the problem variables of the same names.

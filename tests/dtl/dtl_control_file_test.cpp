@@ -185,10 +185,11 @@ TEST_F(DtlControlFileTest, KeywordsValuesAndRules) {
          EXPECT_EQ(m.RMASS, -8.0);
          EXPECT_EQ(m.ParticleName, "MU+");
        }},
+      // An unknown name is a proton, and the rewritten file says so.
       {"PARTICLE he3++\nPARTICLE XYZ\n" + OneProblem(),
        [&] {
          EXPECT_EQ(m.RMASS, -2.0);
-         EXPECT_EQ(m.ParticleName, "HE3++");
+         EXPECT_EQ(m.ParticleName, "H+");
        }},
       {"REST_MASS 938.272\nSUPERCONDUCTOR 1.8\nINITIALENERGY 0.75\n" + OneProblem(),
        [&] {
@@ -353,6 +354,8 @@ TEST_F(DtlControlFileTest, SequenceNumbersAreLimitedToTheirRangeWhateverTheirSiz
       {"2000", 950},      {"-3", 0},           {"1e9", 950},        {"999999999", 950}, {"2147483647", 950},
       {"2147483648", 950}, {"1e10", 950},      {"1D300", 950},      {"-2147483648", 0}, {"-1e10", 0},
       {"949", 949},       {"12.9", 12},        {"-0.5", 0},         {"9.5e2", 950},     {"0", 0},
+      // Beyond the reals the line reader types.
+      {"1e308", 950},      {"1D999", 950},      {"-1e400", 0},       {"1e-400", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);

@@ -242,6 +242,7 @@ TEST_F(TwoCellTankTest, RewrittenFileHoldsTheTunedValuesAndSkipsEveryCell) {
   ASSERT_EQ(RunDtlOscen("tank00.DTL"), 0) << ReadText("program.out");
   const std::string rerun = ReadText("tank00.LOG");
   EXPECT_NE(rerun.find("There were no problems to solve in file"), std::string::npos) << rerun;
+  EXPECT_EQ(rerun.find("following line"), std::string::npos) << rerun;
   EXPECT_TRUE(rerun.ends_with("\nNo cell was accepted: the updated control file tank01.DTL was not written.\n"))
       << rerun;
   EXPECT_TRUE(FinalFrequencies(rerun).empty());
@@ -300,6 +301,8 @@ TEST(DtlOscenProgramTest, RewrittenFileRunsAgainAsTheTunedTank) {
     WriteText(name, std::regex_replace(text, std::regex(R"(\nSTART +-?[0-9]+\n)"), "\nSTART 1\n"));
     ASSERT_EQ(RunDtlOscen(name), 0) << ReadText("program.out");
     const std::string log = ReadText(fs::path(name).replace_extension(".LOG"));
+    // Every line of the rewritten file is taken whole, without a word.
+    EXPECT_EQ(log.find("following line"), std::string::npos) << log;
     const std::vector<double> finals = FinalFrequencies(log);
     ASSERT_EQ(finals.size(), cells) << log;
     for (double f : finals) EXPECT_LT(std::fabs(f - frequency), delta) << log;

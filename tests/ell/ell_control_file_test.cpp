@@ -197,10 +197,11 @@ TEST_F(EllControlFileTest, FileWideKeywords) {
       {"SEQ 2147483647\n", [&] { EXPECT_EQ(t.SequenceNumber(1), 950); }},
       {"SEQ 1e10\n", [&] { EXPECT_EQ(t.SequenceNumber(1), 950); }},
       {"SEQ -1e10\n", [&] { EXPECT_EQ(t.SequenceNumber(1), 0); }},
+      // An unknown name is a proton.
       {"PARTICLE mu+\nPARTICLE XYZ\n",
        [&] {
          EXPECT_EQ(m.RMASS, -2.0);
-         EXPECT_EQ(m.ParticleName, "MU+");
+         EXPECT_EQ(m.ParticleName, "H+");
        }},
       {"REST_MASS 938.27\n",
        [&] {
