@@ -355,6 +355,34 @@ bool PerturbedGapRun() {
   return true;
 }
 
+// The first column that problem i takes by PREVIOUS or REPLACE from a
+// problem not accepted in this run, and that problem.
+struct UnacceptedCarry {
+  int column = 0;  // 0: every carried value comes from an accepted problem
+  int origin = 0;  // the problem not accepted
+};
+
+UnacceptedCarry FindUnacceptedCarry(int i) {
+  // START carries no dimension.
+  for (int c = 1; c < kDtlStart; ++c)
+    if (const int origin = UnacceptedOrigin(i, c); origin > 0) return {c, origin};
+  return {};
+}
+
+// The cell whose tuning is under way: a stop of the whole run ends it as the
+// stop menu's Stop ends it (EndStoppedCell).
+struct CellUnderWayData {
+  int index = 0;  // 0: none, or the cell is accepted with all its runs done
+  UnacceptedCarry carry;
+  std::string laterRun;    // while one runs: "its stem-ring tuning" or "its perturbed-gap run"
+  bool startSaid = false;  // the run log has said the START the file keeps for it
+};
+CellUnderWayData CellUnderWay;
+
+// True while the control file is rewritten: a stop served inside a rewrite
+// (at its failure box) finds it unfinished.
+bool RewriteUnderWay = false;
+
 // Rewrites the control file from the input copy as the tuning left it. A
 // cell written as done counts as accepted for the cells that take its
 // values, so that the file does not depend on whether a later cell is.
@@ -363,41 +391,66 @@ void RewriteControlFile() {
   CellOutcome& outcome = CellTuningState.Outcome(i);
   const CellOutcome interim = outcome;
   if (DtlCellTable.InputCopy(i, kDtlStart) < 0.0) outcome = CellOutcome::Accepted;
+  RewriteUnderWay = true;
   // Each rewrite carries every cell: a success mends an earlier failure.
   DtlProblem.ControlRewriteFailed = !WriteUpdatedControlFile();
+  RewriteUnderWay = false;
   if (!DtlProblem.ControlRewriteFailed) DtlProblem.ControlRewritten = true;
   outcome = interim;
 }
 
+// A cell left to be tuned again is written with the START it was read with.
+void RestoreStartRead(int i) { DtlCellTable.InputCopy(i, kDtlStart) = CellTuningState.StartRead(i); }
+
 // The accepted cell's working row becomes the row the file gives it; while
 // runs of the cell are still to come its START is kept positive, so that a
-// run stopped before they end leaves the cell to be tuned again.
+// run stopped before they end leaves the cell to be tuned again. Once they
+// are done the cell is no longer under way.
 void KeepAcceptedRow(bool cellDone) {
   const int i = CellTuningState.ProblemIndex;
   for (int c = 1; c <= kDtlColumns; ++c) DtlCellTable.InputCopy(i, c) = Cell(c);
-  if (!cellDone || DtlProblem.UnacceptedSource > 0) DtlCellTable.InputCopy(i, kDtlStart) = CellTuningState.StartRead(i);
+  if (!cellDone || DtlProblem.UnacceptedSource > 0) RestoreStartRead(i);
+  if (cellDone) CellUnderWay.index = 0;
 }
 
-// The START a cell left to be tuned again is written with: the one it was
-// read with, which the run log names.
-std::string StartLeft() {
-  const int i = CellTuningState.ProblemIndex;
-  DtlCellTable.InputCopy(i, kDtlStart) = CellTuningState.StartRead(i);
-  return Trimmed(FormatReal(CellTuningState.StartRead(i)));
-}
+// The START the rewritten file gives cell i, as the file writes it.
+std::string StartWritten(int i) { return RewrittenNumber(DtlCellTable.InputCopy(i, kDtlStart)); }
 
 // How a run that ended the problem ended: the user's Stop or a failure.
 std::string Outcome() {
   return StoppedByUser(Messages.ErrorNumber) ? "was stopped" : "failed";
 }
 
-// A cell whose stem-ring or perturbed-gap run failed keeps its tuned values
-// with a positive START, so that a new run tunes it again.
-bool CellNotKept(const std::string& why) {
+// A cell whose stem-ring or perturbed-gap run failed or was stopped keeps
+// its tuned values with a positive START, so that a new run tunes it again.
+void CellNotKept(const std::string& why) {
+  const int i = CellTuningState.ProblemIndex;
   Cell(kDtlStart) = std::fabs(Cell(kDtlStart));
+  RestoreStartRead(i);
   WriteLogLine(FreeFormatLine("Problem " + Trimmed(DtlProblem.RootName) + " is not kept as tuned: " + why +
-                              ".  Its START stays " + StartLeft() +
+                              ".  Its START stays " + StartWritten(i) +
                               " in the updated control file, so that a new run tunes it again."));
+  CellUnderWay.startSaid = true;
+}
+
+// The stem-ring tuning or perturbed-gap run of an accepted cell, named in
+// the run log's line when it fails or is stopped (false).
+bool LaterRun(const char* name, bool (*run)()) {
+  CellUnderWay.laterRun = name;
+  const bool done = run();
+  if (!done) CellNotKept(CellUnderWay.laterRun + " " + Outcome());
+  CellUnderWay.laterRun.clear();
+  return done;
+}
+
+// The stem-ring tuning; a failed one leaves the ring's height as it was.
+bool StemRingTuned() {
+  const double height = Cell(kDtlStemRingH);
+  CellTuningState.StemRingRun = 1;
+  TuneStemRing();
+  CellTuningState.StemRingRun = 0;
+  if (DtlProblem.GeometryError == 0) return true;
+  Cell(kDtlStemRingH) = height;
   return false;
 }
 
@@ -423,17 +476,8 @@ bool AcceptCell(int n, bool untuned) {
   WriteLogLine(Trimmed(FreeFormatLine("Final frequency =" + Trimmed(FormatReal(finalFrequency, 1, 7)) + " MHz.")));
   WriteLogLine(FreeFormatLine("Trellan input file is " + Trimmed(DtlProblem.MeshInputName) + "."));
   DeleteSolutionFile();
-  if (ringRun) {
-    const double height = Cell(kDtlStemRingH);
-    s.StemRingRun = 1;
-    TuneStemRing();
-    s.StemRingRun = 0;
-    if (DtlProblem.GeometryError > 0) {
-      Cell(kDtlStemRingH) = height;
-      return CellNotKept("its stem-ring tuning " + Outcome());
-    }
-  }
-  if (gapRun && !PerturbedGapRun()) return CellNotKept("its perturbed-gap run " + Outcome());
+  if (ringRun && !LaterRun("its stem-ring tuning", &StemRingTuned)) return false;
+  if (gapRun && !LaterRun("its perturbed-gap run", &PerturbedGapRun)) return false;
   if (ringRun || gapRun) {
     KeepAcceptedRow(true);
     RewriteControlFile();
@@ -668,20 +712,6 @@ bool SetBetaAndLength() {
 
 double PreviousBeta = 0.0;  // BETA of the previous problem as its set-up settled it
 
-// The first column that problem i takes by PREVIOUS or REPLACE from a
-// problem not accepted in this run, and that problem.
-struct UnacceptedCarry {
-  int column = 0;  // 0: every carried value comes from an accepted problem
-  int origin = 0;  // the problem not accepted
-};
-
-UnacceptedCarry FindUnacceptedCarry(int i) {
-  // START carries no dimension.
-  for (int c = 1; c < kDtlStart; ++c)
-    if (const int origin = UnacceptedOrigin(i, c); origin > 0) return {c, origin};
-  return {};
-}
-
 std::string OutcomeText(CellOutcome outcome) {
   switch (outcome) {
     case CellOutcome::Failed:
@@ -700,7 +730,7 @@ std::string OutcomeText(CellOutcome outcome) {
 void LeaveForRetuning(int i, const UnacceptedCarry& carry) {
   DtlCellTableData& t = DtlCellTable;
   Cell(kDtlStart) = std::fabs(Cell(kDtlStart));
-  const std::string start = StartLeft();
+  RestoreStartRead(i);
   std::string name(DtlColumn(carry.column).name.keyword);
   UpperCase(name);
   const auto rootOf = [&](int k) { return Trimmed(t.ProblemPrefix(k)) + IntegerTextTrimmed(t.SequenceNumber(k)); };
@@ -710,9 +740,20 @@ void LeaveForRetuning(int i, const UnacceptedCarry& carry) {
   const char* how = t.ValueSources(i, carry.column) == kMarkPrevious ? "PREVIOUS" : "REPLACE";
   WriteLogLine(FreeFormatLine("Problem " + Trimmed(DtlProblem.RootName) + " takes " + name + " by " + how + " from " +
                               source + ", " + OutcomeText(CellTuningState.Outcome(carry.origin)) +
-                              ": its START stays " + start +
+                              ": its START stays " + StartWritten(i) +
                               " in the updated control file, so that a new run tunes it again after " + origin +
                               "."));
+}
+
+// The line of a cell whose tuning failed or was stopped: the START and the
+// values the updated control file keeps for it.
+void LogStartKept(int i, CellOutcome outcome) {
+  const std::string values = CellTuningState.RunStarted(i) != 0
+                                 ? "with the values its last run started from, so that a new run starts there"
+                                 : "with the values it was read with, so that a new run tunes it again";
+  WriteLogLine(FreeFormatLine("Problem " + Trimmed(DtlProblem.RootName) +
+                              (outcome == CellOutcome::Stopped ? " was stopped" : " failed") + ": its START stays " +
+                              StartWritten(i) + " in the updated control file, " + values + "."));
 }
 
 bool UpdatedControlFileLinePending = false;
@@ -731,9 +772,66 @@ void LogUpdatedControlFile() {
     WriteLogLine("No cell was accepted: the updated control file " + name + " was not written.");
 }
 
-// One problem of the loop; the failed-cell count grows when a cell that was
-// to be run fails, unless the user stopped it.
-void RunProblem(int i) {
+// How a cell's tuning ended.
+enum class TuningEnd {
+  Accepted,
+  Failed,
+  Stopped,  // by the user: not a failed cell
+  Refused,  // a file the run keeps lay where it would write: failed
+};
+
+// The end of cell i's tuning: its outcome, the row and START the file keeps
+// for it, and the run log's line on them. A cell that ran and was not
+// accepted after the file was rewritten in this run has the file rewritten
+// again, so that its next run starts where its last one did even when no
+// later cell is accepted.
+void EndCell(int i, TuningEnd end) {
+  CellTuningStateData& s = CellTuningState;
+  const UnacceptedCarry carry = CellUnderWay.carry;
+  CellUnderWay.index = 0;
+  if (end == TuningEnd::Failed || end == TuningEnd::Refused) ++DtlFailedCells;
+  s.Outcome(i) = end == TuningEnd::Accepted  ? CellOutcome::Accepted
+                 : end == TuningEnd::Stopped ? CellOutcome::Stopped
+                                             : CellOutcome::Failed;
+  // A cell not accepted keeps the row its last run started from, with the
+  // START it was read with (an untuned cell runs with 1 for a 0).
+  if (s.Outcome(i) != CellOutcome::Accepted) RestoreStartRead(i);
+  if (DtlProblem.UnacceptedSource > 0) {
+    LeaveForRetuning(i, carry);
+    if (s.Outcome(i) == CellOutcome::Accepted) s.Outcome(i) = CellOutcome::Dependent;
+  } else if (s.Outcome(i) != CellOutcome::Accepted && !CellUnderWay.startSaid) {
+    LogStartKept(i, s.Outcome(i));
+  }
+  if ((s.Outcome(i) == CellOutcome::Failed || s.Outcome(i) == CellOutcome::Stopped) && s.RunStarted(i) != 0 &&
+      DtlProblem.ControlRewritten)
+    RewriteControlFile();
+}
+
+// A run stopped with a cell under way (a stop signal, or the session
+// abandoned after the stop menu's Stop): the cell ends as the menu's Stop
+// ends it, its last start kept in the rewritten file, before the run log
+// names that file. The stop path that calls this holds the run's directory
+// and closes the run log after it. A stop served inside a rewrite (at its
+// failure box) leaves that rewrite failed and writes no other.
+void EndStoppedCell() {
+  if (RewriteUnderWay) {
+    DtlProblem.ControlRewriteFailed = true;
+    return;
+  }
+  const int i = CellUnderWay.index;
+  if (i == 0) return;
+  if (!CellUnderWay.laterRun.empty()) CellNotKept(CellUnderWay.laterRun + " was stopped");
+  EndCell(i, TuningEnd::Stopped);
+}
+
+void EndRunOnStop() {
+  EndStoppedCell();
+  LogUpdatedControlFile();
+}
+
+// The problem's files, the values it takes by PREVIOUS or REPLACE, and its
+// field normalisation.
+void PrepareProblem(int i) {
   CellTuningStateData& s = CellTuningState;
   DtlCellTableData& t = DtlCellTable;
   s.ProblemIndex = i;
@@ -745,8 +843,9 @@ void RunProblem(int i) {
   DtlProblem.MeshInputName = DtlProblem.RootName + ".QT";
   DtlProblem.SegFileName = DtlProblem.RootName + ".SEG";
   DtlProblem.GeometryError = 0;
-  const UnacceptedCarry carry = FindUnacceptedCarry(i);
-  DtlProblem.UnacceptedSource = carry.origin;
+  CellUnderWay = CellUnderWayData();
+  CellUnderWay.carry = FindUnacceptedCarry(i);
+  DtlProblem.UnacceptedSource = CellUnderWay.carry.origin;
 
   if (i > 1) {
     for (int c = 1; c <= kDtlColumns; ++c)
@@ -759,9 +858,13 @@ void RunProblem(int i) {
   s.NORM = ProblemVariables.NORM;
   s.EZERO = ProblemVariables.EZERO;
   s.EZEROT = ProblemVariables.EZEROT;
+}
 
-  // Every problem, skipped ones too, settles its velocity, length and gap
-  // before its heading, so that the rising-BETA check sees them all.
+// Every problem, skipped ones too, settles its velocity, length and gap
+// before its heading, so that the rising-BETA check sees them all. False
+// when its values cannot be used: a cell to be run then has failed.
+bool SetUpProblem(int i) {
+  CellTuningStateData& s = CellTuningState;
   const int code = VaryCode();
   s.StartRead(i) = Cell(kDtlStart);
   // A cell marked done stays so; one to be run counts as failed for the
@@ -771,12 +874,12 @@ void RunProblem(int i) {
   PreviousBeta = Cell(kDtlBeta);
   if (!UsableValues(code)) {
     if (code >= 0) ++DtlFailedCells;
-    return;
+    return false;
   }
   DtlProblem.DesignFrequencyHz = Cell(kDtlFrequency) * 1e6;
   if (!SetBetaAndLength()) {
     if (code >= 0) ++DtlFailedCells;
-    return;
+    return false;
   }
   PreviousBeta = Cell(kDtlBeta);
   if (i > 1 && previousBeta >= Cell(kDtlBeta)) s.BetaRising = 0;
@@ -786,6 +889,10 @@ void RunProblem(int i) {
     Cell(kDtlGOverBetaLambda) = Cell(kDtlGapLength) / s.BetaLambda;
   s.CellGap = Cell(kDtlGapLength);
 
+  return true;
+}
+
+void LogProblemHeading(int i, int code) {
   WriteLogLine("");
   WriteLogLine("");
   WriteLogLine("");
@@ -794,8 +901,12 @@ void RunProblem(int i) {
   WriteLogLine("START code =" + I(code, 2) + ", " +
                std::string(kVaryCodeTexts[static_cast<std::size_t>(std::clamp(code, -5, 5) + 5)]));
   SayDisagreeingPairs(i);
-  if (code < 0) return;
+}
 
+// The dimension the cell's tuning varies (none for an untuned cell, which
+// runs with START 1).
+void ChooseVariedDimension(int code) {
+  CellTuningStateData& s = CellTuningState;
   if (const VariedDimension* d = VariedDimensionOf(code)) {
     s.VaryName = std::string(d->name);
     s.VaryValue = Cell(d->column);
@@ -805,22 +916,27 @@ void RunProblem(int i) {
   }
   s.StallCount = 0;
   ++s.ProblemsRun;
+}
 
-  if (i > 1) {
-    for (int c = 1; c <= kDtlColumns; ++c) {
-      const int mark = t.ValueSources(i, c);
-      if (mark == kMarkNone) continue;
-      std::string name(DtlColumn(c).name.keyword);
-      UpperCase(name);
-      const std::string option = mark == kMarkPrevious ? "PREVIOUS" : "REPLACE";
-      WriteLogLine(option + " option selected for " + name + ".");
-      // The gap is the one the cell will have: a carried gap ratio scales
-      // the gap to this cell's beta-lambda.
-      const double value = c == kDtlGapLength ? Cell(c) : t.InputCopy(i, c);
-      WriteLogLine(Trimmed("For this problem " + name + " =" + G(value, 17, 11)));
-    }
+// The values the problem takes from the one before, as it will have them.
+void LogCarriedValues(int i) {
+  const DtlCellTableData& t = DtlCellTable;
+  for (int c = 1; c <= kDtlColumns; ++c) {
+    const int mark = t.ValueSources(i, c);
+    if (mark == kMarkNone) continue;
+    std::string name(DtlColumn(c).name.keyword);
+    UpperCase(name);
+    const std::string option = mark == kMarkPrevious ? "PREVIOUS" : "REPLACE";
+    WriteLogLine(option + " option selected for " + name + ".");
+    // The gap is the one the cell will have: a carried gap ratio scales
+    // the gap to this cell's beta-lambda.
+    const double value = c == kDtlGapLength ? Cell(c) : t.InputCopy(i, c);
+    WriteLogLine(Trimmed("For this problem " + name + " =" + G(value, 17, 11)));
   }
+}
 
+// A root name used before: the problem's files replace the earlier ones.
+void NoteRootName(int i) {
   if (std::find(RootsUsed.begin(), RootsUsed.end(), DtlProblem.RootName) != RootsUsed.end()) {
     const std::string text = "Problem " + IntegerTextTrimmed(i) + " has the root name " + DtlProblem.RootName +
                              " of an earlier problem; its files replace the earlier ones.";
@@ -829,38 +945,40 @@ void RunProblem(int i) {
   } else {
     RootsUsed.push_back(DtlProblem.RootName);
   }
+}
 
+// The cell's tuning and its end. A cell that the user stopped has not
+// failed; one that met a file the run keeps where it would write has.
+void TuneProblem(int i) {
+  CellUnderWay.index = i;
+  const int refusals = FileRefusalCount();
+  const bool tuned = TuneCell();
+  const bool stopped = StoppedByUser(Messages.ErrorNumber);
+  if (FileRefusalCount() != refusals) {
+    WriteLogLine(FreeFormatLine("Problem " + IntegerTextTrimmed(i) + " failed: " + LastRefusal() + "."));
+    EndCell(i, TuningEnd::Refused);
+  } else {
+    EndCell(i, tuned ? TuningEnd::Accepted : stopped ? TuningEnd::Stopped : TuningEnd::Failed);
+  }
+}
+
+// One problem of the loop; the failed-cell count grows when a cell that was
+// to be run fails, unless the user stopped it.
+void RunProblem(int i) {
+  PrepareProblem(i);
+  if (!SetUpProblem(i)) return;
+  const int code = VaryCode();
+  LogProblemHeading(i, code);
+  if (code < 0) return;
+  ChooseVariedDimension(code);
+  if (i > 1) LogCarriedValues(i);
+  NoteRootName(i);
   // A cell whose files would overwrite the control file writes none of them.
   if (CellWouldWriteControlFile()) {
     ++DtlFailedCells;
     return;
   }
-  // A cell that the user stopped has not failed; one that
-  // met a file the run keeps where it would write has.
-  const int refusals = FileRefusalCount();
-  const bool tuned = TuneCell();
-  const bool stopped = StoppedByUser(Messages.ErrorNumber);
-  const bool refused = FileRefusalCount() != refusals;
-  if (refused) {
-    WriteLogLine(FreeFormatLine("Problem " + IntegerTextTrimmed(i) + " failed: " + LastRefusal() + "."));
-    ++DtlFailedCells;
-  } else if (!tuned && !stopped) {
-    ++DtlFailedCells;
-  }
-  s.Outcome(i) = tuned && !refused ? CellOutcome::Accepted : stopped ? CellOutcome::Stopped : CellOutcome::Failed;
-  if (DtlProblem.UnacceptedSource > 0) {
-    LeaveForRetuning(i, carry);
-    if (s.Outcome(i) == CellOutcome::Accepted) s.Outcome(i) = CellOutcome::Dependent;
-  }
-  // A cell not accepted keeps the row its last run started from, with the
-  // START it was read with (an untuned cell runs with 1 for a 0).
-  if (s.Outcome(i) != CellOutcome::Accepted) t.InputCopy(i, kDtlStart) = s.StartRead(i);
-  // A cell that ran and was not accepted after the file was rewritten in
-  // this run: the file is rewritten again, so that the cell's next run
-  // starts where its last one did even when no later cell is accepted.
-  if ((s.Outcome(i) == CellOutcome::Failed || s.Outcome(i) == CellOutcome::Stopped) && s.RunStarted(i) != 0 &&
-      DtlProblem.ControlRewritten)
-    RewriteControlFile();
+  TuneProblem(i);
 }
 
 // A cell whose segment file could not be written has failed: its chain
@@ -924,7 +1042,7 @@ void RunDtlOscen() {
   UpdatedControlFileLinePending = true;
   static const bool hooked = (platform::AddExitHook(&LogUpdatedControlFile), true);
   (void)hooked;
-  StopLogHook = &LogUpdatedControlFile;
+  StopLogHook = &EndRunOnStop;
   CopyInputToWorking();
 
   CellTuningStateData& s = CellTuningState;

@@ -342,4 +342,6 @@ bool WriteUpdatedControlFile() {
   return true;
 }
 
+std::string RewrittenNumber(double value) { return Value(value); }
+
 }  // namespace qz

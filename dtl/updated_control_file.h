@@ -4,6 +4,8 @@
 // rerun and edited again.
 #pragma once
 
+#include <string>
+
 namespace qz {
 
 inline constexpr int kUpdatedControlUnit = 32;
@@ -14,5 +16,9 @@ inline constexpr int kUpdatedControlUnit = 32;
 // safely; it changes nothing of the tuning state. A file that cannot be written is reported in the run log
 // and the error box, and the run goes on: false.
 bool WriteUpdatedControlFile();
+
+// The text a number is written with in the file, so that the run log can
+// quote it.
+std::string RewrittenNumber(double value);
 
 }  // namespace qz

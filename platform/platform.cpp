@@ -167,6 +167,9 @@ void HideDialog() { Active().HideDialog(); }
 Event WaitEvent() {
   const Event event = Active().WaitEvent();
   if (event.type == EventType::StopSignal) {
+    // Once the end is decided (on the stop path too) a signal changes
+    // nothing: the box ends at once, as one that nobody can answer.
+    if (endDecided) return {EventType::Unanswerable, 0, 0};
     HideDialog();
     StopFromDialog(event.value);
   }

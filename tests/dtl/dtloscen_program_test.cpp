@@ -26,6 +26,7 @@
 #include "common/run/errors.h"
 #include "dtl/cell_tuning_state.h"
 #include "dtl/dtloscen.h"
+#include "dtl/updated_control_file.h"
 #include "tests/common/child_process.h"
 #include "tests/dtl/dtl_test_support.h"
 #include "tests/dtl/scripted_chain.h"
@@ -603,16 +604,39 @@ pid_t StartDtlOscen(const std::string& control) {
   return pid;
 }
 
-// Waits until tank.LOG holds the text (at most two minutes); false when the
-// program ended before.
-bool RunsUntilLogged(pid_t pid, const std::string& text) {
+// Waits until the run log holds the text, after the text `after` when one is
+// given (at most two minutes); false when the program ended before.
+bool RunsUntilLogged(pid_t pid, const std::string& text, const std::string& after = "",
+                     const std::string& logName = "tank.LOG") {
+  const auto logged = [&] {
+    const std::string log = ReadText(logName);
+    const std::size_t from = log.find(after);
+    return from != std::string::npos && log.find(text, from) != std::string::npos;
+  };
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (ReadText("tank.LOG").find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+  while (!logged() && std::chrono::steady_clock::now() < deadline) {
     int status = 0;
     if (waitpid(pid, &status, WNOHANG) == pid) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
+}
+
+// Runs the program on the control file, as tank.DTL, and sends it the
+// signal once its run log holds the text (after `after`, when given): its
+// exit code, or -1 when it ended before or by the signal itself.
+int ExitCodeOfSignalWhenLogged(const std::string& control, int signal, const std::string& text,
+                               const std::string& after = "") {
+  WriteText("tank.DTL", control);
+  const pid_t pid = StartDtlOscen("tank.DTL");
+  if (pid <= 0 || !RunsUntilLogged(pid, text, after)) {
+    ADD_FAILURE() << "the program ended before it logged " << text << "\n" << ReadText("program.out");
+    return -1;
+  }
+  kill(pid, signal);
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
 }
 
 // A signal after the first of two cells stops the run: the first cell is kept
@@ -631,16 +655,8 @@ TEST(DtlOscenProgramTest, StopSignalAfterTheFirstCellKeepsItAndEndsTheRun) {
     // signal comes.
     std::string control = TwoCells();
     control.replace(control.find("START                4"), 0, "MESH_size            0.015\n");
-    WriteText("tank.DTL", control);
-    const pid_t pid = StartDtlOscen("tank.DTL");
-    ASSERT_GT(pid, 0);
-    ASSERT_TRUE(RunsUntilLogged(pid, "End of problem DTL1."))
-        << "the program ended before its first cell was logged\n" << ReadText("program.out");
-    kill(pid, c.signal);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << ReadText("program.out");
+    ASSERT_EQ(ExitCodeOfSignalWhenLogged(control, c.signal, "End of problem DTL1."), c.exitCode)
+        << ReadText("program.out");
 
     const std::string log = ReadText("tank.LOG");
     EXPECT_TRUE(log.ends_with(std::string("\nThe updated control file is tank00.DTL.\n\nRun stopped by ") + c.name +
@@ -710,23 +726,89 @@ TEST(DtlOscenProgramTest, CellWithAFailedLaterRunIsTunedAgainByTheNextRun) {
 }
 
 // SIGINT during the stem-ring run: the cell is not kept, its START stays
-// positive in the rewritten control file.
+// positive in the rewritten control file, as the run log says.
 TEST(DtlOscenProgramTest, StopDuringTheStemRingRunLeavesTheCellToBeTunedAgain) {
   TempDir dir;
   std::string control = FirstCellWith("STEM_DIAMETER 2.0\nSTEMRINGW 1.0\n", "2");
   control.replace(control.find("MESH_size            0.2"), 24, "MESH_size            0.05");
-  WriteText("tank.DTL", control);
-  const pid_t pid = StartDtlOscen("tank.DTL");
-  ASSERT_GT(pid, 0);
-  ASSERT_TRUE(RunsUntilLogged(pid, "Stem run")) << "the program ended before its stem-ring run\n"
-                                                 << ReadText("program.out");
-  kill(pid, SIGINT);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 130) << ReadText("program.out");
-  EXPECT_TRUE(ReadText("tank.LOG").ends_with("\nRun stopped by SIGINT; a problem not yet finished is not kept.\n"));
+  ASSERT_EQ(ExitCodeOfSignalWhenLogged(control, SIGINT, "Stem run"), 130) << ReadText("program.out");
+  const std::string log = ReadText("tank.LOG");
+  EXPECT_TRUE(log.ends_with("\n Problem DTL1 is not kept as tuned: its stem-ring tuning was stopped.  Its START stays "
+                            "2 in the updated control file, so that a new run tunes it again.\nThe updated control "
+                            "file is tank00.DTL.\n\nRun stopped by SIGINT; a problem not yet finished is not kept.\n"))
+      << log;
   EXPECT_EQ(Starts(ReadText("tank00.DTL")), std::vector<double>{2}) << ReadText("tank00.DTL");
+}
+
+// The value that a free-format log line gives after the text, in the part of
+// the log from `from` on; NaN when there is none.
+double LoggedValue(const std::string& log, std::size_t from, const std::string& text) {
+  const std::size_t at = log.find(text, from);
+  if (from == std::string::npos || at == std::string::npos) return std::nan("");
+  return std::stod(log.substr(at + text.size()));
+}
+
+// The text of a keyword's value in the last cell of a control file.
+std::string LastCellValue(const std::string& file, const std::string& keyword) {
+  std::smatch m;
+  const std::string last = file.substr(file.rfind("\nSEQuence_number"));
+  return std::regex_search(last, m, std::regex("\n" + keyword + " +(\\S+)")) ? m[1].str() : "";
+}
+
+// A stop signal in a later run of a cell, with no one to answer the stop
+// menu: the run ends with the signal's code, and the rewritten control file
+// keeps the cell as the menu's Stop keeps it, with the values its last run
+// started from, as the run log says; the file run again starts the cell
+// there.
+TEST(DtlOscenProgramTest, StopSignalInALaterRunKeepsTheCellsLastStart) {
+  struct Case {
+    int signal;
+    const char* name;
+    int exitCode;
+  };
+  for (const Case& c : {Case{SIGTERM, "SIGTERM", 143}, Case{SIGHUP, "SIGHUP", 129}, Case{SIGINT, "SIGINT", 130}}) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    // Cell 2 tuned by the tank diameter it takes from cell 1, on a mesh fine
+    // enough to be still running when the signal comes.
+    std::string control = TwoCells();
+    control.replace(control.find("START                4"), 22, "MESH_size            0.01\nSTART                2");
+    // Run 2 of cell 2 has started once the mesh generator has read its input.
+    ASSERT_EQ(ExitCodeOfSignalWhenLogged(control, c.signal, "Memory used", "Problem  2 of  2, Starting run  2"),
+              c.exitCode)
+        << ReadText("program.out");
+
+    const std::string log = ReadText("tank.LOG");
+    EXPECT_EQ(log.find("Starting run  3"), std::string::npos) << log;
+    EXPECT_EQ(log.find("gives no valid cell outline"), std::string::npos) << log;
+    // Run 2 started from the diameter of the first change.
+    const double start = LoggedValue(log, log.find("Problem  2 of  2"), "New cavity diameter = ");
+    ASSERT_TRUE(std::isfinite(start)) << log;
+    const std::string rewritten = ReadText("tank00.DTL");
+    EXPECT_EQ(Starts(rewritten), (std::vector<double>{-2, 2})) << rewritten;
+    // The diameter as the file writes numbers: the run's start to its last
+    // bit where they read back to the same double.
+    const std::string diameter = LastCellValue(rewritten, "DIAMeter");
+    ASSERT_EQ(diameter, RewrittenNumber(start)) << rewritten;
+    EXPECT_TRUE(log.ends_with("\n Problem DTL2 was stopped: its START stays 2 in the updated control file, with the "
+                              "values its last run started from, so that a new run starts there.\n"
+                              "The updated control file is tank00.DTL.\n\nRun stopped by " +
+                              std::string(c.name) + "; a problem not yet finished is not kept.\n"))
+        << log;
+    if (c.signal != SIGTERM) continue;
+
+    // The file run again: cell 1 is skipped, cell 2 starts from that diameter.
+    const pid_t again = StartDtlOscen("tank00.DTL");
+    ASSERT_GT(again, 0);
+    ASSERT_TRUE(RunsUntilLogged(again, "Freq =", "", "tank00.LOG")) << ReadText("program.out");
+    kill(again, SIGTERM);
+    ASSERT_EQ(waitpid(again, nullptr, 0), again);
+    const std::string rerun = ReadText("tank00.LOG");
+    EXPECT_EQ(rerun.find("Problem  1 of  2, Starting run"), std::string::npos) << rerun;
+    EXPECT_EQ(LoggedValue(rerun, rerun.find("Problem  2 of  2, Starting run  1"), "cavity diameter = "),
+              std::stod(diameter))
+        << rerun;
+  }
 }
 
 // A run log that cannot be written (it lies on a full file system, in a user

@@ -19,6 +19,7 @@
 #include "common/files/file_replacement.h"
 #include "common/files/protected_files.h"
 #include "common/run/errors.h"
+#include "dtl/updated_control_file.h"
 #include "tests/dtl/scripted_chain.h"
 
 namespace qz {
@@ -637,6 +638,80 @@ TEST_P(RewriteFailureTest, UnwrittenControlFileFailsTheRunUnlessALaterRewriteSuc
 
 INSTANTIATE_TEST_SUITE_P(ProblemLoop, RewriteFailureTest, ::testing::Bool(),
                          [](const auto& info) { return std::string(info.param ? "Mended" : "NotMended"); });
+
+// --- A cell left to be tuned again ------------------------------------------------
+
+struct LeftCellCase {
+  const char* name;
+  std::function<void(ScriptedRun&, platform::ScriptedBackend&)> run2;  // what cell 2's second run does
+  std::string said;  // how the log says the cell ended
+  int exitCode;
+};
+
+void PrintTo(const LeftCellCase& c, std::ostream* os) { *os << c.name; }
+
+class LeftCellTest : public ProblemLoopTest, public ::testing::WithParamInterface<LeftCellCase> {};
+
+// The text of a keyword's value in problem k's block of a control file.
+std::string BlockValue(const std::string& file, int k, const std::string& keyword) {
+  std::size_t at = 0;
+  for (int n = 0; n < k && at != std::string::npos; ++n) at = file.find("\nSEQuence_number", at + 1);
+  if (at == std::string::npos) return "";
+  const std::string block = file.substr(at, file.find("\nSEQuence_number", at + 1) - at);
+  std::smatch m;
+  return std::regex_search(block, m, std::regex("\n" + keyword + " +(\\S+)")) ? m[1].str() : "";
+}
+
+// Cell 2 (START 2.5, tuned by the tank diameter) fails or is stopped in or
+// right after its second run, once cell 1 has been accepted: however the run
+// goes on or ends, the rewritten file holds the diameter that run started
+// from and the START the cell was read with, and the run log's line quotes
+// that START as the file has it.
+TEST_P(LeftCellTest, FileKeepsTheLastStartAndTheLogQuotesIt) {
+  const LeftCellCase& c = GetParam();
+  ChainScript = [&] {
+    ScriptedRun r{ProblemVariables.FREQ};
+    if (CellTuningState.ProblemIndex != 2) return r;
+    r.freq -= CellTuningState.RunNumber == 1 ? 1.0 : 0.5;
+    r.tuningRate = 2.0;
+    if (CellTuningState.RunNumber == 2) c.run2(r, *script);
+    return r;
+  };
+  const int code =
+      RunProgram(Control("BETA 0.04\nSTART 1\nBETA 0.05\nDELTA_FREQUENCY 0.01\nSTART 2.5\nBETA 0.06\nSTART 1\n"));
+  EXPECT_EQ(code, c.exitCode) << RunLog();
+  ASSERT_GE(CallsOf(2).size(), 2u);
+  const std::string rewritten = ReadText(dir.Path() / "tank00.DTL");
+  EXPECT_EQ(BlockValue(rewritten, 2, "DIAMeter"), RewrittenNumber(CallsOf(2)[1]->working[kDtlDiameter]))
+      << rewritten;
+  EXPECT_EQ(BlockValue(rewritten, 2, "START"), "2.5") << rewritten;
+  const std::string line = "Problem DTL2 " + c.said +
+                           ": its START stays 2.5 in the updated control file, with the values its last run started "
+                           "from, so that a new run starts there.";
+  const std::string log = RunLog();
+  ASSERT_NE(log.find(line), std::string::npos) << log;
+  EXPECT_LT(log.find(line), log.rfind("The updated control file is tank00.DTL.")) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ProblemLoop, LeftCellTest,
+    ::testing::Values(
+        LeftCellCase{"Failed", [](ScriptedRun& r, platform::ScriptedBackend&) { r.rfEnabled = 0; }, "failed",
+                     kExitCellNotTuned},
+        // No answer to whether to abort the session: cell 3 runs.
+        LeftCellCase{"StoppedByTheUser", [](ScriptedRun&, platform::ScriptedBackend&) { Messages.ErrorNumber = 56; },
+                     "was stopped", kExitNormal},
+        LeftCellCase{"SessionAbandoned",
+                     [](ScriptedRun&, platform::ScriptedBackend& s) {
+                       Messages.ErrorNumber = 56;
+                       s.PushButtonPress(6);
+                     },
+                     "was stopped", platform::kExitStopped},
+        // Served before run 3 starts.
+        LeftCellCase{"StopSignal",
+                     [](ScriptedRun&, platform::ScriptedBackend& s) { s.Push(platform::EventType::StopSignal, SIGTERM); },
+                     "was stopped", platform::kExitTerminated}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // --- Files of the problems ---------------------------------------------------------
 

@@ -369,9 +369,12 @@ TEST_F(RunEnvironmentTest, SignalAfterTheEndIsDecidedChangesNothing) {
 }
 
 // A stop signal that ends a box (here the stop menu) ends the run through
-// the stop path, not with the box's own answer.
+// the stop path, not with the box's own answer. Once the end is decided (a
+// box on the stop path itself, as a rewrite that fails there shows), the
+// signal ends only the box, as one that nobody can answer.
 TEST_F(RunEnvironmentTest, StopSignalAtABoxEndsTheRunAsStopped) {
   for (int signalNumber : {SIGTERM, SIGINT}) {
+    script = &testing::FreshRunEnvironment();
     script->Push(platform::EventType::StopSignal, signalNumber);
     try {
       EscapeMenu(1);
@@ -380,6 +383,12 @@ TEST_F(RunEnvironmentTest, StopSignalAtABoxEndsTheRunAsStopped) {
       EXPECT_EQ(exit.code, signalNumber == SIGTERM ? platform::kExitTerminated : platform::kExitStopped);
     }
   }
+  DecideEndOfRun();
+  script->Push(platform::EventType::StopSignal, SIGTERM);
+  ErrorBox("The updated control file could not be written.", 5);
+  script->Push(platform::EventType::StopSignal, SIGTERM);
+  EscapeMenu(1);
+  EXPECT_EQ(RunState.StopRequested, 0);
 }
 
 TEST_F(RunEnvironmentTest, StopMenuAnswersOnlyItsOwnTimeOut) {
