@@ -889,7 +889,8 @@ void RunChain() {
   }
   // The solution file holds the mesh only until the chain has put the field
   // in it: until then it lies under a temporary name, and a chain that stops
-  // or fails before leaves the earlier file of its name as it was.
+  // or fails before leaves the earlier file of its name as it was. The
+  // post-processor gives it its name together with its listing.
   StageChain.RunRfSolver();
   closeStage();
   if (Messages.ErrorNumber != 0 || StageChain.RunPostProcessor == nullptr) return DropSolutionFile();
