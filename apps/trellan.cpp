@@ -41,7 +41,8 @@ in <stage>; no results."
 
 Files, all beside the input: the listings OUTTRE.TXT, OUTOSC.TXT and
 <root>.QZO, the solution file <root>.T35, the solution registry TAPE35.INF,
-and the transit-time tables the segment file asks for (TBETAnn.TBL). The
+the transit-time tables the segment file asks for (TBETAnn.TBL), and with
+VOLTRINDATA YES in QZ.INI the transit-time data file <root>.VTI. The
 listing <root>.QZO and the solution file <root>.T35 are one pair: after a
 failure or a stop both are the earlier run's or both this run's. Settings:
 QZ.INI.

@@ -896,9 +896,12 @@ void RunChain() {
   if (Messages.ErrorNumber != 0 || StageChain.RunPostProcessor == nullptr) return DropSolutionFile();
   StageChain.RunPostProcessor();
   closeStage();
+  // A post-processor stage that did not write its block (the real one
+  // writes it and names the file with its listing) has it written here.
   if (RunState.SolutionRecordsPending == 1) {
     const int kept = Messages.ErrorNumber;
     WriteSolutionHeader();
+    FinishSolutionFile();
     if (kept != 0) Messages.ErrorNumber = kept;
   }
   if (ProblemVariables.KPROB != 1) {

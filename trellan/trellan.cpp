@@ -174,10 +174,26 @@ void GuardStandardOutput(std::vector<NamedOutput>& chain) {
   }
 }
 
+// The start of the search made again, while it runs and until its end is
+// decided.
+std::optional<double> SearchAgainFrom;
+
 // While a search is made again, what the files beside the input are when
 // it does not end: the earlier searches of the run replaced the files that
-// were there before it.
-std::string SearchAgainFiles;
+// were there before it. Blank while no search is made again.
+std::string SearchAgainFiles() {
+  if (!SearchAgainFrom) return {};
+  const std::string from = Trimmed(FormatReal(*SearchAgainFrom, 0, 10));
+  if (RunState.StageNumber >= 4 && PostListingWritten())
+    return "the stop or failure came after searching again from " + from +
+           " MHz: the listing and solution file beside the input are this run's, both of that search, which "
+           "found " +
+           Trimmed(FormatReal(LastSearch().Found, 0, 10)) + " MHz.";
+  return "the stop or failure came while searching again from " + from +
+         " MHz to confirm a mode: the listing and solution file beside the input are this run's, both of the search "
+         "that found " +
+         from + " MHz, not confirmed as a mode.";
+}
 
 // The exit code of a chain that ended on a stage's error. The mesh
 // generator's errors are faults of the input it reads; a file it could not
@@ -216,7 +232,7 @@ int StageErrorExitCode(int error) {
   std::fprintf(stderr, "Trellan: Error %d in %s%s%s.%s\n", error, stage.c_str(), title.empty() ? "" : ": ",
                title.c_str(), see.c_str());
   // While searching again the files are said to be those of the search before.
-  if (pair && !written && SearchAgainFiles.empty())
+  if (pair && !written && !SearchAgainFrom)
     std::fprintf(stderr, "Trellan: the listing %s and the solution file %s beside the input are left as they were.\n",
                  listing.c_str(),
                  std::filesystem::path(input).replace_extension("." + Trimmed(RunSettings.TAPE35EXTENSION)).c_str());
@@ -264,12 +280,11 @@ void EndOnFailedChain(int error, const std::string& input) {
 }
 
 // A run ended by a stop signal leaves no figures; stderr says where it stopped.
-
 void StoppedNotice(int signalNumber) {
   const std::string stage = Trimmed(RunState.StageName);
   std::fprintf(stderr, "Trellan: stopped by %s in %s; no results.\n", platform::StopSignalName(signalNumber),
                stage.empty() ? "Trellan" : stage.c_str());
-  if (!SearchAgainFiles.empty()) std::fprintf(stderr, "Trellan: %s\n", SearchAgainFiles.c_str());
+  if (SearchAgainFrom) std::fprintf(stderr, "Trellan: %s\n", SearchAgainFiles().c_str());
 }
 
 // The searches of the run: a search that ended at its first trial without a
@@ -281,11 +296,7 @@ std::vector<SearchRecord> SearchesAgain(const std::string& input) {
   const SearchRecord first = LastSearch();
   const auto searchFrom = [&input, &first](double start) {
     SearchStartFrequency = start;
-    const std::string found = Trimmed(FormatReal(start, 0, 10));
-    SearchAgainFiles = "the stop or failure came while searching again from " + found +
-                       " MHz to confirm a mode: the listing and solution file beside the input are this run's, "
-                       "both of the search that found " +
-                       found + " MHz, not confirmed as a mode.";
+    SearchAgainFrom = start;
     const int error = RunCell(input);
     SearchStartFrequency.reset();
     for (int part = 1; part <= 3; ++part) platform::StatusBar(part, "");
@@ -293,12 +304,12 @@ std::vector<SearchRecord> SearchesAgain(const std::string& input) {
       std::fprintf(stderr,
                    "Trellan: the resonance search from %s MHz ended at its first trial, at %s MHz; searched again "
                    "from there to confirm a mode:\n",
-                   Trimmed(FormatReal(first.Start, 0, 10)).c_str(), found.c_str());
-      std::fprintf(stderr, "Trellan: %s\n", SearchAgainFiles.c_str());
+                   Trimmed(FormatReal(first.Start, 0, 10)).c_str(), Trimmed(FormatReal(start, 0, 10)).c_str());
+      std::fprintf(stderr, "Trellan: %s\n", SearchAgainFiles().c_str());
     }
     EndOnFailedChain(error, input);
     StopIfPending();
-    SearchAgainFiles.clear();
+    SearchAgainFrom.reset();
     return LastSearch();
   };
   return SearchUntilSettled(first, searchFrom);

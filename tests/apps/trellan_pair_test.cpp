@@ -110,7 +110,8 @@ TEST(TrellanPair, ASolutionFileThatCannotBeWrittenKeepsTheEarlierPair) {
 
 // SIGTERM or SIGINT at moments spread over a run that searches three times
 // (from 1289.3 MHz), each after the run before: the listing and the
-// solution file are always of one field.
+// solution file are always of one field, the one the stop notice names
+// when it names one.
 TEST(TrellanPair, AStopAtAnyMomentLeavesOnePair) {
   TempDir dir;
   const std::string qb = ExampleCavityQb();
@@ -122,6 +123,7 @@ TEST(TrellanPair, AStopAtAnyMomentLeavesOnePair) {
   ExampleCavityFrom(qb, "1289.3");
   const int quiet = open("/dev/null", O_WRONLY);
   ASSERT_GE(quiet, 0);
+  const fs::path notice = dir.Path().parent_path() / (dir.Path().filename().string() + ".stderr");
   const auto started = std::chrono::steady_clock::now();
   ASSERT_EQ(testing::ExitCode(testing::StartProgram(QZ_TRELLAN_PATH, {"9CELL1.QB"}, -1, quiet, quiet)), 0);
   const auto whole = std::chrono::steady_clock::now() - started;
@@ -130,15 +132,26 @@ TEST(TrellanPair, AStopAtAnyMomentLeavesOnePair) {
   constexpr int kMoments = 8;
   for (int k = 1; k <= kMoments; ++k) {
     SCOPED_TRACE(k);
-    const pid_t pid = testing::StartProgram(QZ_TRELLAN_PATH, {"9CELL1.QB"}, -1, quiet, quiet);
+    const int err = open(notice.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(err, 0);
+    const pid_t pid = testing::StartProgram(QZ_TRELLAN_PATH, {"9CELL1.QB"}, -1, quiet, err);
+    close(err);
     ASSERT_GT(pid, 0);
     std::this_thread::sleep_for(whole * k / kMoments);
     kill(pid, k % 2 == 0 ? SIGTERM : SIGINT);
     const int code = testing::ExitCode(pid);
     EXPECT_TRUE(code == 0 || code == 130 || code == 143) << code;
     EXPECT_NEAR(SolutionFrequency(), ListedFrequency(), 1e-6);
+    const std::string said = ReadText(notice);
+    const std::string named = "the listing and solution file beside the input are this run's, both of ";
+    if (const std::size_t at = said.find(named); at != std::string::npos) {
+      const std::size_t found = said.find("found ", at);
+      ASSERT_NE(found, std::string::npos) << said;
+      EXPECT_NEAR(std::stod(said.substr(found + 6)), ListedFrequency(), 2e-6) << said;
+    }
   }
   close(quiet);
+  fs::remove(notice);
 }
 
 }  // namespace
