@@ -139,8 +139,10 @@ void RunPostProcessor() {
   // The listing of a failed stage is kept too: it tells why. A listing that
   // could not be written whole fails the stage.
   const std::string listing = file.Target();
+  const int first = Messages.ErrorNumber;
   listingWritten = CommitWithSolutionFile(file);
   if (!listingWritten && file.Error()) ListingFailure(listing, file.Reason());
+  if (first != 0) Messages.ErrorNumber = first;
 }
 
 bool PostListingWritten() { return listingWritten; }
