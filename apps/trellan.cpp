@@ -40,7 +40,12 @@ second Ctrl-C, or one at the open menu, stops the run (130), SIGTERM too
 in <stage>; no results."
 
 Files, all beside the input: the listings OUTTRE.TXT, OUTOSC.TXT and
-<root>.QZO, and the solution file <root>.T35. Settings: QZ.INI.
+<root>.QZO, the solution file <root>.T35, the solution registry TAPE35.INF,
+the transit-time tables the segment file asks for (TBETAnn.TBL), and with
+VOLTRINDATA YES in QZ.INI the transit-time data file <root>.VTI. The
+listing <root>.QZO and the solution file <root>.T35 are one pair: after a
+failure or a stop both are the earlier run's or both this run's. Settings:
+QZ.INI.
 )",
     "fault in an existing input (mesh-generator error, or cannot be read),\n"
     "       an input that a file of the chain would write over, or a standard\n"

@@ -889,15 +889,19 @@ void RunChain() {
   }
   // The solution file holds the mesh only until the chain has put the field
   // in it: until then it lies under a temporary name, and a chain that stops
-  // or fails before leaves the earlier file of its name as it was.
+  // or fails before leaves the earlier file of its name as it was. The
+  // post-processor gives it its name together with its listing.
   StageChain.RunRfSolver();
   closeStage();
   if (Messages.ErrorNumber != 0 || StageChain.RunPostProcessor == nullptr) return DropSolutionFile();
   StageChain.RunPostProcessor();
   closeStage();
+  // A post-processor stage that did not write its block (the real one
+  // writes it and names the file with its listing) has it written here.
   if (RunState.SolutionRecordsPending == 1) {
     const int kept = Messages.ErrorNumber;
     WriteSolutionHeader();
+    FinishSolutionFile();
     if (kept != 0) Messages.ErrorNumber = kept;
   }
   if (ProblemVariables.KPROB != 1) {

@@ -41,6 +41,9 @@ namespace {
 
 constexpr double kUnsetValue = -1e99;
 
+// True once the last run of the stage gave its listing its name.
+bool listingWritten = false;
+
 // Error 639: the listing cannot be created.
 void ListingFailure(const std::string& path, const std::string& reason) {
   Messages.ErrorNumber = 639;
@@ -112,16 +115,37 @@ void PostStage();
 void RunPostProcessor() {
   // The stage may silence the warnings of figures that are not printed.
   const auto shown = Messages.WarningShowFlags;
+  listingWritten = false;
   PostStage();
   Messages.WarningShowFlags = shown;
+  FileReplacement& file = PostListingFile();
+  // The listing and the new solution file are one pair: without a listing
+  // of this run the solution file stays the earlier one too.
+  if (!file.IsOpen()) {
+    if (SolutionFilePending()) {
+      DropSolutionFile();
+      RunState.SolutionRecordsPending = 0;
+    }
+    return;
+  }
+  // A stage that ended before its solution block gets the block the chain's
+  // end would write, so that the file takes its name with the listing.
+  if (RunState.SolutionRecordsPending == 1 && SolutionFilePending()) {
+    const int kept = Messages.ErrorNumber;
+    WriteSolutionHeader();
+    RunState.SolutionRecordsPending = 0;
+    if (kept != 0) Messages.ErrorNumber = kept;
+  }
   // The listing of a failed stage is kept too: it tells why. A listing that
   // could not be written whole fails the stage.
-  FileReplacement& file = PostListingFile();
-  if (file.IsOpen()) {
-    const std::string listing = file.Target();
-    if (!file.Commit()) ListingFailure(listing, file.Reason());
-  }
+  const std::string listing = file.Target();
+  const int first = Messages.ErrorNumber;
+  listingWritten = CommitWithSolutionFile(file);
+  if (!listingWritten && file.Error()) ListingFailure(listing, file.Reason());
+  if (first != 0) Messages.ErrorNumber = first;
 }
+
+bool PostListingWritten() { return listingWritten; }
 
 namespace {
 

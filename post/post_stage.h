@@ -18,7 +18,13 @@ struct PostStageOptionsData {
 extern PostStageOptionsData PostStageOptions;
 
 // ErrorNumber 0 or the first error met on return; SolutionRecordsPending is
-// 0 once the stage reached its tail.
+// 0 once the stage reached its tail or its chain's solution file took its
+// block. The listing (.QZO) and the chain's new solution file take
+// their names together or not at all.
 void RunPostProcessor();
+
+// True when the last run of the stage gave its listing its name (with the
+// solution file of its chain); false when the earlier listing stays.
+bool PostListingWritten();
 
 }  // namespace qz

@@ -52,11 +52,6 @@ constexpr int kExitNormal = 0;
 constexpr int kExitInputFault = 1;
 constexpr int kExitStageFailed = 2;
 
-// The searches Trellan makes again from the frequency a first-trial end
-// found, to tell a mode from a false stop: each converges on a mode, or
-// moves away from a false stop; beyond these the frequency stays unconfirmed.
-constexpr int kMaxSearchesAgain = 4;
-
 // The start of the next resonance search in place of the input's FREQ.
 std::optional<double> SearchStartFrequency;
 
@@ -179,6 +174,27 @@ void GuardStandardOutput(std::vector<NamedOutput>& chain) {
   }
 }
 
+// The start of the search made again, while it runs and until its end is
+// decided.
+std::optional<double> SearchAgainFrom;
+
+// While a search is made again, what the files beside the input are when
+// it does not end: the earlier searches of the run replaced the files that
+// were there before it. Blank while no search is made again.
+std::string SearchAgainFiles() {
+  if (!SearchAgainFrom) return {};
+  const std::string from = Trimmed(FormatReal(*SearchAgainFrom, 0, 10));
+  if (RunState.StageNumber >= 4 && PostListingWritten())
+    return "the stop or failure came after searching again from " + from +
+           " MHz: the listing and solution file beside the input are this run's, both of that search, which "
+           "found " +
+           Trimmed(FormatReal(LastSearch().Found, 0, 10)) + " MHz.";
+  return "the stop or failure came while searching again from " + from +
+         " MHz to confirm a mode: the listing and solution file beside the input are this run's, both of the search "
+         "that found " +
+         from + " MHz, not confirmed as a mode.";
+}
+
 // The exit code of a chain that ended on a stage's error. The mesh
 // generator's errors are faults of the input it reads; a file it could not
 // open, write or read back other than that input (its listing, the scratch
@@ -206,11 +222,20 @@ int StageErrorExitCode(int error) {
   }
   std::string title = Trimmed(ErrorCatalogue(error));
   if (!title.empty() && title.back() == '.') title.pop_back();
-  // A listing that could not be written is not there to be read.
+  // A listing that could not be written is not there to be read; the
+  // post-processor's is this run's only when it took its name together with
+  // the solution file, else both are the earlier ones.
+  const bool pair = RunState.StageNumber >= 4;
   const std::string listing = StageListing(input, RunState.StageNumber);
-  const std::string see = FileExists(listing) ? " See " + listing + "." : "";
+  const bool written = pair ? PostListingWritten() : FileExists(listing);
+  const std::string see = written ? " See " + listing + "." : "";
   std::fprintf(stderr, "Trellan: Error %d in %s%s%s.%s\n", error, stage.c_str(), title.empty() ? "" : ": ",
                title.c_str(), see.c_str());
+  // While searching again the files are said to be those of the search before.
+  if (pair && !written && !SearchAgainFrom)
+    std::fprintf(stderr, "Trellan: the listing %s and the solution file %s beside the input are left as they were.\n",
+                 listing.c_str(),
+                 std::filesystem::path(input).replace_extension("." + Trimmed(RunSettings.TAPE35EXTENSION)).c_str());
   platform::ExitProgram(StageErrorExitCode(error));
 }
 
@@ -255,32 +280,23 @@ void EndOnFailedChain(int error, const std::string& input) {
 }
 
 // A run ended by a stop signal leaves no figures; stderr says where it stopped.
-// While a search is made again, what the files beside the input are when
-// it does not end: the earlier searches of the run replaced the files that
-// were there before it.
-std::string SearchAgainFiles;
-
 void StoppedNotice(int signalNumber) {
   const std::string stage = Trimmed(RunState.StageName);
   std::fprintf(stderr, "Trellan: stopped by %s in %s; no results.\n", platform::StopSignalName(signalNumber),
                stage.empty() ? "Trellan" : stage.c_str());
-  if (!SearchAgainFiles.empty()) std::fprintf(stderr, "Trellan: %s\n", SearchAgainFiles.c_str());
+  if (SearchAgainFrom) std::fprintf(stderr, "Trellan: %s\n", SearchAgainFiles().c_str());
 }
 
-// A search that ended at its first trial without a negligible step is
-// made again from the frequency it found, the whole chain with it, until a
-// search settles (a negligible first-trial step, or several cycles), at most
-// kMaxSearchesAgain times. The searches of the run, the first one first.
+// The searches of the run: a search that ended at its first trial without a
+// negligible step is made again from the frequency it found, the whole
+// chain with it, until a search settles. A search again that does not end
+// ends the run; the files beside the input are then those of the search
+// before it.
 std::vector<SearchRecord> SearchesAgain(const std::string& input) {
-  std::vector<SearchRecord> searches{LastSearch()};
-  while (EndedAtFirstTrial(searches.back()) && !NegligibleStep(searches.back()) &&
-         static_cast<int>(searches.size()) <= kMaxSearchesAgain) {
-    const SearchRecord& before = searches.back();
-    SearchStartFrequency = before.Found;
-    SearchAgainFiles = "the stop or failure came while searching again from " +
-                       Trimmed(FormatReal(before.Found, 0, 10)) +
-                       " MHz to confirm a mode: the listing and solution file beside the input are this run's, of a "
-                       "search not confirmed (or of the search not ended), not the files that were there before.";
+  const SearchRecord first = LastSearch();
+  const auto searchFrom = [&input, &first](double start) {
+    SearchStartFrequency = start;
+    SearchAgainFrom = start;
     const int error = RunCell(input);
     SearchStartFrequency.reset();
     for (int part = 1; part <= 3; ++part) platform::StatusBar(part, "");
@@ -288,16 +304,15 @@ std::vector<SearchRecord> SearchesAgain(const std::string& input) {
       std::fprintf(stderr,
                    "Trellan: the resonance search from %s MHz ended at its first trial, at %s MHz; searched again "
                    "from there to confirm a mode:\n",
-                   Trimmed(FormatReal(searches.front().Start, 0, 10)).c_str(),
-                   Trimmed(FormatReal(before.Found, 0, 10)).c_str());
-      std::fprintf(stderr, "Trellan: %s\n", SearchAgainFiles.c_str());
+                   Trimmed(FormatReal(first.Start, 0, 10)).c_str(), Trimmed(FormatReal(start, 0, 10)).c_str());
+      std::fprintf(stderr, "Trellan: %s\n", SearchAgainFiles().c_str());
     }
     EndOnFailedChain(error, input);
     StopIfPending();
-    SearchAgainFiles.clear();
-    searches.push_back(LastSearch());
-  }
-  return searches;
+    SearchAgainFrom.reset();
+    return LastSearch();
+  };
+  return SearchUntilSettled(first, searchFrom);
 }
 
 }  // namespace

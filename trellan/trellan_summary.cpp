@@ -99,47 +99,24 @@ std::string MhzDifference(double difference, double near) {
 // The relative k^2 difference of two frequencies.
 double RelativeK2(double from, double to) { return std::fabs(from * from - to * to) / (to * to); }
 
-// What the searches of the run say of the frequency found: nothing for one
-// search of several cycles; for a first-trial end, whether it is a mode, by
-// the size of its step or by the searches Trellan made again from it.
-void PrintSearchVerdict(const std::vector<SearchRecord>& searches) {
-  const SearchRecord& first = searches.front();
-  const SearchRecord& last = searches.back();
-  if (!EndedAtFirstTrial(first)) return;
-  const std::string step = MhzDifference(last.Found - last.Solved, last.Found);
-  // One search only: its first trial was at the mode (Trellan searches again
-  // from any other first-trial end).
-  if (searches.size() == 1) {
-    PrintOutFormatted("The resonance search ended at its first trial, %s MHz from its start, less than a hundredth "
-                      "of its tolerance (EPSIK): a mode.\n",
-                      step.c_str());
-    return;
-  }
-  std::string path = Mhz(first.Start);
-  for (const SearchRecord& search : searches) path += " -> " + Mhz(search.Found);
-  PrintOutFormatted("The resonance search ended at its first trial, as a false stop can: Trellan searched again "
-                    "from the frequency found (%s MHz).\n",
-                    path.c_str());
-  const SearchRecord& before = searches[searches.size() - 2];
-  const std::string cycles = std::to_string(last.Cycles) + (last.Cycles == 1 ? " cycle" : " cycles");
-  if (EndedAtFirstTrial(last) && NegligibleStep(last))
-    PrintOutFormatted("The last search ended at its first trial, %s MHz from its start, less than a hundredth of "
-                      "its tolerance (EPSIK): a mode.\n",
-                      step.c_str());
-  else if (EndedAtFirstTrial(last))
-    PrintOutFormatted("The last search too ended at its first trial, %s MHz from its start, more than a hundredth "
-                      "of its tolerance (EPSIK): the frequency may not be a mode.\n",
-                      step.c_str());
-  else if (!last.Converged)
-    PrintOutFormatted("The last search did not converge: %s MHz is not confirmed as a mode.\n",
-                      Mhz(before.Found).c_str());
-  else if (RelativeK2(before.Found, last.Found) < ProblemVariables.EPSIK)
-    PrintOutFormatted("The last search found it again, in %s: a mode.\n", cycles.c_str());
-  else
-    PrintOutFormatted("The last search went on to another frequency, in %s: %s MHz is no mode.\n", cycles.c_str(),
-                      Mhz(before.Found).c_str());
-  PrintOut("The files and the figures are those of the last search.\n");
+// The solver's default tolerance (EPSIK): the bounds of "a mode" are never
+// looser than at it, whatever tolerance the input sets.
+constexpr double kDefaultEpsik = 1e-4;
+
+// The relative k^2 difference under which two frequencies are one mode.
+double ModeBound() { return std::min(ProblemVariables.EPSIK, kDefaultEpsik); }
+
+// The bound of a negligible step, as the verdicts name it.
+std::string StepBound() {
+  return ProblemVariables.EPSIK <= kDefaultEpsik
+             ? "a hundredth of its tolerance (EPSIK)"
+             : "a hundredth of the default tolerance (EPSIK 1E-04; the input's is looser)";
 }
+
+// The searches Trellan makes again from the frequency a first-trial end
+// found, to tell a mode from a false stop: each converges on a mode, or
+// moves away from a false stop; beyond these the frequency stays unconfirmed.
+constexpr int kMaxSearchesAgain = 4;
 
 }  // namespace
 
@@ -152,7 +129,45 @@ SearchRecord LastSearch() {
 bool EndedAtFirstTrial(const SearchRecord& search) { return search.Converged && search.Cycles == 1; }
 
 bool NegligibleStep(const SearchRecord& search) {
-  return RelativeK2(search.Solved, search.Found) < 0.01 * ProblemVariables.EPSIK;
+  return RelativeK2(search.Solved, search.Found) < 0.01 * ModeBound();
+}
+
+std::vector<SearchRecord> SearchUntilSettled(const SearchRecord& first,
+                                             const std::function<SearchRecord(double start)>& searchFrom) {
+  std::vector<SearchRecord> searches{first};
+  while (EndedAtFirstTrial(searches.back()) && !NegligibleStep(searches.back()) &&
+         static_cast<int>(searches.size()) <= kMaxSearchesAgain)
+    searches.push_back(searchFrom(searches.back().Found));
+  return searches;
+}
+
+std::string SearchVerdict(const std::vector<SearchRecord>& searches) {
+  const SearchRecord& first = searches.front();
+  const SearchRecord& last = searches.back();
+  if (!EndedAtFirstTrial(first)) return {};
+  const std::string step = MhzDifference(last.Found - last.Solved, last.Found) + " MHz from its start, ";
+  const std::string settled = NegligibleStep(last) ? "less than " + StepBound() + ": a mode.\n"
+                                                   : "more than " + StepBound() + ": the frequency may not be a mode.\n";
+  if (searches.size() == 1) return "The resonance search ended at its first trial, " + step + settled;
+  std::string path = Mhz(first.Start);
+  for (const SearchRecord& search : searches) path += " -> " + Mhz(search.Found);
+  std::string verdict = "The resonance search ended at its first trial, as a false stop can: Trellan searched "
+                        "again from the frequency found (" +
+                        path + " MHz).\n";
+  const SearchRecord& before = searches[searches.size() - 2];
+  const std::string cycles = std::to_string(last.Cycles) + (last.Cycles == 1 ? " cycle" : " cycles");
+  if (EndedAtFirstTrial(last))
+    verdict += (NegligibleStep(last) ? "The last search ended at its first trial, " : "The last search too ended at "
+                                                                                       "its first trial, ") +
+               step + settled;
+  else if (!last.Converged)
+    verdict += "The last search did not converge: " + Mhz(before.Found) + " MHz is not confirmed as a mode.\n";
+  else if (RelativeK2(before.Found, last.Found) < ModeBound())
+    verdict += "The last search found it again, in " + cycles + ": a mode.\n";
+  else
+    verdict += "The last search went on to another frequency, in " + cycles + ": " + Mhz(before.Found) +
+               " MHz is no mode.\n";
+  return verdict + "The files and the figures are those of the last search.\n";
 }
 
 bool PrintSummary(const std::string& input, const std::vector<SearchRecord>& searches) {
@@ -160,7 +175,7 @@ bool PrintSummary(const std::string& input, const std::vector<SearchRecord>& sea
   const PostResultValuesData& pr = PostResultValues;
   PrintOutFormatted("Trellan results for %s\n", input.c_str());
   Figure("Frequency", v.FREQ, "MHz", 10);
-  PrintSearchVerdict(searches);
+  PrintOut(SearchVerdict(searches));
   const std::string fault = SegmentFileFault(input);
   const std::filesystem::path own = std::filesystem::path(input).replace_extension(".SEG").filename();
   if (!fault.empty()) {

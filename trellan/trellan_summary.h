@@ -3,6 +3,7 @@
 // input.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,9 +32,25 @@ SearchRecord LastSearch();
 bool EndedAtFirstTrial(const SearchRecord& search);
 
 // True when the field solved lies so near the frequency found (a relative
-// k^2 step below a hundredth of EPSIK, the solver's own tightest test) that
-// the difference is negligible: a first trial that close is a mode.
+// k^2 step below a hundredth of EPSIK, the solver's own tightest test, and
+// never looser than at the default EPSIK) that the difference is
+// negligible: a first trial that close is a mode.
 bool NegligibleStep(const SearchRecord& search);
+
+// The searches of a run: the first, then, while the last ended at its first
+// trial without a negligible step, one more from the frequency it found
+// (searchFrom runs it, from that start in MHz), at most 4 more; the first
+// one first.
+std::vector<SearchRecord> SearchUntilSettled(const SearchRecord& first,
+                                             const std::function<SearchRecord(double start)>& searchFrom);
+
+// What the searches say of the frequency found, in lines: nothing for one
+// search of several cycles; for a first-trial end, a mode (a negligible
+// last first-trial step, or the frequency found again in several cycles,
+// within the default EPSIK at most), no mode (another frequency found),
+// not confirmed (the last search did not converge) or may not be a mode (a
+// last first-trial step that is not negligible).
+std::string SearchVerdict(const std::vector<SearchRecord>& searches);
 
 // The frequency of the solved mode, what the searches of the run say of it
 // (a start at a mode; searches again from a first-trial end), where the

@@ -58,6 +58,10 @@ FileReplacement& NewSolutionFile() {
   return file;
 }
 
+// True from a failure of the new solution file to the end of its chain:
+// the listing of that chain keeps its earlier file too.
+bool newFileFailed = false;
+
 // Closes the file after a failed write; a new file that is not whole is
 // dropped, and the earlier file of that name stays as it was.
 void WriteFailed(int error) {
@@ -67,6 +71,7 @@ void WriteFailed(int error) {
   if (NewSolutionFile().IsOpen()) {
     NewSolutionFile().Abandon();
     f.SolutionFileExists = 0;
+    newFileFailed = true;
   } else {
     // A file opened again by a later stage run on its own: written in place.
     CloseUnit(kSolutionUnit, false);
@@ -199,6 +204,7 @@ void WriteTape35() {
   std::string fullPath;
   RelativePath(fullPath, {}, name);
   NewSolutionFile().Abandon();
+  newFileFailed = false;
   if (const std::string kept = ProtectedFileMatching(name, bareName); !kept.empty()) {
     // A refusal, as every other output of the run that would write over a
     // file the run reads.
@@ -241,8 +247,8 @@ void WriteSolutionHeader() {
   if (!PutRecord(HeaderRecord())) return;
   if (!PutRecord(ExtraValuesRecord())) return;
   if (!PutRecord(FieldRecord(ProblemVariables.ITOT))) return;
-  if (NewSolutionFile().IsOpen() && !FinishSolutionFile()) return;
-  RecordSolutionFile();
+  // A new file is recorded when it takes its name.
+  if (!NewSolutionFile().IsOpen()) RecordSolutionFile();
 }
 
 bool SolutionFilePending() { return NewSolutionFile().IsOpen(); }
@@ -259,7 +265,27 @@ bool FinishSolutionFile() {
     return true;
   }
   StageFileNames.SolutionFileExists = 0;
+  newFileFailed = true;
   ReportFailure(Trimmed(StageFileNames.SolutionFilePath), "could not be written", file.Reason());
+  return false;
+}
+
+bool CommitWithSolutionFile(FileReplacement& listing) {
+  FileReplacement& file = NewSolutionFile();
+  if (newFileFailed) {
+    listing.Abandon();
+    return false;
+  }
+  if (!file.IsOpen()) return listing.Commit();
+  if (CommitTogether({&file, &listing})) {
+    madeSolutionFile = Shown(file.Target());
+    RecordSolutionFile();
+    return true;
+  }
+  StageFileNames.SolutionFileExists = 0;
+  newFileFailed = true;
+  // The listing's failure is its stage's to report.
+  if (file.Error()) ReportFailure(Trimmed(StageFileNames.SolutionFilePath), "could not be written", file.Reason());
   return false;
 }
 
@@ -274,6 +300,7 @@ void RemoveMadeSolutionFile() {
 }
 
 void DropSolutionFile() {
+  newFileFailed = false;
   if (!NewSolutionFile().IsOpen()) return;
   NewSolutionFile().Abandon();
   StageFileNames.SolutionFileExists = 0;

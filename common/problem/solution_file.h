@@ -27,6 +27,8 @@
 
 namespace qz {
 
+class FileReplacement;
+
 // Error set when the solution file cannot be created or written.
 inline constexpr int kSolutionFileError = 238;
 
@@ -39,8 +41,9 @@ inline constexpr int kSolutionFileError = 238;
 // removed and the earlier one kept.
 void WriteTape35();
 
-// Appends one solution block to the open solution file and updates the
-// registry. A failed write sets ErrorNumber 238 and closes the file.
+// Appends one solution block to the open solution file (a new file is
+// recorded in the registry when it takes its name, an old one at once). A
+// failed write sets ErrorNumber 238 and closes the file.
 void WriteSolutionHeader();
 
 // Appends one record to the open solution file (for the writers of the
@@ -57,6 +60,14 @@ bool WriteSolutionRecord(const std::vector<std::uint8_t>& data);
 bool SolutionFilePending();
 bool FinishSolutionFile();
 void DropSolutionFile();
+// The post-processor's listing and the new solution file of its chain are
+// one pair: both take their names together, or neither does and the earlier
+// files of both names stay. A new solution file that failed in this chain
+// leaves the listing's earlier file too; without a new solution file the
+// listing is committed alone. True when the listing took its name. A
+// failure of the solution file is reported here (error 238); one of the
+// listing (its Error() set) is the caller's to report.
+bool CommitWithSolutionFile(FileReplacement& listing);
 // Removes the solution file this run made last (SAVETAPE35 off), and no
 // other: a file the run refused to write over is never removed.
 void RemoveMadeSolutionFile();

@@ -597,8 +597,8 @@ TEST(Trellan, AFirstTrialEndingIsSearchedAgainUntilItSettles) {
                          "false stop can: Trellan searched again from the frequency found (1150 -> 1147.448623 -> "),
             std::string::npos)
       << run.out;
-  EXPECT_NE(run.out.find(" MHz from its start, less than a hundredth of its tolerance (EPSIK): a mode.\nThe files and "
-                         "the figures are those of the last search.\nE0 "),
+  EXPECT_NE(run.out.find(" MHz from its start, less than a hundredth of the default tolerance (EPSIK 1E-04; the "
+                         "input's is looser): a mode.\nThe files and the figures are those of the last search.\nE0 "),
             std::string::npos)
       << run.out;
   EXPECT_NE(ReadText("OUTOSC.TXT").find("Final frequency = 1147.384"), std::string::npos);
@@ -609,7 +609,9 @@ TEST(Trellan, AFirstTrialEndingIsSearchedAgainUntilItSettles) {
 // each a search that ends at its first trial: a start at the mode is said to
 // be a mode, with the figures of the mode; a start 0.038 MHz below it is
 // searched again until the step is negligible; the false stop from 1283.9
-// MHz, searched again, moves on to the mode below and is said to be none.
+// MHz, searched again, moves on to the mode below and is said to be none;
+// with a loose EPSIK (1e-2) the same false stop is not called a mode: its
+// searches again creep toward the mode above and stop at their cap.
 // The figures of a field solved more than negligibly far from the frequency
 // reported say where it was solved.
 TEST(Trellan, ExampleCavityFirstTrialEndsAreConfirmedOrRefused) {
@@ -626,6 +628,11 @@ TEST(Trellan, ExampleCavityFirstTrialEndsAreConfirmedOrRefused) {
       {"1289.3", 1289.337702, " MHz from its start, less than a hundredth of its tolerance (EPSIK): a mode.\n", false},
       {"1283.9", 1280.148514,
        "\nThe last search went on to another frequency, in 5 cycles: 1283.961497 MHz is no mode.\n", true},
+      {"1283.9 EPSIK=1e-2", 1285.230407,
+       "(1283.9 -> 1283.961497 -> 1284.081137 -> 1284.306026 -> 1284.694011 -> 1285.230407 MHz).\nThe last search "
+       "too ended at its first trial, 0.536396 MHz from its start, more than a hundredth of the default tolerance "
+       "(EPSIK 1E-04; the input's is looser): the frequency may not be a mode.\n",
+       true},
   };
   TempDir dir;
   fs::copy_file(fs::path(QZ_EXAMPLES_DIR) / "cavity9.ELL", "cavity9.ELL");
@@ -638,7 +645,11 @@ TEST(Trellan, ExampleCavityFirstTrialEndsAreConfirmedOrRefused) {
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_NEAR(Figure(run.out, "Frequency").value, c.frequency, 2e-6) << run.out;
     EXPECT_NE(run.out.find(c.verdict), std::string::npos) << run.out;
-    EXPECT_EQ(run.out.find("may not be a mode"), std::string::npos) << run.out;
+    const bool mayNot = std::string(c.verdict).find("may not") != std::string::npos;
+    EXPECT_EQ(run.out.find("may not be a mode") != std::string::npos, mayNot) << run.out;
+    if (mayNot) {
+      EXPECT_EQ(run.out.find(": a mode."), std::string::npos) << run.out;
+    }
     EXPECT_EQ(run.out.find("\nThe figures are of the field solved at the last trial, ") != std::string::npos,
               c.fieldElsewhere)
         << run.out;

@@ -165,8 +165,8 @@ TEST_F(SolutionFileTest, RecordLengthsFollowTheCountsOfTheProblem) {
     SetProblem(p);
     WriteTape35();
     WriteSolutionHeader();
+    ASSERT_TRUE(FinishSolutionFile());
     ASSERT_EQ(Messages.ErrorNumber, 0);
-    CloseUnit(kSolutionUnit);
 
     const Bytes file = ReadBytes("CELL0001.T35");
     ASSERT_GE(file.size(), 4u);
@@ -187,7 +187,7 @@ TEST_F(SolutionFileTest, RecordsCarryTheConstantsTextsAndArraysInOrder) {
   WriteTape35();
   ProblemVariables.LAST35 = 4;  // as the post-processor leaves it
   WriteSolutionHeader();
-  CloseUnit(kSolutionUnit);
+  ASSERT_TRUE(FinishSolutionFile());
 
   const fs::path cwd = fs::current_path();
   EXPECT_EQ(StageFileNames.SolutionFileName, "CELL0001.T35");
