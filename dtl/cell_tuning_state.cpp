@@ -47,8 +47,7 @@ bool CarriesGapWithRatio(const DtlProblemColumnArray<double>& table, int i) {
   if (i < 2 || t.ValueSources(i, kDtlGOverBetaLambda) == kMarkNone || t.ValueSources(i, kDtlGapLength) != kMarkNone ||
       t.PairResolution(i, kDtlGapLength) > 0.0)
     return false;
-  const double ratio = table(i, kDtlGOverBetaLambda);
-  return !(ratio > 0.0 && ratio <= 1.0);
+  return !RatioTaken(table(i, kDtlGOverBetaLambda));
 }
 
 double SetUpBetaLambda(double clight, double frequency, double phase, double beta, double length) {
@@ -56,6 +55,10 @@ double SetUpBetaLambda(double clight, double frequency, double phase, double bet
   if (length > 0.0) return length * 180.0 / phase;
   return 0.0;
 }
+
+double CellLength(double betaLambda, double phase) { return betaLambda * phase / 180.0; }
+
+bool RatioTaken(double ratio) { return ratio > 0.0 && ratio <= 1.0; }
 
 const VariedDimension* VariedDimensionOf(int varyCode) {
   for (const VariedDimension& d : kVariedDimensions)

@@ -88,6 +88,11 @@ struct CellTuningStateData {
   // The START each problem was read with (after its carries): what the file
   // gives a cell that was run and is left to be tuned again.
   IndexedArray<double, 1, kDtlMaxProblems> StartRead{};
+  // 1 for a problem whose set-up took its LENGTH (BETA not above 0), or its
+  // gap (a ratio not taken, or the gap varied): the rewrite names that
+  // member alone, so that reading it back gives the cell the same numbers.
+  IndexedArray<int, 1, kDtlMaxProblems> LengthHeld{};
+  IndexedArray<int, 1, kDtlMaxProblems> GapHeld{};
   // The field normalisation chosen for the current problem, restored after
   // every later reset of the problem constants.
   int NORM = 0;
@@ -136,6 +141,13 @@ inline constexpr std::array<VariedDimension, 4> kVariedDimensions = {{
 // LENGTH; 0 when neither gives one. LENGTH follows from it as
 // beta-lambda x phase / 180.
 double SetUpBetaLambda(double clight, double frequency, double phase, double beta, double length);
+
+// The cell length (cm) of a beta-lambda (cm) and a phase length (degrees).
+double CellLength(double betaLambda, double phase);
+
+// True for a gap ratio that gives the cell its gap (0 < ratio <= 1); any
+// other leaves the gap as given.
+bool RatioTaken(double ratio);
 
 // The varied dimension of a vary code; null for the codes that vary nothing.
 const VariedDimension* VariedDimensionOf(int varyCode);

@@ -239,9 +239,15 @@ bool CloseProblem(ReaderState& state) {
   t.GapRunPrefix(p) = state.gapRunPrefix;
   t.SequenceNumber(p) = state.sequence++;
 
+  // Of the length and gap pairs, a member named 0 does not hold: it clears
+  // not the other member, so that BETA 0 beside LENGTH takes the length, and
+  // a ratio of 0 leaves the gap.
+  const auto holds = [&](const ExclusivePair& pair, int c) {
+    return state.named(c) != 0 && (pair.bothKept || state.source(c) != kMarkNone || tpvalue(c) != 0.0);
+  };
   for (const ExclusivePair& pair : kExclusivePairs) {
-    const bool first = state.named(pair.first) != 0;
-    const bool second = state.named(pair.second) != 0;
+    const bool first = holds(pair, pair.first);
+    const bool second = holds(pair, pair.second);
     if (first && !second) t.InputCopy(p, pair.second) = 0.0;
     if (second && (!first || !pair.bothKept)) t.InputCopy(p, pair.first) = 0.0;
   }
@@ -296,8 +302,7 @@ void SayDisagreeingPairs(int p) {
   };
   // Naming both members keeps the second, BETA or the gap ratio.
   if (named(kDtlBeta) && named(kDtlLength) && cell(kDtlBeta) > 0.0) check(kDtlBeta, kDtlLength);
-  if (named(kDtlGOverBetaLambda) && named(kDtlGapLength) && cell(kDtlGOverBetaLambda) > 0.0 &&
-      cell(kDtlGOverBetaLambda) <= 1.0)
+  if (named(kDtlGOverBetaLambda) && named(kDtlGapLength) && RatioTaken(cell(kDtlGOverBetaLambda)))
     check(kDtlGOverBetaLambda, kDtlGapLength);
 }
 

@@ -139,6 +139,7 @@ void StoreVaryValue(int code) {
   if (code == 4) {
     Cell(kDtlGOverBetaLambda) = s.VaryValue / s.BetaLambda;
     s.CellGap = s.VaryValue;
+    s.GapHeld(s.ProblemIndex) = 1;
   }
 }
 
@@ -687,7 +688,8 @@ bool SetBetaAndLength() {
       beta = 1.0;
     }
     s.BetaLambda = SetUpBetaLambda(clight, Cell(kDtlFrequency), Cell(kDtlPhaseLength), beta, length);
-    length = s.BetaLambda * Cell(kDtlPhaseLength) / 180.0;
+    length = CellLength(s.BetaLambda, Cell(kDtlPhaseLength));
+    s.LengthHeld(s.ProblemIndex) = 0;
     return true;
   }
   if (length > 0.0) {
@@ -701,6 +703,7 @@ bool SetBetaAndLength() {
               ".  You can modify the cavity length in the",
           "control file, use BETA to set the cavity length, or set a larger value of BetaTolerance in QZ.INI.");
     beta = b;
+    s.LengthHeld(s.ProblemIndex) = 1;
     return true;
   }
   const std::string l1 = "The cavity length has not been specified.";
@@ -883,7 +886,8 @@ bool SetUpProblem(int i) {
   }
   PreviousBeta = Cell(kDtlBeta);
   if (i > 1 && previousBeta >= Cell(kDtlBeta)) s.BetaRising = 0;
-  if (Cell(kDtlGOverBetaLambda) > 0.0 && Cell(kDtlGOverBetaLambda) <= 1.0)
+  s.GapHeld(i) = RatioTaken(Cell(kDtlGOverBetaLambda)) ? 0 : 1;
+  if (s.GapHeld(i) == 0)
     Cell(kDtlGapLength) = Cell(kDtlGOverBetaLambda) * s.BetaLambda;
   else
     Cell(kDtlGOverBetaLambda) = Cell(kDtlGapLength) / s.BetaLambda;

@@ -30,14 +30,33 @@ int Stored(std::int64_t index) { return static_cast<int>(std::min(index, kIndexL
 
 double Working(int column) { return DtlCellTable.WorkingCopy(CellTuningState.ProblemIndex, column); }
 
-// The nearest whole number (halves away from zero), at least the minimum;
-// 64 bits, so that a very fine mesh cannot overflow the sums of the plan.
+// Lengths and ratios of the plan that are equal in exact arithmetic may
+// differ by rounding in their last bits; within this relative margin they
+// are taken as equal, so that a last-bit change of a dimension (or another
+// compiler) cannot change a count of the plan.
+constexpr double kPlanMargin = 4e-12;
+
+bool Near(double a, double b) { return std::fabs(a - b) <= kPlanMargin * std::max(std::fabs(a), std::fabs(b)); }
+
+// a < b, and a <= b, with a and b within the margin taken as equal.
+bool Below(double a, double b) { return a < b && !Near(a, b); }
+bool NotAbove(double a, double b) { return a <= b || Near(a, b); }
+
+// The nearest whole number, a half (within the margin) away from zero.
+double NearestWhole(double ratio) {
+  const double half = std::floor(ratio) + 0.5;
+  if (Near(ratio, half)) return half + std::copysign(0.5, half);
+  return std::round(ratio);
+}
+
+// The nearest whole number, at least the minimum; 64 bits, so that a very
+// fine mesh cannot overflow the sums of the plan.
 std::int64_t Intervals(double ratio, std::int64_t minimum) {
-  return std::max(minimum, static_cast<std::int64_t>(std::llround(std::clamp(ratio, -1e15, 1e15))));
+  return std::max(minimum, static_cast<std::int64_t>(NearestWhole(std::clamp(ratio, -1e15, 1e15))));
 }
 
 // Points of the logical mesh along a uniformly spaced direction.
-double UniformPoints(double extent, double spacing) { return std::floor(extent / spacing + 0.5) + 1.0; }
+double UniformPoints(double extent, double spacing) { return NearestWhole(extent / spacing) + 1.0; }
 
 // A logical mesh of more points than the mesh generator takes is refused:
 // the run-log block and the error box; false then.
@@ -100,11 +119,11 @@ void PlanXLineRegions(XLineRegionPlan& plan) {
   const double tip = leaningBack ? std::min(c.hg, c0 - Rc) : c.hg;
 
   // The gap side: coarser towards the middle of the gap.
-  if (3.0 * (dx + dx2) < tip) {
+  if (Below(3.0 * (dx + dx2), tip)) {
     plan.SizeCode(2) = 2;
     plan.Start(1) = tip - 3.0 * dx;
     plan.End(2) = plan.Start(1);
-    if (plan.Start(1) > 3.0 * (dx2 + dx3)) {
+    if (Below(3.0 * (dx2 + dx3), plan.Start(1))) {
       plan.SizeCode(3) = 3;
       plan.Start(2) = plan.Start(1) - 3.0 * dx2;
       plan.End(3) = plan.Start(2);
@@ -119,7 +138,7 @@ void PlanXLineRegions(XLineRegionPlan& plan) {
   const double b = c.z1 + c.z2 - a;
   double E = std::min((leaningBack ? std::max(c0, a) : c0) + 3.0 * dx, c.L2);
   double F = 0.0;
-  if (3.0 * (dx + dx2) < b && (Rc == 0.0 || dx2 < Rc / 2.0)) {
+  if (Below(3.0 * (dx + dx2), b) && (Rc == 0.0 || Below(dx2, Rc / 2.0))) {
     E = a + 3.0 * dx;
     F = c.h * (E - c.z1) / c.z2 + c.y1;  // the face's radius at z = E
   }
@@ -130,18 +149,18 @@ void PlanXLineRegions(XLineRegionPlan& plan) {
     if (0.0 < faceRadius && faceRadius < c.Rd) m.FaceBand = std::max(m.FaceBand, faceRadius);
     return k;
   };
-  if (3.0 * (dx + dx2) < c.L2 - E) {
+  if (Below(3.0 * (dx + dx2), c.L2 - E)) {
     plan.End(1) = E;
     const int k = startRegion(E, 2, F);
     const double t = c0 - c.z3;  // the face's upper end
-    if (t <= E || t - E <= 2.0 * dx3 + 3.0 * dx2 || (Rc != 0.0 && Rc / 2.0 <= dx3)) {
+    if (NotAbove(t, E) || NotAbove(t - E, 2.0 * dx3 + 3.0 * dx2) || (Rc != 0.0 && NotAbove(Rc / 2.0, dx3))) {
       E = std::min(3.0 * dx2 + std::max(c0, E), c.L2);
       F = c.Rd;
     } else {
       E = E + 3.0 * dx2;
       F = c.h * (E - c.z1) / c.z2 + c.y1;
     }
-    if (2.0 * dx3 + 3.0 * dx2 < c.L2 - E) {
+    if (Below(2.0 * dx3 + 3.0 * dx2, c.L2 - E)) {
       plan.End(k) = E;
       startRegion(E, 3, F);
     }
@@ -178,7 +197,7 @@ std::int64_t PlanYLineRegions() {
   std::int64_t L = 0;
   IndexedArray<std::int64_t, 0, kDtlLineRegions> rows{};
   double top = 0.0;
-  if (rb > g) {
+  if (Below(g, rb)) {
     y(1) = 2.0 * dy;
     rows(1) = 3;
     y(2) = rb - 3.0 * dy;
@@ -190,7 +209,7 @@ std::int64_t PlanYLineRegions() {
   }
   // Fine up the lower face, then coarser.
   int first = 1;
-  if (RunSettings.ALLOWYREGINGAP != 0 && g < m.FaceTop - m.FaceBand && (Rc == 0.0 || dy2 < Rc / 2.0)) {
+  if (RunSettings.ALLOWYREGINGAP != 0 && Below(g, m.FaceTop - m.FaceBand) && (Rc == 0.0 || Below(dy2, Rc / 2.0))) {
     ++nY;
     y(nY) = m.FaceBand + 3.0 * dy;
     L += Intervals((y(nY) - top) / dy, 3);
@@ -202,7 +221,7 @@ std::int64_t PlanYLineRegions() {
   double r = c.Rd;
   for (int s = first; s <= 3; ++s) {
     const double step = (s == first ? 3.0 : 5.0) * size(s);
-    if (step + 3.0 * size(s + 1) < c.Rt - r) {
+    if (Below(step + 3.0 * size(s + 1), c.Rt - r)) {
       r += step;
       ++nY;
       y(nY) = r;

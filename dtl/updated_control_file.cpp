@@ -1,5 +1,6 @@
 #include "dtl/updated_control_file.h"
 
+#include <charconv>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -41,7 +42,28 @@ std::string Keyed(std::string_view keyword, std::string_view value) {
   return Fixed(keyword, kValueColumn) + std::string(value);
 }
 
-std::string Value(double v) { return FormatReal(v); }
+bool ReadsBackAs(const std::string& text, double v) {
+  double read = 0.0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), read);
+  return error == std::errc() && end == text.data() + text.size() && read == v;
+}
+
+// A number as the file holds it: the usual text when it reads back to the
+// same double, else the fewest significant digits that do, so that reading
+// the file gives the run's numbers to their last bit.
+std::string Value(double v) {
+  std::string text = FormatReal(v);
+  for (int digits = 14; digits <= 17 && !ReadsBackAs(text, v); ++digits) text = FormatReal(v, 0, digits);
+  if (ReadsBackAs(text, v)) return text;
+  // A form the usual text cannot give (many digits in scientific form, a
+  // near-integer): the shortest that reads back.
+  char shortest[32];
+  const auto result = std::to_chars(shortest, shortest + sizeof shortest, v);
+  text.assign(shortest, result.ptr);
+  for (char& c : text)
+    if (c == 'e') c = 'E';
+  return text;
+}
 
 // The surface-resistance line, blank when none is needed.
 std::string SurfaceResistanceLine() {
@@ -68,9 +90,12 @@ std::string SurfaceResistanceLine() {
 }
 
 // True for the columns whose 0 must be written when the reader would
-// otherwise take another value (its default, or the previous problem's).
+// otherwise take another value (its default, or the previous problem's):
+// among them BETA and the gap ratio, whose 0 leaves the other member of the
+// pair to hold.
 bool ZeroMustBeWritten(int column) {
-  return column == kDtlIncrement || column == kDtlYIncrement || column == kDtlStemRingW || column == kDtlStemRingH;
+  return column == kDtlIncrement || column == kDtlYIncrement || column == kDtlStemRingW || column == kDtlStemRingH ||
+         column == kDtlBeta || column == kDtlGOverBetaLambda;
 }
 
 // The table as reading the file gives it back: a cell accepted in this run
@@ -130,7 +155,7 @@ ReadBackTable ReadBackValues() {
 bool SettledMember(const ReadBackTable& w, int i, int c) {
   if (AcceptedInRun(i)) return false;
   if (c == kDtlLength) return w(i, kDtlBeta) > 0.0;
-  if (c == kDtlGapLength) return w(i, kDtlGOverBetaLambda) > 0.0 && w(i, kDtlGOverBetaLambda) <= 1.0;
+  if (c == kDtlGapLength) return RatioTaken(w(i, kDtlGOverBetaLambda));
   return false;
 }
 
@@ -154,10 +179,52 @@ ReadBackTable SettledPairs(ReadBackTable w) {
     if (IsUnset(f) || !(f > 0.0) || !(phase > 0.0) || !(clight > 0.0) || IsUnset(w(i, kDtlLength))) continue;
     const double betaLambda = SetUpBetaLambda(clight, f, phase, w(i, kDtlBeta), w(i, kDtlLength));
     if (!std::isfinite(betaLambda) || !(betaLambda > 0.0)) continue;
-    if (written(i, kDtlLength)) w(i, kDtlLength) = betaLambda * phase / 180.0;
+    if (written(i, kDtlLength)) w(i, kDtlLength) = CellLength(betaLambda, phase);
     if (written(i, kDtlGapLength)) w(i, kDtlGapLength) = w(i, kDtlGOverBetaLambda) * betaLambda;
   }
   return w;
+}
+
+// The ratio nearest gap / beta-lambda that gives the gap back to its last
+// bit; 0 when none within a few units of its last place does.
+double RatioGivingGap(double gap, double betaLambda) {
+  double ratio = gap / betaLambda;
+  for (int k = 0; k < 4; ++k) ratio = std::nextafter(ratio, 0.0);
+  for (int k = 0; k < 9; ++k, ratio = std::nextafter(ratio, 2.0))
+    if (RatioTaken(ratio) && ratio * betaLambda == gap) return ratio;
+  return 0.0;
+}
+
+// The pairs of each row the run set up and keeps (accepted in it, or run
+// and left to be tuned again), so that reading the file gives the cell the
+// gap and length it ran with: a gap the set-up or the tuning held is written
+// beside a ratio that gives it back exactly, or else with a ratio of 0 (not
+// written, or written as 0 to end a word), which leaves the gap; in the same
+// way an accepted cell that took its LENGTH is written with BETA 0.
+ReadBackTable HeldMembers(ReadBackTable w) {
+  const CellTuningStateData& s = CellTuningState;
+  for (int i = 1; i <= s.ProblemCount; ++i) {
+    const bool accepted = AcceptedInRun(i);
+    if (!accepted && !RunAndLeft(i)) continue;
+    const double f = w(i, kDtlFrequency), phase = w(i, kDtlPhaseLength);
+    const double betaLambda = SetUpBetaLambda(ProblemVariables.CLIGHT, f, phase,
+                                              s.LengthHeld(i) != 0 ? 0.0 : w(i, kDtlBeta), w(i, kDtlLength));
+    if (s.GapHeld(i) != 0 && betaLambda > 0.0 && w(i, kDtlGapLength) > 0.0) {
+      const double ratio = RatioGivingGap(w(i, kDtlGapLength), betaLambda);
+      if (ratio > 0.0 || accepted) w(i, kDtlGOverBetaLambda) = ratio;
+    }
+    if (accepted && s.LengthHeld(i) != 0) w(i, kDtlBeta) = 0.0;
+  }
+  return w;
+}
+
+// True for the LENGTH or gap of an accepted cell written without the BETA or
+// ratio beside it: named always, it holds.
+bool HeldAlone(const ReadBackTable& w, int i, int c) {
+  if (!AcceptedInRun(i)) return false;
+  if (c == kDtlLength) return w(i, kDtlBeta) == 0.0 && w(i, kDtlLength) > 0.0;
+  if (c == kDtlGapLength) return w(i, kDtlGOverBetaLambda) == 0.0 && w(i, kDtlGapLength) > 0.0;
+  return false;
 }
 
 // A value line that keeps its source word as a comment:
@@ -177,6 +244,8 @@ std::string RuleLine(const ReadBackTable& w, int i, int c) {
   const std::string name = Fixed(SetupParameters.tpname(c), kNameWidth);
   const std::string valueLine = Keyed(name, Value(v));
   const DtlWriteRule rule = DtlColumn(c).rule;
+  if (HeldAlone(w, i, c))
+    return i > 1 && t.ValueSources(i, c) != kMarkNone ? ValueWithSource(name, v, t.ValueSources(i, c)) : valueLine;
 
   // The value that reading the file would give when the line is left out.
   const double carried = i == 1 ? DtlColumn(c).initial : w(i - 1, c);
@@ -229,7 +298,7 @@ std::vector<std::string> FileLines() {
   const int count = CellTuningState.ProblemCount;
   std::vector<std::string> lines;
   auto add = [&lines](std::string line) { lines.push_back(Trimmed(line)); };
-  const ReadBackTable w = SettledPairs(ReadBackValues());
+  const ReadBackTable w = HeldMembers(SettledPairs(ReadBackValues()));
 
   add("; " + Trimmed(RunState.GeneratorName) + " control file " + Trimmed(ControlFile.RewrittenControlName));
   add("; Created " + CurrentDateTimeText());

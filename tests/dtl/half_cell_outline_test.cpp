@@ -242,6 +242,29 @@ TEST_F(HalfCellTest, BoundariesSnapOntoNearbyCorners) {
   }
 }
 
+// A gap whose coarse gap-side region is exactly 4.5 of its cells (the half
+// gap less 3 dx, 0.9 cm, in cells of 0.2 cm): gaps that differ from 2.4 cm
+// in their last bit give the same mesh, the half rounded up.
+TEST_F(HalfCellTest, RegionOfAnExactHalfCountsTheSameWhateverTheLastBits) {
+  std::vector<int> first;
+  for (const double gap : {2.4, std::nextafter(2.4, 0.0), std::nextafter(2.4, 3.0)}) {
+    SCOPED_TRACE(Digits13(gap) + " + " + Digits13(gap - 2.4));
+    SetCell({{kDtlGapLength, gap}});
+    ASSERT_EQ(Build(), std::make_pair(0, 0));
+    const DtlMeshLinesData& m = DtlMeshLines;
+    std::vector<int> mesh = Indices(m.KREG, 3);
+    mesh.push_back(m.KMAX);
+    const std::vector<int> rows = Indices(m.LREG, 6);
+    mesh.insert(mesh.end(), rows.begin(), rows.end());
+    mesh.push_back(m.LMAX);
+    EXPECT_EQ(Texts(m.XREG).at(0), "0.9");
+    if (first.empty()) first = mesh;
+    EXPECT_EQ(mesh, first);
+    // The gap-side region of 5 cells, one more as the first region.
+    EXPECT_EQ(m.KREG(1), 6);
+  }
+}
+
 TEST_F(HalfCellTest, GeometryFaultsAreReportedAndNothingIsBuilt) {
   struct Case {
     const char* name;

@@ -85,6 +85,61 @@ std::vector<double> TryValues(const std::string& log, const std::string& name) {
 
 std::string LogOf(const fs::path& dir, const std::string& root) { return ReadText(dir / (root + ".LOG")); }
 
+// A mesh-generator input without what names the run (its title lines, up to
+// the first namelist) and the starting frequency: what the cell's
+// dimensions and mesh make.
+std::string MeshOf(const fs::path& qt) {
+  if (!fs::exists(qt)) return {};
+  const std::string text = ReadText(qt);
+  std::string kept;
+  std::size_t at = text.find("&REG");
+  if (at == std::string::npos) return text;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    if (!line.starts_with("FREQ=")) kept += line + "\n";
+    at = end + 1;
+  }
+  return kept;
+}
+
+// The text with every START line set to 1.
+std::string AllRunOnce(const std::string& text) {
+  return std::regex_replace(text, std::regex(R"((^|\n)START +[-0-9.]+)"), "$1START 1");
+}
+
+// The control text up to cell k (from 1), whose START becomes 1.
+std::string UpToCellRunOnce(const std::string& text, int k) {
+  std::size_t at = 0;
+  for (int n = 0; n < k; ++n) {
+    at = text.find("\nSTART", at + 1);
+    if (at == std::string::npos) return text;
+  }
+  return text.substr(0, at) + "\nSTART 1\nENDFILE\n";
+}
+
+// Cell k (from 1), skipped in a run of the control file, run once from the
+// rewritten file and from the control file (each cut after it): the same
+// frequency and mesh; "" when so.
+std::string SkippedCellAsInItsFile(const fs::path& dir, const std::string& control, const std::string& rewritten,
+                                   int k) {
+  const std::string root = "DTL" + std::to_string(k);
+  const auto run = [&](const std::string& name, const std::string& text) {
+    fs::remove(dir / (root + ".QT"));
+    WriteText(dir / (name + ".DTL"), UpToCellRunOnce(text, k));
+    RunIn(dir, name + ".DTL");
+    const std::map<std::string, double> found = FinalFrequencies(LogOf(dir, name));
+    return std::make_pair(found.count(root) != 0 ? found.at(root) : std::nan(""), MeshOf(dir / (root + ".QT")));
+  };
+  const auto fromFile = run("cutsource", control);
+  const auto fromRewrite = run("cutrewrite", rewritten);
+  if (fromFile.first == fromRewrite.first && fromFile.second == fromRewrite.second) return {};
+  return "skipped cell " + root + " read back at " + std::to_string(fromRewrite.first) + " MHz, from its file at " +
+         std::to_string(fromFile.first) + (fromFile.second == fromRewrite.second ? "" : ", with another mesh") + "\n" +
+         LogOf(dir, "cutrewrite");
+}
+
 class RoundTripProgramTest : public ::testing::Test {
  protected:
   TempDir dir;
@@ -355,6 +410,81 @@ TEST_F(RoundTripProgramTest, DisagreeingPairIsSaid) {
   }
 }
 
+// Cells read back from the rewritten file with every START 1: a cell
+// accepted in the first run builds the mesh of its accepted run and gives
+// its final frequency to the last printed digit; a cell the run skipped
+// gives what the file it was read from gives. A face-angle cell (its
+// accepted angle not exact in 13 digits), a gap carried as a gap beside the
+// ratio its set-up makes, a cell that takes its LENGTH, a skipped cell whose
+// ratio came as 0 by REPLACE beside its gap.
+TEST_F(RoundTripProgramTest, RewrittenCellsReadBackToTheirRun) {
+  struct Case {
+    const char* name;
+    std::string control;
+    std::vector<int> skipped;  // cells (from 1) compared with the file read
+  };
+  std::string faceAngle = ExampleTank(true);
+  faceAngle = std::regex_replace(faceAngle, std::regex(R"(\nFACE_angle +[0-9.]+)"), "\nFACE_angle -5");
+  faceAngle = std::regex_replace(faceAngle, std::regex(R"(\nMESH_size +[0-9.]+)"), "\nMESH_size 0.04");
+  faceAngle = std::regex_replace(faceAngle, std::regex(R"(\nDELTA_FREQUENCY +[0-9.]+)"), "\nDELTA_FREQUENCY 0.005");
+  std::string gapOnly = ExampleTank(true);
+  gapOnly = std::regex_replace(gapOnly, std::regex(R"(\nG_OVER_Beta_lambda +[0-9.]+)"), "\nGAP_Length 1.2513");
+  const Case cases[] = {
+      {"a face-angle cell", faceAngle + "\nSTART 5\nENDFILE\n", {}},
+      {"a gap carried as a gap",
+       gapOnly + "\nSTART -1\nBETA 0.0817\nG_OVER_Beta_lambda PREVIOUS\nSTART 1\nBETA 0.0833\nSTART 1\nENDFILE\n", {1}},
+      {"a cell that takes its LENGTH, and one after it that takes BETA",
+       ExampleTank(true) + "\nSTART -1\nLENGTH 6.95\nSTART 1\nBETA 0.0833\nSTART 1\nENDFILE\n", {1}},
+      {"a skipped cell with a ratio of 0",
+       gapOnly + "\nSTART -1\nBETA 0.0817\nG_OVER_Beta_lambda REPLACE\nSTART -1\nBETA 0.0833\nSTART 1\nENDFILE\n",
+       {1, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove("tank02.DTL");
+    WriteText("tank01.DTL", c.control);
+    ASSERT_EQ(RunIn(dir.Path(), "tank01.DTL").exitCode, 0) << LogOf(dir.Path(), "tank01");
+    const std::map<std::string, double> run1 = FinalFrequencies(LogOf(dir.Path(), "tank01"));
+    ASSERT_FALSE(run1.empty());
+    std::map<std::string, std::string> meshes1;
+    for (const auto& [root, frequency] : run1) meshes1[root] = MeshOf(root + ".QT");
+    const std::string rewritten = ReadText("tank02.DTL");
+
+    WriteText("again.DTL", AllRunOnce(rewritten));
+    ASSERT_EQ(RunIn(dir.Path(), "again.DTL").exitCode, 0) << rewritten << LogOf(dir.Path(), "again");
+    const std::map<std::string, double> run2 = FinalFrequencies(LogOf(dir.Path(), "again"));
+    for (const auto& [root, frequency] : run1) {
+      ASSERT_EQ(run2.count(root), 1u) << root << "\n" << rewritten;
+      EXPECT_EQ(run2.at(root), frequency) << root << "\n" << rewritten;
+      EXPECT_EQ(MeshOf(root + ".QT"), meshes1.at(root)) << root << "\n" << rewritten;
+    }
+    for (const int k : c.skipped)
+      EXPECT_EQ(SkippedCellAsInItsFile(dir.Path(), c.control, rewritten, k), "") << rewritten;
+  }
+}
+
+// Named beside the other member of its pair, a BETA or gap ratio of 0 does
+// not hold: the cell is the one the other member alone gives.
+TEST_F(RoundTripProgramTest, PairMemberNamedZeroDoesNotHold) {
+  const std::string first = ExampleTank(true) + "\nSTART -1\n";
+  const std::pair<const char*, const char*> cases[] = {
+      {"BETA 0\nLENGTH 6.8\n", "LENGTH 6.8\n"},
+      {"LENGTH 6.8\nBETA 0\n", "LENGTH 6.8\n"},
+      {"G_OVER_Beta_lambda 0\nGAP_Length 1.2513\n", "GAP_Length 1.2513\n"},
+  };
+  for (const auto& [withZero, alone] : cases) {
+    SCOPED_TRACE(withZero);
+    WriteText("alone.DTL", first + alone + "START 1\nENDFILE\n");
+    ASSERT_EQ(RunIn(dir.Path(), "alone.DTL").exitCode, 0) << LogOf(dir.Path(), "alone");
+    const std::string mesh = MeshOf("DTL2.QT");
+    const std::map<std::string, double> expected = FinalFrequencies(LogOf(dir.Path(), "alone"));
+    WriteText("zero.DTL", first + withZero + "START 1\nENDFILE\n");
+    ASSERT_EQ(RunIn(dir.Path(), "zero.DTL").exitCode, 0) << LogOf(dir.Path(), "zero");
+    EXPECT_EQ(FinalFrequencies(LogOf(dir.Path(), "zero")), expected);
+    EXPECT_EQ(MeshOf("DTL2.QT"), mesh);
+  }
+}
+
 // --- Random tanks from the example -----------------------------------------
 
 // A tank of 2 to 4 cells from the example: random START codes, PREVIOUS and
@@ -477,13 +607,15 @@ TankResult RunRandomTank(const fs::path& dir, unsigned seed) {
     return {fault + "\n" + trace + rewritten};
   // Every cell is run once: the cells before an accepted one become what
   // their own values give.
-  std::string again = rewritten;
   std::vector<std::string> accepted;
+  std::map<std::string, std::string> meshes1;
   for (std::size_t k = 0; k < before.size(); ++k) {
-    again = WithStart(again, static_cast<int>(k + 1), "1");
-    if (before[k] >= 0.0 && after[k] < 0.0) accepted.push_back("DTL" + std::to_string(k + 1));
+    if (before[k] < 0.0 || after[k] >= 0.0) continue;
+    const std::string root = "DTL" + std::to_string(k + 1);
+    accepted.push_back(root);
+    meshes1[root] = MeshOf(dir / (root + ".QT"));
   }
-  WriteText(dir / "again.DTL", again);
+  WriteText(dir / "again.DTL", AllRunOnce(rewritten));
   RunIn(dir, "again.DTL");
   if (LogOf(dir, "again").find("disagrees") != std::string::npos)
     return {"the rewritten file raises a pair warning\n" + trace + rewritten + LogOf(dir, "again")};
@@ -491,9 +623,19 @@ TankResult RunRandomTank(const fs::path& dir, unsigned seed) {
   for (const std::string& root : accepted) {
     if (run1.count(root) == 0 || run2.count(root) == 0)
       return {root + " has no final frequency\n" + trace + rewritten + LogOf(dir, "again")};
-    if (std::fabs(run2.at(root) - run1.at(root)) > 1e-3)
+    if (run2.at(root) != run1.at(root))
       return {root + " read back at " + std::to_string(run2.at(root)) + " MHz, accepted at " +
               std::to_string(run1.at(root)) + "\n" + trace + rewritten};
+    if (MeshOf(dir / (root + ".QT")) != meshes1.at(root))
+      return {root + " read back with another mesh\n" + trace + rewritten};
+  }
+  // A skipped cell, when no cell before it failed, is what its file gives.
+  for (std::size_t k = 0; k < before.size(); ++k) {
+    if (before[k] >= 0.0 && after[k] >= 0.0) break;
+    if (before[k] >= 0.0) continue;
+    if (const std::string fault = SkippedCellAsInItsFile(dir, control, rewritten, static_cast<int>(k + 1));
+        !fault.empty())
+      return {fault + "\n" + trace + rewritten};
   }
   return {};
 }

@@ -353,8 +353,10 @@ TEST_F(UpdatedControlFileTest, RewrittenFilesReadBackAsWritten) {
       for (const auto& [a, b, kept] :
            {std::tuple{kDtlLength, kDtlBeta, false}, std::tuple{kDtlGapLength, kDtlGOverBetaLambda, false},
             std::tuple{kDtlE0Normalization, kDtlE0TNormalization, true}}) {
-        if (named(a) && !named(b)) row[b] = 0.0;
-        if (named(b) && (!named(a) || !kept)) row[a] = 0.0;
+        // Of the length and gap pairs, a member named 0 clears nothing.
+        const auto holds = [&](int c) { return named(c) && (kept || w.sources.count(c) || w.values.at(c) != 0.0); };
+        if (holds(a) && !holds(b)) row[b] = 0.0;
+        if (holds(b) && (!holds(a) || !kept)) row[a] = 0.0;
       }
       for (int c = 1; c <= kDtlColumns; ++c) {
         SCOPED_TRACE("column " + std::to_string(c));
@@ -548,7 +550,8 @@ TEST_F(RewrittenFileRoundTripTest, ACellDoneBeforeIsWrittenAloneOfWhatALaterCell
     ASSERT_FALSE(block.empty()) << rewritten;
     blocks.emplace_back(block.begin() + 1, block.end());
   }
-  EXPECT_EQ(blocks[0], (std::vector<std::string>{"BETA                  0.041", "DIAMeter              51.44042262689",
+  EXPECT_EQ(blocks[0], (std::vector<std::string>{"BETA                  0.041",
+                                                  "DIAMeter              51.44042262688963",
                                                   "START                 -4"}));
   EXPECT_EQ(blocks[1], blocks[0]);
   EXPECT_EQ(blocks[2], blocks[0]);
