@@ -103,7 +103,20 @@ void CloseRunLog() {
   if (error != 0) ReportRunLogFault(error);
 }
 
+namespace {
+
+// An output that leads into a directory another run holds ends the run as a
+// second run there would: with 75, the refusal on stderr and in the run log.
+void EndHeldElsewhere(const std::string& refusal) {
+  std::fprintf(stderr, "%s: %s\n", Trimmed(RunState.TuningProgramName).c_str(), refusal.c_str());
+  LogFileFailure(refusal);
+  platform::ExitProgram(platform::kExitTryAgainLater);
+}
+
+}  // namespace
+
 void HoldRunDirectory(const std::string& directory) {
+  HeldElsewhereHook = EndHeldElsewhere;
   const std::string program = Trimmed(RunState.TuningProgramName);
   const DirectoryHoldResult hold = HoldChainDirectory(directory);
   if (hold.outcome == DirectoryHold::Busy) {
