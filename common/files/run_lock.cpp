@@ -122,11 +122,11 @@ DirectoryHoldResult LockHeld(int descriptor) {
 
 }  // namespace
 
-DirectoryHoldResult HoldChainDirectory(const std::string& directory) {
+DirectoryHoldResult HoldOutputDirectory(const std::string& directory) {
   DirectoryHoldState& hold = Hold();
   const std::string full = ResolvedPath(directory);
   if (HeldDirectoryDescriptor() >= 0 && hold.path == full) return {hold.outcome, {}, {}};
-  ReleaseChainDirectory();
+  ReleaseOutputDirectory();
   DirectoryHoldResult result;
   // Opened as given: the directory the run's files are opened in (a ".."
   // after a link in the name is not folded away).
@@ -146,23 +146,23 @@ DirectoryHoldResult HoldChainDirectory(const std::string& directory) {
   return result;
 }
 
-DirectoryHold ChainDirectoryHold() { return Hold().outcome; }
-const std::string& ChainDirectory() { return Hold().path; }
+DirectoryHold OutputDirectoryHold() { return Hold().outcome; }
+const std::string& OutputDirectory() { return Hold().path; }
 
-std::string ChainDirectoryBusyText(const std::string& directory, const std::string& holder) {
+std::string OutputDirectoryBusyText(const std::string& directory, const std::string& holder) {
   return "Another run holds the directory " + ResolvedPath(directory) +
          (holder.empty() ? std::string() : " (" + holder + ")") +
          ": two runs there would write over each other's files (the stage files OUTTRE.TXT, OUTOSC.TXT, TAPE36, "
          "TAPE37 and TAPE35.INF have fixed names).  Try again later, or run in another directory.";
 }
 
-std::string ChainDirectoryNotice() {
+std::string OutputDirectoryNotice() {
   const DirectoryHoldState& hold = Hold();
   if (hold.outcome != DirectoryHold::Unprotected) return {};
   return "The directory " + hold.path + " is not protected against a second run: " + hold.reason + ".";
 }
 
-void ReleaseChainDirectory() {
+void ReleaseOutputDirectory() {
   ClearHeldDirectory();
   Hold() = DirectoryHoldState();
 }

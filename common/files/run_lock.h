@@ -42,24 +42,26 @@ struct DirectoryHoldResult {
   std::string reason;
 };
 
-// Holds the directory for the rest of the process (a later call for
-// another directory gives up the first).
-DirectoryHoldResult HoldChainDirectory(const std::string& directory);
+// Holds the directory the run writes its outputs in, for the rest of the
+// process (a later call for another directory gives up the first).
+DirectoryHoldResult HoldOutputDirectory(const std::string& directory);
 
-// What the last HoldChainDirectory gave (None before any), and for which
+// What the last HoldOutputDirectory gave (None before any), and for which
 // directory (its full path, as the system resolves it).
-DirectoryHold ChainDirectoryHold();
-const std::string& ChainDirectory();
+DirectoryHold OutputDirectoryHold();
+const std::string& OutputDirectory();
 
 // The refusal of a second run: names the directory and the run that holds
-// it where known (a chain program or ELLFORM).
-std::string ChainDirectoryBusyText(const std::string& directory, const std::string& holder);
+// it where known (a program of the chain or ELLFORM).
+std::string OutputDirectoryBusyText(const std::string& directory, const std::string& holder);
 // The line a run that could not lock its directory writes at its start (on
 // stderr and in its run log); blank when the directory is held.
-std::string ChainDirectoryNotice();
+std::string OutputDirectoryNotice();
 
 // Releases the directory (tests; the process's end releases it too).
-void ReleaseChainDirectory();
+void ReleaseOutputDirectory();
+// Its earlier name, still called by tests.
+inline void ReleaseChainDirectory() { ReleaseOutputDirectory(); }
 
 // The run that holds the directory a file lies in (or would be made in),
 // as "DTLoscen tank01.DTL, process 1234" ("a run" where it cannot be

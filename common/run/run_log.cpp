@@ -118,13 +118,13 @@ void EndHeldElsewhere(const std::string& refusal) {
 void HoldRunDirectory(const std::string& directory) {
   HeldElsewhereHook = EndHeldElsewhere;
   const std::string program = Trimmed(RunState.TuningProgramName);
-  const DirectoryHoldResult hold = HoldChainDirectory(directory);
+  const DirectoryHoldResult hold = HoldOutputDirectory(directory);
   if (hold.outcome == DirectoryHold::Busy) {
-    std::fprintf(stderr, "%s: %s\n", program.c_str(), ChainDirectoryBusyText(directory, hold.holder).c_str());
+    std::fprintf(stderr, "%s: %s\n", program.c_str(), OutputDirectoryBusyText(directory, hold.holder).c_str());
     platform::ExitProgram(platform::kExitTryAgainLater);
   }
   if (hold.outcome == DirectoryHold::Unprotected)
-    std::fprintf(stderr, "%s: %s\n", program.c_str(), ChainDirectoryNotice().c_str());
+    std::fprintf(stderr, "%s: %s\n", program.c_str(), OutputDirectoryNotice().c_str());
 }
 
 void HoldControlFileDirectory() {
@@ -193,7 +193,7 @@ void StartLogFile() {
     c.RunStartText = NowText();
     WriteLog("Starting log file: " + Trimmed(c.RunLogPath) + " " + Trimmed(c.RunStartText));
     WriteLog("Control file: " + fullPath + " " + Trimmed(c.ControlFileStamp));
-    if (ChainDirectoryHold() == DirectoryHold::Unprotected) WriteLog(ChainDirectoryNotice());
+    if (OutputDirectoryHold() == DirectoryHold::Unprotected) WriteLog(OutputDirectoryNotice());
     if (IsBlank(RunSettings.SettingsFileFullPath)) {
       WriteLog("No QZ.INI file found.");
     } else {
