@@ -227,6 +227,28 @@ TEST_F(FileReplacementTest, AnEarlierFileNotPutBackIsKeptUnderItsOwnName) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"a.QB", "a.QB.earlier", "a.QB.earlier2"}));
 }
 
+// A kept earlier file whose second name is gone when it is to be put back
+// (taken by a sweep once the other process that held its lock ended) is
+// said lost, and no name that keeps nothing is given.
+TEST_F(FileReplacementTest, AnEarlierFileWhoseSecondNameWasTakenIsNotSaidKept) {
+  Write("a.QB", "old qb\n");
+  ReplacementRenameFault = [](std::string_view target, bool puttingBack) {
+    if (target != "b.SEG" || puttingBack) return 0;
+    for (const std::string& name : Names())
+      if (name.starts_with(".a.QB.qzkept-")) fs::remove(name);
+    return EIO;
+  };
+  FileReplacement qb, seg;
+  ASSERT_TRUE(qb.Open(20, "a.QB"));
+  ASSERT_TRUE(seg.Open(21, "b.SEG"));
+  WriteUnitLine(20, "new qb");
+  WriteUnitLine(21, "new seg");
+  EXPECT_FALSE(CommitTogether({&qb, &seg}));
+  EXPECT_NE(seg.Reason().find("the earlier a.QB could not be put back"), std::string::npos) << seg.Reason();
+  EXPECT_EQ(seg.Reason().find("kept as"), std::string::npos) << seg.Reason();
+  EXPECT_EQ(Names(), std::vector<std::string>{"a.QB"});
+}
+
 // The earlier file of a pair is kept under a second name that is locked
 // before it is named: a sweep of killed runs' temporaries at the moment the
 // name appears leaves it, and the put-back finds it. Put back, the
