@@ -63,10 +63,11 @@ void ReleaseOutputDirectory();
 // Its earlier name, still called by tests.
 inline void ReleaseChainDirectory() { ReleaseOutputDirectory(); }
 
-// The run that holds the directory a file lies in (or would be made in),
-// as "DTLoscen tank01.DTL, process 1234" ("a run" where it cannot be
-// told), when that is another run; blank when no run holds it, or this
-// run. The directory is looked at by name, every link in it followed.
+// The run that holds a directory, as "DTLoscen tank01.DTL, process 1234",
+// when that is another run; blank when no run holds it, or this run. The
+// directory is looked at by name, every link in it followed; the holder is
+// found in the kernel's list of locks (/proc/locks), without touching the
+// lock: where that list cannot be read, no holder is found.
 std::string OtherRunHolding(const std::string& directory);
 
 }  // namespace qz
