@@ -49,9 +49,10 @@ log's last lines name. Settings: QZ.INI.
     "       file, the .RDV file or the standard output could not be written",
     true,
     "another run of DTLoscen, Trellan or ELLFORM holds the control file's\n"
-    "       directory (the stage files have fixed names): try again later (on a\n"
-    "       file system without locks the run says at its start that the\n"
-    "       directory is not protected, and goes on)"};
+    "       directory (the stage files have fixed names), or the directory a link\n"
+    "       at an output's name leads to: try again later (on a file system\n"
+    "       without locks the run says at its start that the directory is not\n"
+    "       protected, and goes on)"};
 
 }  // namespace
 

@@ -32,9 +32,10 @@ Settings: QZ.INI.
     "       could not be written",
     false,
     "another run of DTLoscen, Trellan or ELLFORM holds the control file's\n"
-    "       directory (a chain there reads the files ELLFORM writes): try again\n"
-    "       later (on a file system without locks the run says at its start\n"
-    "       that the directory is not protected, and goes on)"};
+    "       directory (a chain there reads the files ELLFORM writes), or the\n"
+    "       directory a link at an output's name leads to: try again later (on\n"
+    "       a file system without locks the run says at its start that the\n"
+    "       directory is not protected, and goes on)"};
 
 }  // namespace
 

@@ -7,43 +7,10 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <filesystem>
 
 #include "common/files/file_error.h"
-#include "common/files/run_lock.h"
 
 namespace qz {
-
-PathParts SplitPath(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return {{}, path};
-  return {slash == 0 ? std::string("/") : path.substr(0, slash), path.substr(slash + 1)};
-}
-
-std::string DirectoryPrefix(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string SystemPath(const std::string& path) {
-  std::error_code ec;
-  const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-  if (ec) return path;
-  bool up = false;
-  for (const auto& step : absolute) up = up || step == "..";
-  if (up) {
-    // The directory is resolved by the system; the last name is kept.
-    const PathParts parts = SplitPath(absolute.string());
-    const bool last = parts.name.empty() || parts.name == "." || parts.name == "..";
-    char resolved[PATH_MAX];
-    if (realpath(last ? absolute.c_str() : parts.directory.c_str(), resolved) != nullptr) {
-      const std::string directory = resolved;
-      return last ? directory : directory + (directory == "/" ? "" : "/") + parts.name;
-    }
-  }
-  // Nothing is there to resolve: the text alone.
-  return absolute.lexically_normal().string();
-}
 
 bool RegularFileAt(const std::string& path) {
   struct stat info {};
@@ -108,6 +75,40 @@ DIR* OpenDirectoryInRun(const std::string& path) {
     errno = error;
   }
   return dir;
+}
+
+int FollowLinks(const std::string& name, std::string& result) {
+  std::string path = name;
+  for (int hops = 0;; ++hops) {
+    if (hops == 40) return ELOOP;
+    struct stat info {};
+    if (StatInRun(path, info, false) != 0) {
+      if (errno != ENOENT) return errno;
+      break;
+    }
+    if (!S_ISLNK(info.st_mode)) break;
+    char to[PATH_MAX];
+    const ssize_t n = ReadLinkInRun(path, to, sizeof to - 1);
+    if (n < 0) return errno;
+    if (n == 0) return ENOENT;
+    std::string next(to, static_cast<std::size_t>(n));
+    if (next.front() != '/') next = DirectoryPrefix(path) + next;
+    path = next;
+  }
+  char resolved[PATH_MAX];
+  if (realpath(path.c_str(), resolved)) {
+    result = resolved;
+    return 0;
+  }
+  if (errno != ENOENT) return errno;
+  // Nothing at the end of the links: its directory must be there.
+  const PathParts parts = SplitPath(path);
+  const std::string directory = parts.directory.empty() ? "." : parts.directory;
+  const std::string& base = parts.name;
+  if (base.empty() || base == "." || base == "..") return EISDIR;
+  if (!realpath(directory.c_str(), resolved)) return errno;
+  result = std::string(resolved) + (std::string_view(resolved) == "/" ? "" : "/") + base;
+  return 0;
 }
 
 int CloseWrittenStream(std::FILE* stream, int error) {

@@ -1,7 +1,7 @@
-// The checks every file of the layer goes through, each in one place: the
-// parts of a path, what counts as a regular file, what may not be written,
-// the system calls on a name of the run (relative to the held directory
-// where the name lies in it), and the close of a stream that was written.
+// The checks every file of the layer goes through, each in one place: what
+// counts as a regular file, what may not be written, the system calls on a
+// name of the run (relative to the held directory where the name lies in
+// it), and the close of a stream that was written.
 #pragma once
 
 #include <dirent.h>
@@ -12,23 +12,10 @@
 #include <string>
 #include <system_error>
 
-namespace qz {
+#include "common/files/held_directory.h"
+#include "common/files/paths.h"
 
-// The directory part of a path and its last name: "a/b/c" gives "a/b" and
-// "c", "/c" gives "/" and "c", a bare name "" and itself.
-struct PathParts {
-  std::string directory;
-  std::string name;
-};
-PathParts SplitPath(const std::string& path);
-// The directory part with its closing "/" ("" for a bare name): the prefix
-// of a name beside the path.
-std::string DirectoryPrefix(const std::string& path);
-// A name made absolute as the system resolves it: "." steps and doubled
-// slashes dropped, and a ".." taken where the system takes it (after a link
-// before it, where that link leads), never folded away as text while the
-// directory before it exists.
-std::string SystemPath(const std::string& path);
+namespace qz {
 
 // True for a regular file at a name (links followed); false when nothing is
 // there, or a directory, a device, a FIFO.
@@ -55,6 +42,11 @@ int RenameInRun(const std::string& from, const std::string& to);
 int LinkInRun(const std::string& from, const std::string& to);
 ssize_t ReadLinkInRun(const std::string& path, char* buffer, std::size_t size);
 DIR* OpenDirectoryInRun(const std::string& path);
+
+// The file a name leads to, every link followed, also when the last link
+// names nothing yet (the file a create through it would make): 0 with its
+// full path, else the errno (a missing directory on the way: ENOENT).
+int FollowLinks(const std::string& name, std::string& result);
 
 // Flushes a stream that was written, checks it, syncs it to disk and closes
 // it, always: 0 when all succeeded, else `error` when given (the first

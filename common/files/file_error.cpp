@@ -1,5 +1,7 @@
 #include "common/files/file_error.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -58,5 +60,19 @@ std::string FileErrorText(const std::error_code& error) {
 }
 
 std::string FileErrorText(int error) { return error != 0 ? std::strerror(error) : "unknown reason"; }
+
+void (*FileWarningHook)(std::string_view line) = nullptr;
+
+void FileWarning(std::string_view line) {
+  // A warning that cannot reach stderr changes nothing else.
+  const std::string text = std::string(line) + "\n";
+  for (std::size_t done = 0; done < text.size();) {
+    const ssize_t n = write(STDERR_FILENO, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  if (FileWarningHook) FileWarningHook(line);
+}
 
 }  // namespace qz

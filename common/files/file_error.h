@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <type_traits>
 
@@ -54,5 +55,11 @@ int NearestErrno(const std::error_code& error);
 std::string FileErrorText(const std::error_code& error);
 // The same for a system errno.
 std::string FileErrorText(int error);
+
+// Where the layer says a warning line (a file written whose directory could
+// not be synced, a result written through a link outside the held
+// directory): stderr always, and this hook when set (the run log).
+extern void (*FileWarningHook)(std::string_view line);
+void FileWarning(std::string_view line);
 
 }  // namespace qz

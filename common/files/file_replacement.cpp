@@ -20,62 +20,11 @@ namespace qz {
 
 std::function<int(std::string_view target)> FileReplacementFault;
 std::function<int(std::string_view target, bool puttingBack)> ReplacementRenameFault;
-void (*FileWarningHook)(std::string_view line) = nullptr;
-
-void FileWarning(std::string_view line) {
-  // A warning that cannot reach stderr changes nothing else.
-  const std::string text = std::string(line) + "\n";
-  for (std::size_t done = 0; done < text.size();) {
-    const ssize_t n = write(STDERR_FILENO, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  if (FileWarningHook) FileWarningHook(line);
-}
-
 namespace {
 
 // The errno the rename seam gives for a step; 0 without one.
 int RenameFault(const std::string& target, bool puttingBack) {
   return ReplacementRenameFault ? ReplacementRenameFault(target, puttingBack) : 0;
-}
-
-// The file a name leads to, every link followed, also when the last link
-// names nothing yet (the file a create through it would make): 0 with the
-// full path, else the errno (a missing directory on the way: ENOENT).
-int FollowLinks(const std::string& name, std::string& result) {
-  std::string path = name;
-  for (int hops = 0;; ++hops) {
-    if (hops == 40) return ELOOP;
-    struct stat info {};
-    if (StatInRun(path, info, false) != 0) {
-      if (errno != ENOENT) return errno;
-      break;
-    }
-    if (!S_ISLNK(info.st_mode)) break;
-    char to[PATH_MAX];
-    const ssize_t n = ReadLinkInRun(path, to, sizeof to - 1);
-    if (n < 0) return errno;
-    if (n == 0) return ENOENT;
-    std::string next(to, static_cast<std::size_t>(n));
-    if (next.front() != '/') next = DirectoryPrefix(path) + next;
-    path = next;
-  }
-  char resolved[PATH_MAX];
-  if (realpath(path.c_str(), resolved)) {
-    result = resolved;
-    return 0;
-  }
-  if (errno != ENOENT) return errno;
-  // Nothing at the end of the links: its directory must be there.
-  const PathParts parts = SplitPath(path);
-  const std::string directory = parts.directory.empty() ? "." : parts.directory;
-  const std::string& base = parts.name;
-  if (base.empty() || base == "." || base == "..") return EISDIR;
-  if (!realpath(directory.c_str(), resolved)) return errno;
-  result = std::string(resolved) + (std::string_view(resolved) == "/" ? "" : "/") + base;
-  return 0;
 }
 
 // A name given as a blank-padded text field: its trailing blanks never count.
@@ -266,6 +215,10 @@ bool FileReplacement::ResolveTarget() {
       Fail(error);
       return false;
     }
+    if (RefuseLinkedOutput(target_, realTarget_)) {
+      Refused();
+      return false;
+    }
   }
   return true;
 }
@@ -404,7 +357,9 @@ void FileReplacement::NotePutBackFailed(const FileReplacement& done, const std::
     return;
   }
   reason_ += "; the earlier " + done.target_ + " could not be put back";
-  if (kept.empty()) return;
+  // A second name that a sweep took (its lock held by another process that
+  // ended) keeps nothing: none is named.
+  if (kept.empty() || NothingAt(kept)) return;
   const std::string name = KeepUnderOwnName(kept, done.realTarget_);
   reason_ += " and is kept as " + (name.empty() ? kept : name);
 }

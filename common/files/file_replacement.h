@@ -33,6 +33,8 @@
 #include <system_error>
 #include <vector>
 
+#include "common/files/file_error.h"
+
 namespace qz {
 
 struct KeptTarget;
@@ -155,10 +157,5 @@ extern std::function<int(std::string_view target)> FileReplacementFault;
 // to its name, or the removal of a new one); a non-zero return fails that
 // step with that errno.
 extern std::function<int(std::string_view target, bool puttingBack)> ReplacementRenameFault;
-
-// Where the layer says a warning line (a file written whose directory could
-// not be synced): stderr always, and this hook when set (the run log).
-extern void (*FileWarningHook)(std::string_view line);
-void FileWarning(std::string_view line);
 
 }  // namespace qz

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -280,6 +281,39 @@ std::string OutputNameClash(const std::vector<NamedOutput>& files) {
   return {};
 }
 
+void (*HeldElsewhereHook)(const std::string& refusal) = nullptr;
+
+bool RefuseLinkedOutput(const std::string& output, const std::string& real) {
+  // A device or a pipe has rules of its own; only a file a write would make
+  // or replace is looked at.
+  struct stat info {};
+  if (stat(real.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return false;
+  const std::string directory = SplitPath(real).directory;
+  struct stat place {};
+  if (directory.empty() || stat(directory.c_str(), &place) != 0 || IsHeldDirectory(place)) return false;
+  if (const std::string holder = OtherRunHolding(directory); !holder.empty()) {
+    ProtectedSet& set = Set();
+    set.lastRefusal = output + " is a link to " + real + ", in the directory " + directory +
+                      " that another run holds (" + holder +
+                      "): no run writes where another one runs.  Remove the link, or try again once that run has "
+                      "ended.";
+    set.lastRefusedRole.clear();
+    ++set.refusals;
+    if (HeldElsewhereHook) HeldElsewhereHook(set.lastRefusal);
+    errno = EPERM;
+    return true;
+  }
+  // Said once for each file: a result that lands outside the directory the
+  // run holds is no surprise to its user.
+  static std::vector<std::string> said;
+  if (HeldDirectoryDescriptor() >= 0 && std::find(said.begin(), said.end(), real) == said.end()) {
+    said.push_back(real);
+    FileWarning("Note: " + output + " is a link: the run writes it to " + real + ", outside the directory " +
+                HeldDirectoryPath() + " that it holds.");
+  }
+  return false;
+}
+
 int OpenForWriting(const std::string& path, int flags, std::error_code* error) {
   const auto failed = [error](std::error_code why) {
     if (error) *error = why;
@@ -291,6 +325,10 @@ int OpenForWriting(const std::string& path, int flags, std::error_code* error) {
   // directory is no output, and a file of the run is refused before it is
   // even opened.
   struct stat before {};
+  if (StatInRun(path, before, false) == 0 && S_ISLNK(before.st_mode)) {
+    std::string real;
+    if (FollowLinks(path, real) == 0 && RefuseLinkedOutput(path, real)) return failed(FileRefusal::kProtectedFile);
+  }
   const bool exists = StatInRun(path, before) == 0;
   if (exists && S_ISDIR(before.st_mode)) return failed(SystemError(EISDIR));
   if (RefuseRunFile(path, path, exists ? &before : nullptr)) return failed(FileRefusal::kProtectedFile);
@@ -376,15 +414,19 @@ constexpr std::string_view kTemporaryMark = ".qztmp-";
 constexpr std::string_view kKeptMark = ".qzkept-";
 constexpr std::size_t kRandomTail = 6;
 
-// Six characters for a new name, different at every call.
+// Six characters for a new name, different at every call, in any thread:
+// a counter shared by all, mixed with the time and the process.
 std::string RandomTail() {
   static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  static unsigned long long state = 0;
+  static std::atomic<unsigned long long> calls{0};
   timespec now {};
   clock_gettime(CLOCK_REALTIME, &now);
-  state = state * 6364136223846793005ULL + 1442695040888963407ULL +
-          static_cast<unsigned long long>(now.tv_nsec) + (static_cast<unsigned long long>(getpid()) << 32);
-  unsigned long long bits = state ^ (state >> 29);
+  unsigned long long bits = (calls.fetch_add(1, std::memory_order_relaxed) + 1) * 0x9E3779B97F4A7C15ULL +
+                            static_cast<unsigned long long>(now.tv_nsec) +
+                            (static_cast<unsigned long long>(getpid()) << 32);
+  bits = (bits ^ (bits >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  bits = (bits ^ (bits >> 27)) * 0x94D049BB133111EBULL;
+  bits ^= bits >> 31;
   std::string tail;
   for (std::size_t k = 0; k < kRandomTail; ++k, bits /= 62) tail += kLetters[bits % 62];
   return tail;
@@ -510,15 +552,20 @@ int MakeTemporaryBeside(const std::string& target, unsigned mode, std::string& t
 }
 
 int KeepSecondName(const std::string& target, std::string& kept) {
-  // Locked before it has the second name: a sweep never finds that name
-  // unheld while this process lives.
-  const int fd = OpenInRun(target, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  // Locked before it has the second name, so that a sweep does not find
+  // that name unheld. The descriptor is only for the lock: a file its owner
+  // may write but not read is opened for writing (never truncated).
+  int fd = OpenInRun(target, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && errno == EACCES) fd = OpenInRun(target, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat info {};
   int error = fstat(fd, &info) != 0 ? errno : S_ISREG(info.st_mode) ? 0 : EINVAL;
   if (error == 0) {
+    // Without locks no sweep takes any name. A file another process holds
+    // locked already is kept all the same: its name is safe from a sweep
+    // while that process holds the lock, not after.
     if (const int lockError = LockTemporary(fd); lockError != 0 && lockError != ENOLCK && lockError != EWOULDBLOCK)
-      error = lockError;  // without locks, or held by another: no sweep can take the name either way
+      error = lockError;
   }
   for (int taken = 0; error == 0; ++taken) {
     const std::string name = DirectoryPrefix(target) + "." + SplitPath(target).name + std::string(kKeptMark) + RandomTail();

@@ -75,10 +75,25 @@ bool RefuseProtected(const std::string& path, const struct stat& info);
 // file it is, if it is one ("control file"); sets errno to EPERM.
 void RecordRefusal(const std::string& path, const std::string& kept, std::string_view role = {});
 
+// The rule for a link at an output's name, the same for every output of
+// every program: the link is followed (the file is written where it leads,
+// as a plain write would), unless the file it leads to lies in a directory
+// another run holds, where no run writes by any name. Such an output is
+// refused (FileRefusal::kProtectedFile; the last refusal names the link, the
+// directory and the run that holds it) and HeldElsewhereHook is called with
+// that text (the programs end there). A regular file written through a link
+// outside the held directory is said once, as a warning line. `output` is
+// the name, `real` the file it leads to (FollowLinks). True when refused.
+bool RefuseLinkedOutput(const std::string& output, const std::string& real);
+// Called with the refusal's text when an output leads into a directory
+// another run holds; unset, the output is only refused.
+extern void (*HeldElsewhereHook)(const std::string& refusal);
+
 // Opens a file for writing (flags: O_WRONLY or O_RDWR, with O_APPEND or
 // O_TRUNC as wanted; O_CREAT is added) without truncating it first: a
 // protected file or another file of the run is refused before a byte of it
-// changes. A FIFO is opened without blocking (no reader: refused at once
+// changes, and so is a link into a directory another run holds
+// (RefuseLinkedOutput). A FIFO is opened without blocking (no reader: refused at once
 // with ENXIO); a device is not truncated; a directory gives EISDIR. The
 // descriptor, or -1 with `error` (when given) telling why: a refusal
 // (FileRefusal::kProtectedFile; kPipeWithoutReader for a FIFO nobody reads)
@@ -136,12 +151,14 @@ int LockTemporary(int descriptor);
 int OpenLockedTemporary(const std::string& path, int& lockError);
 
 // Gives an existing regular file a second name beside it
-// (".<name>.qzkept-XXXXXX"), locked first through a descriptor of the file,
-// then named, so that no sweep takes the name while this process lives: the
-// descriptor that holds the lock (the name is given in `kept`), or -1 with
-// errno set (EPERM, EXDEV, ...: no hard links there). A sweep takes such a
-// name, once no live process holds it, only while it is still a second
-// name of its file: the only name of a file it stays.
+// (".<name>.qzkept-XXXXXX"), locked first through a descriptor of the file
+// (open for reading, or for writing where the file may not be read), then
+// named, so that no sweep takes the name while this process lives; where
+// another process holds the file's lock already, only while that one holds
+// it. The descriptor that holds the lock (the name is given in `kept`), or
+// -1 with errno set (EPERM, EXDEV, ...: no hard links there). A sweep takes
+// such a name, once no live process holds it, only while it is still a
+// second name of its file: the only name of a file it stays.
 int KeepSecondName(const std::string& target, std::string& kept);
 
 // Makes a scratch file private to this process from a mkostemp-style

@@ -15,7 +15,7 @@
 #include <fstream>
 #include <vector>
 
-#include "common/files/file_checks.h"
+#include "common/files/paths.h"
 
 namespace qz {
 
@@ -23,17 +23,17 @@ int (*FileLockCall)(int descriptor, int operation) = ::flock;
 
 namespace {
 
-struct HeldDirectory {
-  int descriptor = -1;
+// The outcome of the last hold, for which directory (its full path), and
+// why it is not protected; the held directory itself is held_directory's.
+struct DirectoryHoldState {
   DirectoryHold outcome = DirectoryHold::None;
-  std::string path;   // as the system resolves it
-  std::string given;  // as given, made absolute (a ".." in it kept)
+  std::string path;
   std::string reason;  // Unprotected: why
 };
 
-HeldDirectory& Held() {
-  static HeldDirectory held;
-  return held;
+DirectoryHoldState& Hold() {
+  static DirectoryHoldState hold;
+  return hold;
 }
 
 // At most this much of a file under /proc is read.
@@ -95,50 +95,6 @@ std::string Describe(pid_t pid) {
   return text + (text.empty() ? "" : ", ") + "process " + std::to_string(pid);
 }
 
-std::string WithoutTrailingSlashes(std::string text) {
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
-  return text;
-}
-
-// A directory's name made absolute as it stands, without folding "." or
-// "..": the text the run's names are built from.
-std::string AbsoluteText(const std::string& directory) {
-  const std::string name = directory.empty() ? std::string(".") : directory;
-  if (name.front() == '/') return WithoutTrailingSlashes(name);
-  char* here = getcwd(nullptr, 0);
-  if (here == nullptr) return WithoutTrailingSlashes(name);
-  std::string text = here;
-  std::free(here);
-  return WithoutTrailingSlashes(text + (text == "/" ? "" : "/") + name);
-}
-
-// A directory's full path as the system resolves it (every link followed,
-// a ".." taken after the link before it); the name made absolute where it
-// cannot be resolved.
-std::string FullPath(const std::string& directory) {
-  char resolved[PATH_MAX];
-  if (realpath(directory.empty() ? "." : directory.c_str(), resolved) != nullptr) return resolved;
-  return AbsoluteText(directory);
-}
-
-// True when a directory is the held one, by its descriptor.
-bool IsHeld(const HeldDirectory& held, const struct stat& info) {
-  struct stat own {};
-  return fstat(held.descriptor, &own) == 0 && own.st_dev == info.st_dev && own.st_ino == info.st_ino;
-}
-
-// True when a directory name is the held directory: its text, made
-// absolute, is the name the hold was given or its resolved path (whatever
-// directory has that name now), or the name leads to the held directory
-// (its new name after a rename).
-bool IsHeldDirectory(const HeldDirectory& held, const std::string& directory) {
-  if (held.descriptor < 0 || directory.empty()) return false;
-  const std::string text = AbsoluteText(directory);
-  if (text == held.given || text == held.path) return true;
-  struct stat info {};
-  return stat(directory.c_str(), &info) == 0 && IsHeld(held, info);
-}
-
 // Takes the hold's lock (exclusive, without waiting) on the open
 // directory: Held, Busy (the holder told where it can be), or Unprotected
 // with the reason (no file locks there; a lock refused on a descriptor open
@@ -166,11 +122,11 @@ DirectoryHoldResult LockHeld(int descriptor) {
 
 }  // namespace
 
-DirectoryHoldResult HoldChainDirectory(const std::string& directory) {
-  HeldDirectory& held = Held();
-  const std::string full = FullPath(directory);
-  if (held.descriptor >= 0 && held.path == full) return {held.outcome, {}, {}};
-  ReleaseChainDirectory();
+DirectoryHoldResult HoldOutputDirectory(const std::string& directory) {
+  DirectoryHoldState& hold = Hold();
+  const std::string full = ResolvedPath(directory);
+  if (HeldDirectoryDescriptor() >= 0 && hold.path == full) return {hold.outcome, {}, {}};
+  ReleaseOutputDirectory();
   DirectoryHoldResult result;
   // Opened as given: the directory the run's files are opened in (a ".."
   // after a link in the name is not folded away).
@@ -182,67 +138,42 @@ DirectoryHoldResult HoldChainDirectory(const std::string& directory) {
     result = LockHeld(descriptor);
   }
   if (result.outcome == DirectoryHold::Held) {
-    held.descriptor = descriptor;
-    held.given = AbsoluteText(directory);
+    SetHeldDirectory(descriptor, directory, full);
   } else if (descriptor >= 0) {
     close(descriptor);
   }
-  held.path = full;
-  held.outcome = result.outcome;
-  held.reason = result.reason;
+  hold = {result.outcome, full, result.reason};
   return result;
 }
 
-DirectoryHold ChainDirectoryHold() { return Held().outcome; }
-const std::string& ChainDirectory() { return Held().path; }
+DirectoryHold OutputDirectoryHold() { return Hold().outcome; }
+const std::string& OutputDirectory() { return Hold().path; }
 
-std::string ChainDirectoryBusyText(const std::string& directory, const std::string& holder) {
-  return "Another run holds the directory " + FullPath(directory) +
+std::string OutputDirectoryBusyText(const std::string& directory, const std::string& holder) {
+  return "Another run holds the directory " + ResolvedPath(directory) +
          (holder.empty() ? std::string() : " (" + holder + ")") +
          ": two runs there would write over each other's files (the stage files OUTTRE.TXT, OUTOSC.TXT, TAPE36, "
          "TAPE37 and TAPE35.INF have fixed names).  Try again later, or run in another directory.";
 }
 
-std::string ChainDirectoryNotice() {
-  const HeldDirectory& held = Held();
-  if (held.outcome != DirectoryHold::Unprotected) return {};
-  return "The directory " + held.path + " is not protected against a second run: " + held.reason + ".";
+std::string OutputDirectoryNotice() {
+  const DirectoryHoldState& hold = Hold();
+  if (hold.outcome != DirectoryHold::Unprotected) return {};
+  return "The directory " + hold.path + " is not protected against a second run: " + hold.reason + ".";
 }
 
-void ReleaseChainDirectory() {
-  HeldDirectory& held = Held();
-  if (held.descriptor >= 0) close(held.descriptor);
-  held = HeldDirectory();
+void ReleaseOutputDirectory() {
+  ClearHeldDirectory();
+  Hold() = DirectoryHoldState();
 }
 
-HeldName NameInRun(const std::string& path) {
-  const HeldDirectory& held = Held();
-  if (held.descriptor < 0 || path.empty()) return {AT_FDCWD, path};
-  if (IsHeldDirectory(held, path)) return {held.descriptor, "."};
-  const PathParts parts = SplitPath(path);
-  if (parts.name.empty() || parts.name == "." || parts.name == "..") return {AT_FDCWD, path};
-  // A bare name lies in the current directory: the held one once the run
-  // has entered it, whatever its path says now.
-  if (parts.directory.empty()) {
-    struct stat here {};
-    return {stat(".", &here) == 0 && IsHeld(held, here) ? held.descriptor : AT_FDCWD, path};
-  }
-  if (!IsHeldDirectory(held, parts.directory)) return {AT_FDCWD, path};
-  return {held.descriptor, parts.name};
-}
-
-std::string HeldFullName(const std::string& path) {
-  const HeldName at = NameInRun(path);
-  if (at.directory == AT_FDCWD) return {};
-  const std::string& directory = Held().path;
-  if (at.name == ".") return directory;
-  return directory + (directory == "/" ? "" : "/") + at.name;
-}
-
-int EnterDirectory(const std::string& path) {
-  const HeldDirectory& held = Held();
-  const int result = IsHeldDirectory(held, path) ? fchdir(held.descriptor) : chdir(path.c_str());
-  return result == 0 ? 0 : errno;
+std::string OtherRunHolding(const std::string& directory) {
+  struct stat info {};
+  if (stat(directory.empty() ? "." : directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+      IsHeldDirectory(info))
+    return {};
+  if (const pid_t holder = FlockHolder(info); holder > 0) return holder == getpid() ? std::string() : Describe(holder);
+  return {};
 }
 
 }  // namespace qz

@@ -12,15 +12,12 @@
 // is renamed in it (the control file saved by rename, as editors do) or
 // whatever the directory itself is renamed to.
 //
-// The run's files land in the directory it holds: a name that lies in it is
-// opened, renamed and removed relative to the held descriptor (HeldName),
-// never through the directory's path, which a rename may give to another
-// directory while the run goes on.
+// The held directory and the names resolved against it: held_directory.h.
 #pragma once
 
-#include <fcntl.h>
-
 #include <string>
+
+#include "common/files/held_directory.h"
 
 namespace qz {
 
@@ -45,41 +42,32 @@ struct DirectoryHoldResult {
   std::string reason;
 };
 
-// Holds the directory for the rest of the process (a later call for
-// another directory gives up the first).
-DirectoryHoldResult HoldChainDirectory(const std::string& directory);
+// Holds the directory the run writes its outputs in, for the rest of the
+// process (a later call for another directory gives up the first).
+DirectoryHoldResult HoldOutputDirectory(const std::string& directory);
 
-// What the last HoldChainDirectory gave (None before any), and for which
+// What the last HoldOutputDirectory gave (None before any), and for which
 // directory (its full path, as the system resolves it).
-DirectoryHold ChainDirectoryHold();
-const std::string& ChainDirectory();
+DirectoryHold OutputDirectoryHold();
+const std::string& OutputDirectory();
 
 // The refusal of a second run: names the directory and the run that holds
-// it where known (a chain program or ELLFORM).
-std::string ChainDirectoryBusyText(const std::string& directory, const std::string& holder);
+// it where known (a program of the chain or ELLFORM).
+std::string OutputDirectoryBusyText(const std::string& directory, const std::string& holder);
 // The line a run that could not lock its directory writes at its start (on
 // stderr and in its run log); blank when the directory is held.
-std::string ChainDirectoryNotice();
+std::string OutputDirectoryNotice();
 
 // Releases the directory (tests; the process's end releases it too).
-void ReleaseChainDirectory();
+void ReleaseOutputDirectory();
+// Its earlier name, still called by tests.
+inline void ReleaseChainDirectory() { ReleaseOutputDirectory(); }
 
-// A name as the run's system calls take it: relative to the held
-// directory's descriptor when the name lies in that directory (its path as
-// given to the hold or as the system resolves it, or the directory itself:
-// "."), else as it stands, relative to the current directory (AT_FDCWD).
-struct HeldName {
-  int directory = AT_FDCWD;
-  std::string name;
-};
-HeldName NameInRun(const std::string& path);
-// The full path of a name in the held directory, by the path the directory
-// had when it was taken (the same string for a name of the run however its
-// directory was renamed since); blank for a name elsewhere.
-std::string HeldFullName(const std::string& path);
-// Makes the current directory the one a path names: the held directory's
-// own descriptor when the path names it (so that a bare name is opened
-// there too), else the path. 0, else the errno.
-int EnterDirectory(const std::string& path);
+// The run that holds a directory, as "DTLoscen tank01.DTL, process 1234",
+// when that is another run; blank when no run holds it, or this run. The
+// directory is looked at by name, every link in it followed; the holder is
+// found in the kernel's list of locks (/proc/locks), without touching the
+// lock: where that list cannot be read, no holder is found.
+std::string OtherRunHolding(const std::string& directory);
 
 }  // namespace qz

@@ -51,24 +51,6 @@ std::string Lower(std::string_view text) {
 
 std::string Tape35Extension() { return Trimmed(RunSettings.TAPE35EXTENSION); }
 
-// The directory of a path, without a trailing "/" (the root stays "/").
-std::string ParentDirectory(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return {};
-  return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
-// The full path of a name: an absolute one as it is, a relative one in the
-// current directory.
-std::string FullPath(const std::string& name) {
-  std::string full;
-  if (!name.empty() && name.front() == '/')
-    RelativePath(full, ParentDirectory(name), name.substr(name.rfind('/') + 1));
-  else
-    RelativePath(full, {}, name);
-  return full;
-}
-
 std::string Joined(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) {
@@ -228,7 +210,7 @@ void ParseStageCommandLine(int source) {
   std::string base = f.StartDirectory;
   if (source != 0) DriveDirectory({}, base);
   auto resolved = [&](const std::string& name) {
-    if (name.front() == '/') return FullPath(name);
+    if (name.front() == '/') return SystemPath(name);
     std::string full;
     RelativePath(full, base, name);
     return full;
@@ -269,7 +251,7 @@ void ParseStageCommandLine(int source) {
       shortName = bare + "." + extension;
       path = resolved(name);
     }
-    const std::string directory = ParentDirectory(path);
+    const std::string directory = SplitPath(path).directory;
     const bool exists = FileExists(path);
     const bool solution = extension.empty() ? Upper(inputExtension) == Upper(t35) : Upper(extension) == Upper(t35);
     if (solution && IsBlank(f.SolutionFilePath)) {
@@ -543,7 +525,7 @@ void ResolveInputFile() {
         if (inputKnown) {
           f.SolutionFileName = f.SolutionFilePath;
         } else {
-          f.SolutionFileName = FullPath(Trimmed(f.SolutionFilePath));
+          f.SolutionFileName = SystemPath(Trimmed(f.SolutionFilePath));
         }
         int browse = 0;
         CheckSolutionVersion(browse);

@@ -11,7 +11,6 @@
 #include <system_error>
 
 #include "common/files/file_checks.h"
-#include "common/files/run_lock.h"
 #include "common/text/fortran_format.h"
 #include "common/text/text.h"
 
@@ -24,21 +23,6 @@ std::string CurrentDirectory() {
   std::string c = std::filesystem::current_path(ec).string();
   return ec ? std::string() : c;
 }
-
-// a + "/" + b without doubling the separator.
-std::string Join(std::string_view a, std::string_view b) {
-  std::string out(a);
-  if (out.empty() || out.back() != '/') out += '/';
-  out += b;
-  return out;
-}
-
-// The directory without its trailing "/" characters (down to one character).
-std::string_view WithoutTrailingSlashes(std::string_view directory) {
-  while (directory.size() > 1 && directory.back() == '/') directory.remove_suffix(1);
-  return directory;
-}
-
 
 }  // namespace
 
@@ -79,8 +63,8 @@ void LocateFile(std::string_view name, std::string& fullPath) {
   fullPath.clear();
   const std::string_view n = TrimRight(name);
   if (n.empty()) return;
-  const std::size_t slash = n.rfind('/');
-  if (slash == std::string_view::npos) {
+  const PathParts parts = SplitPath(std::string(n));
+  if (parts.directory.empty()) {
     // A bare name: the current directory first, then PATH.
     if (FileExists(n))
       RelativePath(fullPath, {}, n);
@@ -90,8 +74,7 @@ void LocateFile(std::string_view name, std::string& fullPath) {
   }
   // A name with a directory is looked for there only.
   if (!FileExists(n)) return;
-  const std::string_view directory = slash == 0 ? n.substr(0, 1) : n.substr(0, slash);
-  RelativePath(fullPath, directory, n.substr(slash + 1));
+  RelativePath(fullPath, parts.directory, parts.name);
 }
 
 void SearchPathDirectories(std::string_view name, std::string& fullPath) {
@@ -105,7 +88,7 @@ void SearchPathDirectories(std::string_view name, std::string& fullPath) {
     const std::size_t end = path.find(':', start);
     const std::string_view entry = path.substr(start, end == std::string_view::npos ? end : end - start);
     // An empty entry stands for the current directory.
-    if (FileExists(entry.empty() ? std::string(n) : Join(entry, n))) {
+    if (FileExists(entry.empty() ? std::string(n) : JoinPath(std::string(entry), std::string(n)))) {
       RelativePath(fullPath, entry, n);
       return;
     }
@@ -127,8 +110,7 @@ std::string SplitExtension(std::string_view name, int& rootLength, std::string& 
       break;
     }
   }
-  const std::size_t slash = n.rfind('/');
-  return std::string(slash == std::string_view::npos ? n : n.substr(slash + 1));
+  return SplitPath(std::string(n)).name;
 }
 
 void RelativePath(std::string& fullPath, std::string_view directory, std::string_view name) {
@@ -136,11 +118,11 @@ void RelativePath(std::string& fullPath, std::string_view directory, std::string
   const std::string_view n = TrimRight(name);
   std::string joined;
   if (d.empty())
-    joined = Join(CurrentDirectory(), n);
+    joined = JoinPath(CurrentDirectory(), std::string(n));
   else if (d.front() == '/')
-    joined = Join(WithoutTrailingSlashes(d), n);
+    joined = JoinPath(WithoutTrailingSlashes(std::string(d)), std::string(n));
   else
-    joined = Join(Join(CurrentDirectory(), WithoutTrailingSlashes(d)), n);
+    joined = JoinPath(JoinPath(CurrentDirectory(), WithoutTrailingSlashes(std::string(d))), std::string(n));
   // Resolves "." and ".." steps as the system does (a ".." after a link
   // where the link leads), by the text alone where nothing is there (never
   // above the root).

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/files/file_replacement.h"
+#include "common/files/paths.h"
 #include "common/run/files.h"
 #include "common/text/text.h"
 #include "common/files/units.h"
@@ -175,20 +176,17 @@ void ChangeToFileDirectory(std::string_view fileName, std::string& directory, st
 
   const std::string current = CurrentDirectory();
   // The directory part keeps its closing "/"; the file's name follows it.
-  const std::size_t lastSlash = name.rfind('/');
-  std::string part = name.substr(0, lastSlash + 1);
-  const std::string fileOnly = name.substr(lastSlash + 1);
+  std::string part = DirectoryPrefix(name);
+  const std::string fileOnly = SplitPath(name).name;
 
-  std::string_view partWithoutSlash(part);
-  if (partWithoutSlash.size() > 1 && partWithoutSlash.back() == '/') partWithoutSlash.remove_suffix(1);
+  const std::string partWithoutSlash = WithoutTrailingSlashes(part);
   if (partWithoutSlash != current) {
     std::error_code ec;
     if (!std::filesystem::is_directory(part, ec)) {
       // Up to the nearest existing parent (the root at the latest).
-      part = std::string(partWithoutSlash);
+      part = partWithoutSlash;
       do {
-        const std::size_t slash = part.rfind('/');
-        part = slash == 0 ? std::string("/") : part.substr(0, slash);
+        part = SplitPath(part).directory;
       } while (part != "/" && !std::filesystem::is_directory(part, ec));
     }
     if (chdir(part.c_str()) != 0) return;

@@ -103,15 +103,28 @@ void CloseRunLog() {
   if (error != 0) ReportRunLogFault(error);
 }
 
+namespace {
+
+// An output that leads into a directory another run holds ends the run as a
+// second run there would: with 75, the refusal on stderr and in the run log.
+void EndHeldElsewhere(const std::string& refusal) {
+  std::fprintf(stderr, "%s: %s\n", Trimmed(RunState.TuningProgramName).c_str(), refusal.c_str());
+  LogFileFailure(refusal);
+  platform::ExitProgram(platform::kExitTryAgainLater);
+}
+
+}  // namespace
+
 void HoldRunDirectory(const std::string& directory) {
+  HeldElsewhereHook = EndHeldElsewhere;
   const std::string program = Trimmed(RunState.TuningProgramName);
-  const DirectoryHoldResult hold = HoldChainDirectory(directory);
+  const DirectoryHoldResult hold = HoldOutputDirectory(directory);
   if (hold.outcome == DirectoryHold::Busy) {
-    std::fprintf(stderr, "%s: %s\n", program.c_str(), ChainDirectoryBusyText(directory, hold.holder).c_str());
+    std::fprintf(stderr, "%s: %s\n", program.c_str(), OutputDirectoryBusyText(directory, hold.holder).c_str());
     platform::ExitProgram(platform::kExitTryAgainLater);
   }
   if (hold.outcome == DirectoryHold::Unprotected)
-    std::fprintf(stderr, "%s: %s\n", program.c_str(), ChainDirectoryNotice().c_str());
+    std::fprintf(stderr, "%s: %s\n", program.c_str(), OutputDirectoryNotice().c_str());
 }
 
 void HoldControlFileDirectory() {
@@ -180,7 +193,7 @@ void StartLogFile() {
     c.RunStartText = NowText();
     WriteLog("Starting log file: " + Trimmed(c.RunLogPath) + " " + Trimmed(c.RunStartText));
     WriteLog("Control file: " + fullPath + " " + Trimmed(c.ControlFileStamp));
-    if (ChainDirectoryHold() == DirectoryHold::Unprotected) WriteLog(ChainDirectoryNotice());
+    if (OutputDirectoryHold() == DirectoryHold::Unprotected) WriteLog(OutputDirectoryNotice());
     if (IsBlank(RunSettings.SettingsFileFullPath)) {
       WriteLog("No QZ.INI file found.");
     } else {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -145,6 +146,57 @@ TEST_F(FileReplacementTest, PairFailingAfterItsFirstRenameIsPutBack) {
   }
 }
 
+// Runs `body` in a process of a user without privileges (root reads any
+// file), the current directory given to that user: its exit code.
+int AsUnprivilegedUser(const std::function<int()>& body) {
+  if (geteuid() != 0) return body();
+  constexpr uid_t kNobody = 65534;
+  if (chown(".", kNobody, kNobody) != 0) return 98;
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(99);
+    _exit(body());
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 97;
+}
+
+// The earlier file of a pair is kept without being read: one its owner may
+// write but not read (0200) is replaced with the pair, and put back as it
+// was when the pair's second rename fails.
+TEST_F(FileReplacementTest, AnEarlierFileThatMayNotBeReadIsKeptAndPutBack) {
+  for (const bool secondFails : {false, true}) {
+    SCOPED_TRACE(secondFails ? "the second rename fails" : "the pair is written");
+    fs::remove_all("w");
+    fs::create_directory("w");
+    fs::current_path("w");
+    const int code = AsUnprivilegedUser([secondFails] {
+      Write("a.QB", "old qb\n");
+      if (chmod("a.QB", 0200) != 0) return 10;
+      if (secondFails)
+        ReplacementRenameFault = [](std::string_view target, bool puttingBack) {
+          return target == "b.SEG" && !puttingBack ? EIO : 0;
+        };
+      FileReplacement qb, seg;
+      if (!qb.Open(20, "a.QB") || !seg.Open(21, "b.SEG")) return 11;
+      WriteUnitLine(20, "new qb");
+      WriteUnitLine(21, "new seg");
+      const bool written = CommitTogether({&qb, &seg});
+      if (written == secondFails) return 12;
+      return 0;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(Contents("a.QB"), secondFails ? "old qb\n" : "new qb\n");
+    EXPECT_EQ(fs::status("a.QB").permissions(), fs::perms::owner_write);
+    const std::vector<std::string> left =
+        secondFails ? std::vector<std::string>{"a.QB"} : std::vector<std::string>{"a.QB", "b.SEG"};
+    EXPECT_EQ(Names(), left);
+    fs::current_path("..");
+  }
+}
+
 // An earlier file that cannot be put back is kept under a name of its own,
 // given in the reason, that the next run's sweep and replacement leave.
 TEST_F(FileReplacementTest, AnEarlierFileNotPutBackIsKeptUnderItsOwnName) {
@@ -173,6 +225,28 @@ TEST_F(FileReplacementTest, AnEarlierFileNotPutBackIsKeptUnderItsOwnName) {
   ASSERT_TRUE(again.Commit()) << again.Reason();
   EXPECT_EQ(Contents("a.QB.earlier2"), "old qb\n");
   EXPECT_EQ(Names(), (std::vector<std::string>{"a.QB", "a.QB.earlier", "a.QB.earlier2"}));
+}
+
+// A kept earlier file whose second name is gone when it is to be put back
+// (taken by a sweep once the other process that held its lock ended) is
+// said lost, and no name that keeps nothing is given.
+TEST_F(FileReplacementTest, AnEarlierFileWhoseSecondNameWasTakenIsNotSaidKept) {
+  Write("a.QB", "old qb\n");
+  ReplacementRenameFault = [](std::string_view target, bool puttingBack) {
+    if (target != "b.SEG" || puttingBack) return 0;
+    for (const std::string& name : Names())
+      if (name.starts_with(".a.QB.qzkept-")) fs::remove(name);
+    return EIO;
+  };
+  FileReplacement qb, seg;
+  ASSERT_TRUE(qb.Open(20, "a.QB"));
+  ASSERT_TRUE(seg.Open(21, "b.SEG"));
+  WriteUnitLine(20, "new qb");
+  WriteUnitLine(21, "new seg");
+  EXPECT_FALSE(CommitTogether({&qb, &seg}));
+  EXPECT_NE(seg.Reason().find("the earlier a.QB could not be put back"), std::string::npos) << seg.Reason();
+  EXPECT_EQ(seg.Reason().find("kept as"), std::string::npos) << seg.Reason();
+  EXPECT_EQ(Names(), std::vector<std::string>{"a.QB"});
 }
 
 // The earlier file of a pair is kept under a second name that is locked

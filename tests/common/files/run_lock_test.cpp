@@ -34,7 +34,7 @@ class RunLockTest : public ::testing::Test {
  protected:
   void TearDown() override {
     FileLockCall = ::flock;
-    ReleaseChainDirectory();
+    ReleaseOutputDirectory();
     CloseAllUnits();
   }
   TempDir dir;
@@ -47,7 +47,7 @@ pid_t HolderOf(const fs::path& directory) {
   const pid_t pid = fork();
   if (pid == 0) {
     close(ready[0]);
-    const char held = HoldChainDirectory(directory.string()).outcome == DirectoryHold::Held ? 'y' : 'n';
+    const char held = HoldOutputDirectory(directory.string()).outcome == DirectoryHold::Held ? 'y' : 'n';
     if (write(ready[1], &held, 1) != 1) _exit(1);
     for (;;) pause();
   }
@@ -72,21 +72,21 @@ TEST_F(RunLockTest, ADirectoryIsHeldByOneProcessUntilItEnds) {
   const pid_t holder = HolderOf("run");
   ASSERT_GT(holder, 0);
 
-  DirectoryHoldResult second = HoldChainDirectory("run");
+  DirectoryHoldResult second = HoldOutputDirectory("run");
   EXPECT_EQ(second.outcome, DirectoryHold::Busy);
   EXPECT_NE(second.holder.find("process " + std::to_string(holder)), std::string::npos) << second.holder;
-  EXPECT_EQ(ChainDirectoryBusyText("run", second.holder),
+  EXPECT_EQ(OutputDirectoryBusyText("run", second.holder),
             "Another run holds the directory " + (dir.Path() / "run").string() + " (" + second.holder +
                 "): two runs there would write over each other's files (the stage files OUTTRE.TXT, OUTOSC.TXT, "
                 "TAPE36, TAPE37 and TAPE35.INF have fixed names).  Try again later, or run in another directory.");
 
   fs::rename("run", "moved");
-  EXPECT_EQ(HoldChainDirectory("moved").outcome, DirectoryHold::Busy);
+  EXPECT_EQ(HoldOutputDirectory("moved").outcome, DirectoryHold::Busy);
 
   kill(holder, SIGKILL);
   waitpid(holder, nullptr, 0);
-  EXPECT_EQ(HoldChainDirectory("moved").outcome, DirectoryHold::Held);
-  EXPECT_EQ(ChainDirectoryHold(), DirectoryHold::Held);
+  EXPECT_EQ(HoldOutputDirectory("moved").outcome, DirectoryHold::Held);
+  EXPECT_EQ(OutputDirectoryHold(), DirectoryHold::Held);
   EXPECT_TRUE(fs::is_empty("moved"));
 }
 
@@ -107,8 +107,8 @@ TEST_F(RunLockTest, WithoutFileLocksTheRunSaysTheDirectoryIsNotProtected) {
   const std::string notice = "The directory " + dir.Path().string() +
                              " is not protected against a second run: file locks are not available there.";
   EXPECT_EQ(err, "DTLoscen: " + notice + "\n");
-  EXPECT_EQ(ChainDirectoryHold(), DirectoryHold::Unprotected);
-  EXPECT_EQ(ChainDirectoryNotice(), notice);
+  EXPECT_EQ(OutputDirectoryHold(), DirectoryHold::Unprotected);
+  EXPECT_EQ(OutputDirectoryNotice(), notice);
 
   ControlFile.ControlFileName = "tank.DTL";
   StartLogFile();
@@ -132,9 +132,9 @@ TEST_F(RunLockTest, ARunHoldsItsControlFilesDirectoryAndSaysWhyItCannot) {
   std::ofstream("a/cav.ELL") << "title\n";
   ControlFile.ControlFileName = "c/d/../cav.ELL";
   HoldControlFileDirectory();
-  EXPECT_EQ(ChainDirectoryHold(), DirectoryHold::Held);
-  EXPECT_EQ(ChainDirectory(), (dir.Path() / "a").string());
-  ReleaseChainDirectory();
+  EXPECT_EQ(OutputDirectoryHold(), DirectoryHold::Held);
+  EXPECT_EQ(OutputDirectory(), (dir.Path() / "a").string());
+  ReleaseOutputDirectory();
 
   const struct {
     int (*lock)(int, int);
@@ -153,10 +153,10 @@ TEST_F(RunLockTest, ARunHoldsItsControlFilesDirectoryAndSaysWhyItCannot) {
     ::testing::internal::CaptureStderr();
     HoldControlFileDirectory();
     const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(ChainDirectoryHold(), DirectoryHold::Unprotected);
+    EXPECT_EQ(OutputDirectoryHold(), DirectoryHold::Unprotected);
     EXPECT_EQ(err, "ELLFORM: The directory " + (dir.Path() / "a").string() +
                        " is not protected against a second run: " + c.reason + ".\n");
-    ReleaseChainDirectory();
+    ReleaseOutputDirectory();
   }
 }
 

@@ -153,7 +153,7 @@ TEST_F(FilesTest, SplitExtensionTable) {
 }
 
 TEST_F(FilesTest, RelativePathTable) {
-  fs::create_directories("x/y");
+  fs::create_directories("x/y/real");
   fs::current_path("x/y");
   const std::string cwd = C + "/x/y";
   struct Case {
@@ -170,8 +170,11 @@ TEST_F(FilesTest, RelativePathTable) {
       {"../z", C + "/x/z/f.dat"},  // the directory after ".." is kept
       {"sub", cwd + "/sub/f.dat"},
       {"./sub/", cwd + "/sub/f.dat"},
-      {"sub/../other", cwd + "/other/f.dat"},
-      {"/a/b/../c", "/a/c/f.dat"},
+      {"real/../other", cwd + "/other/f.dat"},
+      // After a directory that is not there the system goes no further: the
+      // name is kept as it stands, not folded as text.
+      {"missing/../other", cwd + "/missing/../other/f.dat"},
+      {"real/missing/../../other", cwd + "/real/missing/../../other/f.dat"},
       {"../../../../../../../../../../../../../..", "/f.dat"},  // never above the root
   };
   for (const Case& c : cases) {
