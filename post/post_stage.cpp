@@ -140,7 +140,7 @@ void RunPostProcessor() {
   // could not be written whole fails the stage.
   const std::string listing = file.Target();
   const int first = Messages.ErrorNumber;
-  listingWritten = CommitWithSolutionFile(file);
+  CommitWithSolutionFile(file, listingWritten);
   if (!listingWritten && file.Error()) ListingFailure(listing, file.Reason());
   if (first != 0) Messages.ErrorNumber = first;
 }

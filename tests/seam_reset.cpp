@@ -31,6 +31,7 @@ void ResetCommonSeams() {
   FileReplacementFault = nullptr;
   ReplacementRenameFault = nullptr;
   FileWarningHook = nullptr;
+  HeldElsewhereHook = nullptr;
   AllocationCheck = nullptr;
   // The hooks a program sets as it starts, which tests set to their own.
   WriteSegmentFile = nullptr;
@@ -41,7 +42,7 @@ void ResetCommonSeams() {
   EndScanTableHook = nullptr;
   // The lock goes with the descriptor: a later run in the same directory,
   // in this process or another, is not refused.
-  ReleaseChainDirectory();
+  ReleaseOutputDirectory();
   // The platform as a program starts on it: the terminal back end (no
   // queued answer, no timer, the end not decided, no failure marked), no
   // main window, no arguments.

@@ -60,8 +60,6 @@ std::string OutputDirectoryNotice();
 
 // Releases the directory (tests; the process's end releases it too).
 void ReleaseOutputDirectory();
-// Its earlier name, still called by tests.
-inline void ReleaseChainDirectory() { ReleaseOutputDirectory(); }
 
 // The run that holds a directory, as "DTLoscen tank01.DTL, process 1234",
 // when that is another run; blank when no run holds it, or this run. The

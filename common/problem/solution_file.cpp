@@ -270,23 +270,27 @@ bool FinishSolutionFile() {
   return false;
 }
 
-bool CommitWithSolutionFile(FileReplacement& listing) {
+void CommitWithSolutionFile(FileReplacement& listing, bool& committed) {
+  committed = false;
   FileReplacement& file = NewSolutionFile();
   if (newFileFailed) {
     listing.Abandon();
-    return false;
+    return;
   }
-  if (!file.IsOpen()) return listing.Commit();
+  if (!file.IsOpen()) {
+    committed = listing.Commit();
+    return;
+  }
   if (CommitTogether({&file, &listing})) {
+    committed = true;
     madeSolutionFile = Shown(file.Target());
     RecordSolutionFile();
-    return true;
+    return;
   }
   StageFileNames.SolutionFileExists = 0;
   newFileFailed = true;
   // The listing's failure is its stage's to report.
   if (file.Error()) ReportFailure(Trimmed(StageFileNames.SolutionFilePath), "could not be written", file.Reason());
-  return false;
 }
 
 void NoteSolutionFileMade(const std::string& path) { madeSolutionFile = Shown(path); }

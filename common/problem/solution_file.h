@@ -64,10 +64,13 @@ void DropSolutionFile();
 // one pair: both take their names together, or neither does and the earlier
 // files of both names stay. A new solution file that failed in this chain
 // leaves the listing's earlier file too; without a new solution file the
-// listing is committed alone. True when the listing took its name. A
-// failure of the solution file is reported here (error 238); one of the
-// listing (its Error() set) is the caller's to report.
-bool CommitWithSolutionFile(FileReplacement& listing);
+// listing is committed alone. `committed` is set the moment the listing has
+// taken its name, before the registry of solution files is updated (a stop
+// may be served there), so that the caller knows whose pair lies beside the
+// input whatever comes after. A failure of the solution file is reported
+// here (error 238); one of the listing (its Error() set) is the caller's to
+// report.
+void CommitWithSolutionFile(FileReplacement& listing, bool& committed);
 // Removes the solution file this run made last (SAVETAPE35 off), and no
 // other: a file the run refused to write over is never removed.
 void RemoveMadeSolutionFile();

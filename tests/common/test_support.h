@@ -35,7 +35,7 @@ namespace qz::testing {
 inline platform::ScriptedBackend& FreshRunEnvironment() {
   CloseAllUnits();
   ClearProtectedFiles();
-  ReleaseChainDirectory();
+  ReleaseOutputDirectory();
   platform::ScriptedBackend& script = platform::UseScripted();
   Messages = MessageArea();
   RunState = RunStateData();

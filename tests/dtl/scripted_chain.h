@@ -149,7 +149,7 @@ class ScriptedChainTest : public DtlTest {
     } catch (const platform::ProgramExit& exit) {
       code = exit.code;
     }
-    ReleaseChainDirectory();
+    ReleaseOutputDirectory();
     return code;
   }
 };

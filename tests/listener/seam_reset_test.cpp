@@ -76,12 +76,12 @@ Seam Whole(const char* name, T& seam, std::function<T()> program) {
 
 // The held directory: none, and the current directory free to lock.
 Seam HeldDirectory() {
-  return {"ReleaseChainDirectory", [] { ASSERT_EQ(HoldChainDirectory(".").outcome, DirectoryHold::Held); },
+  return {"ReleaseOutputDirectory", [] { ASSERT_EQ(HoldOutputDirectory(".").outcome, DirectoryHold::Held); },
           [] {
             const int descriptor = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             const bool free = descriptor >= 0 && flock(descriptor, LOCK_EX | LOCK_NB) == 0;
             if (descriptor >= 0) close(descriptor);
-            return free && ChainDirectoryHold() == DirectoryHold::None;
+            return free && OutputDirectoryHold() == DirectoryHold::None;
           }};
 }
 
@@ -146,6 +146,7 @@ const std::vector<Seam> kSeams = {
     Empty("FileReplacementFault", FileReplacementFault),
     Empty("ReplacementRenameFault", ReplacementRenameFault),
     Value("FileWarningHook", FileWarningHook, &LineStandIn),
+    Value("HeldElsewhereHook", HeldElsewhereHook, &NamedStandIn),
     Value("AllocationCheck", AllocationCheck, &CheckStandIn),
     Value("WriteSegmentFile", WriteSegmentFile, &HookStandIn),
     Value("SumFrequencyShifts", SumFrequencyShifts, &HookStandIn),
