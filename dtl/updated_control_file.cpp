@@ -118,6 +118,18 @@ bool RunAndLeft(int i) {
   return outcome == CellOutcome::Failed || outcome == CellOutcome::Stopped;
 }
 
+// True when the pair of column c (BETA and LENGTH, or the gap pair) of
+// problem i is written as the run set it up: in a cell accepted in the run,
+// and in one run and left to be tuned again unless the pair follows a cell
+// not accepted, whose next tuning it takes.
+bool PairAsRun(int i, int c) {
+  if (AcceptedInRun(i)) return true;
+  if (!RunAndLeft(i)) return false;
+  const bool length = c == kDtlBeta || c == kDtlLength;
+  return UnacceptedOrigin(i, length ? kDtlBeta : kDtlGOverBetaLambda) == 0 &&
+         UnacceptedOrigin(i, length ? kDtlLength : kDtlGapLength) == 0;
+}
+
 // True when column c of problem i, taken by PREVIOUS or REPLACE, is written
 // as its number, so that reading the file gives it whatever the cells
 // before become: every such column of a cell accepted in the run, and the
@@ -153,14 +165,14 @@ ReadBackTable ReadBackValues() {
 // other in a row the run did not set up: LENGTH beside a BETA above 0, the
 // gap beside a ratio of 0 to 1.
 bool SettledMember(const ReadBackTable& w, int i, int c) {
-  if (AcceptedInRun(i)) return false;
+  if (PairAsRun(i, c)) return false;
   if (c == kDtlLength) return w(i, kDtlBeta) > 0.0;
   if (c == kDtlGapLength) return RatioTaken(w(i, kDtlGOverBetaLambda));
   return false;
 }
 
-// The table as written: in each row the run did not set up (every row but
-// those accepted in it, whose working values agree already), a LENGTH or gap
+// The table as written: in each pair the run did not set up (every pair but
+// those PairAsRun names, whose working values agree already), a LENGTH or gap
 // that is written beside the BETA or ratio the cell takes (one not 0, one
 // the cell takes by a word, or a number that ends a word of the row before)
 // is the one the cell's set-up makes from it, so that both members of a pair
@@ -200,28 +212,27 @@ double RatioGivingGap(double gap, double betaLambda) {
 // gap and length it ran with: a gap the set-up or the tuning held is written
 // beside a ratio that gives it back exactly, or else with a ratio of 0 (not
 // written, or written as 0 to end a word), which leaves the gap; in the same
-// way an accepted cell that took its LENGTH is written with BETA 0.
+// way a cell that took its LENGTH is written with BETA 0.
 ReadBackTable HeldMembers(ReadBackTable w) {
   const CellTuningStateData& s = CellTuningState;
   for (int i = 1; i <= s.ProblemCount; ++i) {
-    const bool accepted = AcceptedInRun(i);
-    if (!accepted && !RunAndLeft(i)) continue;
+    if (!AcceptedInRun(i) && !RunAndLeft(i)) continue;
     const double f = w(i, kDtlFrequency), phase = w(i, kDtlPhaseLength);
     const double betaLambda = SetUpBetaLambda(ProblemVariables.CLIGHT, f, phase,
                                               s.LengthHeld(i) != 0 ? 0.0 : w(i, kDtlBeta), w(i, kDtlLength));
     if (s.GapHeld(i) != 0 && betaLambda > 0.0 && w(i, kDtlGapLength) > 0.0) {
       const double ratio = RatioGivingGap(w(i, kDtlGapLength), betaLambda);
-      if (ratio > 0.0 || accepted) w(i, kDtlGOverBetaLambda) = ratio;
+      if (ratio > 0.0 || PairAsRun(i, kDtlGapLength)) w(i, kDtlGOverBetaLambda) = ratio;
     }
-    if (accepted && s.LengthHeld(i) != 0) w(i, kDtlBeta) = 0.0;
+    if (s.LengthHeld(i) != 0 && PairAsRun(i, kDtlLength)) w(i, kDtlBeta) = 0.0;
   }
   return w;
 }
 
-// True for the LENGTH or gap of an accepted cell written without the BETA or
-// ratio beside it: named always, it holds.
+// True for the LENGTH or gap of a pair written as the run set it up, without
+// the BETA or ratio beside it: named always, it holds.
 bool HeldAlone(const ReadBackTable& w, int i, int c) {
-  if (!AcceptedInRun(i)) return false;
+  if (!PairAsRun(i, c)) return false;
   if (c == kDtlLength) return w(i, kDtlBeta) == 0.0 && w(i, kDtlLength) > 0.0;
   if (c == kDtlGapLength) return w(i, kDtlGOverBetaLambda) == 0.0 && w(i, kDtlGapLength) > 0.0;
   return false;

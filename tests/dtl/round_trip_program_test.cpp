@@ -416,12 +416,15 @@ TEST_F(RoundTripProgramTest, DisagreeingPairIsSaid) {
 // gives what the file it was read from gives. A face-angle cell (its
 // accepted angle not exact in 13 digits), a gap carried as a gap beside the
 // ratio its set-up makes, a cell that takes its LENGTH, a skipped cell whose
-// ratio came as 0 by REPLACE beside its gap.
+// ratio came as 0 by REPLACE beside its gap. A cell that failed builds the
+// mesh its last run started from: one that takes its LENGTH beside BETA 0
+// after a cell with a BETA, tuned by its gap.
 TEST_F(RoundTripProgramTest, RewrittenCellsReadBackToTheirRun) {
   struct Case {
     const char* name;
     std::string control;
     std::vector<int> skipped;  // cells (from 1) compared with the file read
+    std::vector<std::string> failed = {};  // roots of the cells that fail
   };
   std::string faceAngle = ExampleTank(true);
   faceAngle = std::regex_replace(faceAngle, std::regex(R"(\nFACE_angle +[0-9.]+)"), "\nFACE_angle -5");
@@ -438,16 +441,19 @@ TEST_F(RoundTripProgramTest, RewrittenCellsReadBackToTheirRun) {
       {"a skipped cell with a ratio of 0",
        gapOnly + "\nSTART -1\nBETA 0.0817\nG_OVER_Beta_lambda REPLACE\nSTART -1\nBETA 0.0833\nSTART 1\nENDFILE\n",
        {1, 2}},
+      {"a failed cell that takes its LENGTH beside BETA 0",
+       ExampleTank(true) + "\nSTART -1\nBETA 0\nLENGTH 6.95\nDELTA_FREQUENCY 1e-9\nSTART 4\nENDFILE\n", {1}, {"DTL2"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove("tank02.DTL");
     WriteText("tank01.DTL", c.control);
-    ASSERT_EQ(RunIn(dir.Path(), "tank01.DTL").exitCode, 0) << LogOf(dir.Path(), "tank01");
+    ASSERT_EQ(RunIn(dir.Path(), "tank01.DTL").exitCode, c.failed.empty() ? 0 : 2) << LogOf(dir.Path(), "tank01");
     const std::map<std::string, double> run1 = FinalFrequencies(LogOf(dir.Path(), "tank01"));
-    ASSERT_FALSE(run1.empty());
+    ASSERT_FALSE(run1.empty() && c.failed.empty());
     std::map<std::string, std::string> meshes1;
     for (const auto& [root, frequency] : run1) meshes1[root] = MeshOf(root + ".QT");
+    for (const std::string& root : c.failed) meshes1[root] = MeshOf(root + ".QT");
     const std::string rewritten = ReadText("tank02.DTL");
 
     WriteText("again.DTL", AllRunOnce(rewritten));
@@ -457,6 +463,19 @@ TEST_F(RoundTripProgramTest, RewrittenCellsReadBackToTheirRun) {
       ASSERT_EQ(run2.count(root), 1u) << root << "\n" << rewritten;
       EXPECT_EQ(run2.at(root), frequency) << root << "\n" << rewritten;
       EXPECT_EQ(MeshOf(root + ".QT"), meshes1.at(root)) << root << "\n" << rewritten;
+    }
+    // A failed cell's last run was not its first: the drive point of a
+    // first run lies elsewhere, whatever the dimensions.
+    const auto withoutDrivePoint = [](const std::string& mesh) {
+      return std::regex_replace(mesh, std::regex(R"((^|\n)[XY]DRI=[^\n]*)"), "$1");
+    };
+    for (const std::string& root : c.failed) {
+      // Written as it ran: with the LENGTH it took, and BETA 0 so that no BETA carries.
+      const std::string cell = rewritten.substr(rewritten.rfind("\nSEQuence_number"));
+      EXPECT_TRUE(std::regex_search(cell, std::regex(R"(\nBETA +0\.0\n(.*\n)?LENGTH +6\.95\n)"))) << rewritten;
+      ASSERT_FALSE(meshes1.at(root).empty()) << root;
+      EXPECT_EQ(withoutDrivePoint(MeshOf(root + ".QT")), withoutDrivePoint(meshes1.at(root))) << root << "\n"
+                                                                                              << rewritten;
     }
     for (const int k : c.skipped)
       EXPECT_EQ(SkippedCellAsInItsFile(dir.Path(), c.control, rewritten, k), "") << rewritten;
