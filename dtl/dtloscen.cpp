@@ -785,9 +785,8 @@ enum class TuningEnd {
 
 // The end of cell i's tuning: its outcome, the row and START the file keeps
 // for it, and the run log's line on them. A cell that ran and was not
-// accepted after the file was rewritten in this run has the file rewritten
-// again, so that its next run starts where its last one did even when no
-// later cell is accepted.
+// accepted has the file rewritten, so that its next run starts where its
+// last one did, whether or not a cell is accepted in the run.
 void EndCell(int i, TuningEnd end) {
   CellTuningStateData& s = CellTuningState;
   const UnacceptedCarry carry = CellUnderWay.carry;
@@ -805,8 +804,7 @@ void EndCell(int i, TuningEnd end) {
   } else if (s.Outcome(i) != CellOutcome::Accepted && !CellUnderWay.startSaid) {
     LogStartKept(i, s.Outcome(i));
   }
-  if ((s.Outcome(i) == CellOutcome::Failed || s.Outcome(i) == CellOutcome::Stopped) && s.RunStarted(i) != 0 &&
-      DtlProblem.ControlRewritten)
+  if ((s.Outcome(i) == CellOutcome::Failed || s.Outcome(i) == CellOutcome::Stopped) && s.RunStarted(i) != 0)
     RewriteControlFile();
 }
 
@@ -815,7 +813,9 @@ void EndCell(int i, TuningEnd end) {
 // ends it, its last start kept in the rewritten file, before the run log
 // names that file. The stop path that calls this holds the run's directory
 // and closes the run log after it. A stop served inside a rewrite (at its
-// failure box) leaves that rewrite failed and writes no other.
+// failure box) leaves that rewrite failed and writes no other. A cell
+// stopped before its first run, with no file written in the run, has no
+// line of its own: no file will hold it, as the run log's next line says.
 void EndStoppedCell() {
   if (RewriteUnderWay) {
     DtlProblem.ControlRewriteFailed = true;
@@ -824,12 +824,16 @@ void EndStoppedCell() {
   const int i = CellUnderWay.index;
   if (i == 0) return;
   if (!CellUnderWay.laterRun.empty()) CellNotKept(CellUnderWay.laterRun + " was stopped");
+  if (CellTuningState.RunStarted(i) == 0 && !DtlProblem.ControlRewritten) CellUnderWay.startSaid = true;
   EndCell(i, TuningEnd::Stopped);
 }
 
-void EndRunOnStop() {
+// The run log's closing lines on a stop say what the run keeps of the cell
+// under way, so the stop line only names what stopped the run.
+bool EndRunOnStop() {
   EndStoppedCell();
   LogUpdatedControlFile();
+  return true;
 }
 
 // The problem's files, the values it takes by PREVIOUS or REPLACE, and its

@@ -104,7 +104,8 @@ void ClearStopRequest() {
 
 // The end of a run stopped by a signal or by a stop request that nothing
 // served: the run log says so as its last line; the files of the problem in
-// progress are closed as they stand, nothing of it is accepted; the
+// progress are closed as they stand, nothing of it is accepted (the stop
+// line says so unless the program's closing lines said what it kept); the
 // preferences are not saved. Once here, no later signal changes the end.
 [[noreturn]] void StopRun(int signalNumber) {
   platform::DecideEndOfRun();
@@ -115,11 +116,11 @@ void ClearStopRequest() {
   if (RunState.ScanRunning != 0) EndScanTable();
   if (RunState.ScratchFileOpen != 0 && CloseScratchFileHook != nullptr) CloseScratchFileHook();
   RunState.ScratchFileOpen = 0;
-  if (StopLogHook != nullptr) StopLogHook();
+  const bool problemSaid = StopLogHook != nullptr && StopLogHook();
   if (UnitOpen(kRunLogUnit)) {
     WriteUnitLine(kRunLogUnit, "");
     WriteUnitLine(kRunLogUnit, std::string("Run stopped by ") + platform::StopSignalName(signalNumber) +
-                                   "; a problem not yet finished is not kept.");
+                                   (problemSaid ? "." : "; a problem not yet finished is not kept."));
   }
   CloseRunLog();
   if (StopNoticeHook != nullptr) StopNoticeHook(signalNumber);

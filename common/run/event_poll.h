@@ -87,8 +87,10 @@ void StopIfPending();
 // stderr); set by the program.
 inline void (*StopNoticeHook)(int signalNumber) = nullptr;
 // Called by the stop path before the run log's stop line, for the lines a
-// program ends its log with whatever way its run ends.
-inline void (*StopLogHook)() = nullptr;
+// program ends its log with whatever way its run ends; true when those lines
+// say what became of the problem under way, so that the stop line only
+// names what stopped the run.
+inline bool (*StopLogHook)() = nullptr;
 
 // The quit path of Exit and of the close request: saves the preferences,
 // closes the table and listing files and the RF scratch file, ends with 0.

@@ -255,7 +255,7 @@ TEST(StopSignals, CtrlCTwiceAtATerminalStopsTheRunWithItsStopLine) {
   EXPECT_EQ(run.Wait(), 130) << shown;
   close(reader);
   EXPECT_EQ(shown.find("Escape Pressed"), std::string::npos) << shown;
-  EXPECT_TRUE(ReadText("tank.LOG").ends_with("\nRun stopped by SIGINT; a problem not yet finished is not kept.\n"))
+  EXPECT_TRUE(ReadText("tank.LOG").ends_with("\nRun stopped by SIGINT.\n"))
       << ReadText("tank.LOG");
 }
 
@@ -346,7 +346,7 @@ TEST(StopSignals, SigtermDuringATrialSolveOnAMillionPointsIsServedAtOnce) {
   (void)seconds;
 #endif
   const std::string log = ReadText("tank01.LOG");
-  EXPECT_TRUE(log.ends_with("\nRun stopped by SIGTERM; a problem not yet finished is not kept.\n")) << log;
+  EXPECT_TRUE(log.ends_with("\nRun stopped by SIGTERM.\n")) << log;
   // No cycle of the search ended before the stop.
   const std::string afterHeading = log.substr(log.rfind(heading) + heading.size());
   EXPECT_EQ(afterHeading.find("  1   "), std::string::npos) << afterHeading;
@@ -394,7 +394,7 @@ TEST(StopSignals, SigtermWhileTheBlockStoreIsAllocatedIsServedAtOnce) {
   // However fast the machine, the run never filled the store it was stopped
   // in: its peak memory stays far below the 3.3 GB of blocks.
   EXPECT_LT(usage.ru_maxrss, 1500 * 1024L);
-  EXPECT_TRUE(ReadText("tank01.LOG").ends_with("\nRun stopped by SIGTERM; a problem not yet finished is not kept.\n"))
+  EXPECT_TRUE(ReadText("tank01.LOG").ends_with("\nRun stopped by SIGTERM.\n"))
       << ReadText("tank01.LOG");
 }
 
@@ -425,7 +425,7 @@ TEST(StopSignals, SigtermOrSighupDuringABlockedWriteToAFifoListingStopsTheRun) {
     EXPECT_EQ(ExitCode(pid), exitCode) << ReadText("stderr.txt");
     close(reader);
     EXPECT_TRUE(ReadText("tank.LOG").ends_with("\nRun stopped by " + name +
-                                               "; a problem not yet finished is not kept.\n"))
+                                               ".\n"))
         << ReadText("tank.LOG");
   }
 }

@@ -660,7 +660,7 @@ TEST(DtlOscenProgramTest, StopSignalAfterTheFirstCellKeepsItAndEndsTheRun) {
 
     const std::string log = ReadText("tank.LOG");
     EXPECT_TRUE(log.ends_with(std::string("\nThe updated control file is tank00.DTL.\n\nRun stopped by ") + c.name +
-                              "; a problem not yet finished is not kept.\n"))
+                              ".\n"))
         << log;
     EXPECT_EQ(log.find("End of problem DTL2."), std::string::npos) << log;
     const std::string rewritten = ReadText("tank00.DTL");
@@ -735,7 +735,7 @@ TEST(DtlOscenProgramTest, StopDuringTheStemRingRunLeavesTheCellToBeTunedAgain) {
   const std::string log = ReadText("tank.LOG");
   EXPECT_TRUE(log.ends_with("\n Problem DTL1 is not kept as tuned: its stem-ring tuning was stopped.  Its START stays "
                             "2 in the updated control file, so that a new run tunes it again.\nThe updated control "
-                            "file is tank00.DTL.\n\nRun stopped by SIGINT; a problem not yet finished is not kept.\n"))
+                            "file is tank00.DTL.\n\nRun stopped by SIGINT.\n"))
       << log;
   EXPECT_EQ(Starts(ReadText("tank00.DTL")), std::vector<double>{2}) << ReadText("tank00.DTL");
 }
@@ -758,21 +758,25 @@ std::string LastCellValue(const std::string& file, const std::string& keyword) {
 // A stop signal in a later run of a cell, with no one to answer the stop
 // menu: the run ends with the signal's code, and the rewritten control file
 // keeps the cell as the menu's Stop keeps it, with the values its last run
-// started from, as the run log says; the file run again starts the cell
-// there.
+// started from, as the run log says, also when no cell was accepted before
+// (cell 1 done in an earlier run); the file run again starts the cell
+// there. The stop line names the signal and no loss.
 TEST(DtlOscenProgramTest, StopSignalInALaterRunKeepsTheCellsLastStart) {
   struct Case {
     int signal;
     const char* name;
     int exitCode;
+    bool firstDone;  // cell 1 read as done: no cell is accepted in the run
   };
-  for (const Case& c : {Case{SIGTERM, "SIGTERM", 143}, Case{SIGHUP, "SIGHUP", 129}, Case{SIGINT, "SIGINT", 130}}) {
-    SCOPED_TRACE(c.name);
+  for (const Case& c : {Case{SIGTERM, "SIGTERM", 143, false}, Case{SIGHUP, "SIGHUP", 129, false},
+                        Case{SIGINT, "SIGINT", 130, false}, Case{SIGTERM, "SIGTERM", 143, true}}) {
+    SCOPED_TRACE(std::string(c.name) + (c.firstDone ? ", cell 1 done before" : ""));
     TempDir dir;
     // Cell 2 tuned by the tank diameter it takes from cell 1, on a mesh fine
     // enough to be still running when the signal comes.
     std::string control = TwoCells();
     control.replace(control.find("START                4"), 22, "MESH_size            0.01\nSTART                2");
+    if (c.firstDone) control.replace(control.find("START                2"), 22, "START                -2");
     // Run 2 of cell 2 has started once the mesh generator has read its input.
     ASSERT_EQ(ExitCodeOfSignalWhenLogged(control, c.signal, "Memory used", "Problem  2 of  2, Starting run  2"),
               c.exitCode)
@@ -793,9 +797,9 @@ TEST(DtlOscenProgramTest, StopSignalInALaterRunKeepsTheCellsLastStart) {
     EXPECT_TRUE(log.ends_with("\n Problem DTL2 was stopped: its START stays 2 in the updated control file, with the "
                               "values its last run started from, so that a new run starts there.\n"
                               "The updated control file is tank00.DTL.\n\nRun stopped by " +
-                              std::string(c.name) + "; a problem not yet finished is not kept.\n"))
+                              std::string(c.name) + ".\n"))
         << log;
-    if (c.signal != SIGTERM) continue;
+    if (c.signal != SIGTERM || c.firstDone) continue;
 
     // The file run again: cell 1 is skipped, cell 2 starts from that diameter.
     const pid_t again = StartDtlOscen("tank00.DTL");

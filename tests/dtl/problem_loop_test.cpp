@@ -492,23 +492,6 @@ TEST_F(ProblemLoopTest, StoppedCellDoesNotEndTheRun) {
   EXPECT_NE(RunLog().find("End of problem DTL2."), std::string::npos) << RunLog();
 }
 
-// Yes to "abort the entire session?" after the user's Stop ends the whole
-// run as stopped, not as a success: the next cell does not run.
-TEST_F(ProblemLoopTest, AbortOfTheSessionEndsTheRunAsStopped) {
-  ChainScript = FirstRun([this](ScriptedRun&) {
-    Messages.ErrorNumber = 56;
-    script->PushButtonPress(6);
-  });
-  ASSERT_EQ(RunProgram(kTwoCells), platform::kExitStopped) << RunLog();
-  // The line that names what stopped the run is the log's last.
-  EXPECT_TRUE(RunLog().ends_with("\nNo cell was accepted: the updated control file tank00.DTL was not written.\n"
-                                 "Aborting the rest of the DTLoscen session.\n"))
-      << RunLog();
-  EXPECT_TRUE(CallsOf(2).empty());
-}
-
-// --- A cell's later runs and the rewritten control file ------------------------------
-
 // The START values of a control file.
 std::vector<int> Starts(const std::string& file) {
   std::vector<int> starts;
@@ -517,6 +500,27 @@ std::vector<int> Starts(const std::string& file) {
     starts.push_back(std::stoi((*it)[1]));
   return starts;
 }
+
+// Yes to "abort the entire session?" after the user's Stop ends the whole
+// run as stopped, not as a success: the next cell does not run. The stopped
+// first cell is kept with its last start although no cell was accepted.
+TEST_F(ProblemLoopTest, AbortOfTheSessionEndsTheRunAsStopped) {
+  ChainScript = FirstRun([this](ScriptedRun&) {
+    Messages.ErrorNumber = 56;
+    script->PushButtonPress(6);
+  });
+  ASSERT_EQ(RunProgram(kTwoCells), platform::kExitStopped) << RunLog();
+  // The line that names what stopped the run is the log's last.
+  EXPECT_TRUE(RunLog().ends_with("\n Problem DTL1 was stopped: its START stays 2 in the updated control file, with "
+                                 "the values its last run started from, so that a new run starts there.\n"
+                                 "The updated control file is tank00.DTL.\n"
+                                 "Aborting the rest of the DTLoscen session.\n"))
+      << RunLog();
+  EXPECT_EQ(Starts(ReadText(dir.Path() / "tank00.DTL")), (std::vector<int>{2, 1}));
+  EXPECT_TRUE(CallsOf(2).empty());
+}
+
+// --- A cell's later runs and the rewritten control file ------------------------------
 
 bool InGapRun() { return DtlProblem.MeshInputName.starts_with("DG"); }
 
@@ -583,7 +587,7 @@ TEST_F(ProblemLoopTest, StopDuringTheStemRingRunLeavesTheCellToBeTunedAgain) {
   const std::string control =
       Control("BETA 0.04\nDELTA_FREQUENCY 0.1\nSTEM_DIAMETER 2.0\nSTEMRINGW 1.0\nSTART 2\n");
   EXPECT_EQ(RunProgram(control), platform::kExitStopped) << RunLog();
-  EXPECT_TRUE(RunLog().ends_with("\nRun stopped by SIGINT; a problem not yet finished is not kept.\n")) << RunLog();
+  EXPECT_TRUE(RunLog().ends_with("\nRun stopped by SIGINT.\n")) << RunLog();
   EXPECT_EQ(Starts(ReadText(dir.Path() / "tank00.DTL")), std::vector<int>{2});
 }
 

@@ -122,6 +122,7 @@ Seam Platform() {
 
 int LockStandIn(int, int) { return 0; }
 void HookStandIn() {}
+bool SaidStandIn() { return true; }
 void NamedStandIn(const std::string&) {}
 void LineStandIn(std::string_view) {}
 void SignalStandIn(int) {}
@@ -151,7 +152,7 @@ const std::vector<Seam> kSeams = {
     Value("WriteSegmentFile", WriteSegmentFile, &HookStandIn),
     Value("SumFrequencyShifts", SumFrequencyShifts, &HookStandIn),
     Value("StopNoticeHook", StopNoticeHook, &SignalStandIn),
-    Value("StopLogHook", StopLogHook, &HookStandIn),
+    Value("StopLogHook", StopLogHook, &SaidStandIn),
     Value("CloseScratchFileHook", CloseScratchFileHook, &HookStandIn),
     Value("EndScanTableHook", EndScanTableHook, &HookStandIn),
     HeldDirectory(),
