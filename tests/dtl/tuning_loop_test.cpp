@@ -278,7 +278,9 @@ TEST_F(TuningLoopTest, FailedCells) {
     ASSERT_EQ(ChainCalls.size(), c.calls) << log;
     EXPECT_EQ(ChainCalls.back().runNumber, c.lastRun);
     EXPECT_EQ(log.find("End of problem"), std::string::npos) << log;
-    EXPECT_FALSE(std::filesystem::exists(Trimmed(ControlFile.RewrittenControlName)));
+    // The cell ran: the rewritten file keeps it to be tuned again.
+    const std::string rewritten = ReadText(Trimmed(ControlFile.RewrittenControlName));
+    EXPECT_NE(rewritten.find("\nSTART                 " + c.start.substr(6, 1)), std::string::npos) << rewritten;
     EXPECT_TRUE(std::filesystem::exists("DTL1.T35"));
   }
 }
@@ -755,8 +757,8 @@ TEST_F(TuningLoopTest, FailedPerturbedGapRunFailsTheCell) {
 }
 
 // The accepted cell's final mesh-generator input cannot be written (a
-// directory holds its name): the cell fails and its control file is not
-// rewritten.
+// directory holds its name): the cell fails, and the rewritten control file
+// keeps it to be tuned again.
 TEST_F(TuningLoopTest, UnwrittenFinalInputFailsTheCell) {
   ChainScript = [] {
     std::filesystem::remove("DTL1.QT");
@@ -767,7 +769,9 @@ TEST_F(TuningLoopTest, UnwrittenFinalInputFailsTheCell) {
   const std::string log = RunLog();
   EXPECT_NE(log.find("DTL1.QT could not be written"), std::string::npos) << log;
   EXPECT_EQ(log.find("End of problem"), std::string::npos) << log;
-  EXPECT_FALSE(std::filesystem::exists(Trimmed(ControlFile.RewrittenControlName)));
+  const std::string rewritten = ReadText(Trimmed(ControlFile.RewrittenControlName));
+  EXPECT_EQ(rewritten.find("\nSTART                 -"), std::string::npos) << rewritten;
+  EXPECT_NE(rewritten.find("\nSTART "), std::string::npos) << rewritten;
 }
 
 }  // namespace
