@@ -143,8 +143,6 @@ struct ReaderState {
   IndexedArray<double, 1, kDtlColumns> resolution{};
 };
 
-double RealField(int i) { return FieldTable.FieldCount >= i ? FieldTable.FieldReal[i] : 0.0; }
-
 std::string DefaultPrefix() { return Trimmed(RunState.GeneratorName).substr(0, 3); }
 
 void TakePrefix(ReaderState& state) {
@@ -197,7 +195,7 @@ bool ApplyGlobal(const GlobalRow& row, ReaderState& state) {
       ApplyMaterialKeyword(row.material, DtlMaterialSettings);
       break;
     case Global::InitialEnergy:
-      DtlMaterialSettings.InitialEnergy = RealField(2);
+      DtlMaterialSettings.InitialEnergy = NumberField(2);
       break;
     case Global::EndFile:
       return false;

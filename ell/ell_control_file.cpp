@@ -1,6 +1,8 @@
 #include "ell/ell_control_file.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include "common/run/errors.h"
@@ -142,8 +144,14 @@ struct ReaderState {
   IndexedArray<int, 1, kEllColumns> appeared{};
 };
 
-// A field of the line as an integer; a missing field counts as 0.
-int IntegerField(int i) { return FieldTable.FieldCount >= i ? FieldTable.FieldInteger[i] : 0; }
+// The cell count of the line: a fraction cut off, a count beyond the
+// integers limited to them (no outline holds so many cells, which the
+// outline's check says).
+int CellCount() {
+  const double whole = std::trunc(NumberField(2));
+  return static_cast<int>(std::clamp(whole, static_cast<double>(std::numeric_limits<int>::min()),
+                                     static_cast<double>(std::numeric_limits<int>::max())));
+}
 
 std::string DefaultPrefix() { return Trimmed(RunState.GeneratorName).substr(0, 3); }
 
@@ -187,7 +195,7 @@ bool ApplyGlobal(Global action, ReaderState& state) {
     case Global::Ignored:
       break;
     case Global::NumberOfCells:
-      t.NumberOfCells = IntegerField(2);
+      t.NumberOfCells = CellCount();
       break;
     case Global::FullCell:
       t.FullCellFlag = 1;

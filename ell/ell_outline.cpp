@@ -1,6 +1,7 @@
 #include "ell/ell_outline.h"
 
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -111,10 +112,10 @@ bool AngleOutOfRange(double degrees) { return degrees < 0.0 || degrees > 45.0; }
 // Appends outline points; counts them all, stores those that leave room for
 // the closing entry.
 struct PointAppender {
-  int count = 0;
+  std::int64_t count = 0;  // a cell count near the largest integer needs about three times as many
   void Store(const EllBoundaryPoint& point) {
     ++count;
-    if (count < kEllBoundaryCapacity) EllBoundaryPoints.Point(count) = point;
+    if (count < kEllBoundaryCapacity) EllBoundaryPoints.Point(static_cast<int>(count)) = point;
   }
   void Line(double z, double r) { Store({kEllLinePoint, z, r, 0.0, 0.0, 0.0, 0.0}); }
   void Arc(double x0, double y0, double a, double ratio, double x, double y) {
@@ -174,7 +175,7 @@ void BuildEllipticalCell(int& geometryError) {
   o.EquatorRadius = Req;
   o.OutlineZMin = 0.0;
   o.OutlineZMax = 0.0;
-  o.CellsDrawn = (t.NumberOfCells + 1) / 2;
+  o.CellsDrawn = t.NumberOfCells / 2 + t.NumberOfCells % 2;
 
   // The parity decides the first cell before any check reads the flag.
   t.FullCellFlag = t.NumberOfCells % 2 == 0 ? 1 : 0;
@@ -236,8 +237,17 @@ void BuildEllipticalCell(int& geometryError) {
   }
   for (int cell = 1; cell <= o.CellsDrawn; ++cell) {
     const bool last = cell == o.CellsDrawn;
+    const std::int64_t before = out.count;
     if (cell > 1 || t.FullCellFlag == 1) LeftHalf(out, inner, z0, Lh, Req);
     RightHalf(out, last ? end : inner, z0, Lh, Req, last);
+    if (!out.Fits() && cell > 1 && cell < o.CellsDrawn - 1) {
+      // The list is full: each inner cell still to come adds the points this
+      // one did, which are counted without drawing them.
+      const int inners = o.CellsDrawn - 1 - cell;
+      out.count += (out.count - before) * inners;
+      z0 += 2.0 * Lh * inners;
+      cell += inners;
+    }
     if (last) {
       const double zEnd = z0 + 2.0 * Lh;
       if (rightBeamTube <= 0.0) {
@@ -259,15 +269,15 @@ void BuildEllipticalCell(int& geometryError) {
     // The point list holds the outline and its closing entry.
     EllBoundaryPoints.Point.Fill(EllBoundaryPoint{});
     SetMessageText(std::string(kGeometryHead) + "  The outline of " + IntegerTextTrimmed(t.NumberOfCells) +
-                   " cells needs " + IntegerTextTrimmed(out.count) + " boundary points; no more than " +
+                   " cells needs " + std::to_string(out.count) + " boundary points; no more than " +
                    IntegerTextTrimmed(kEllBoundaryCapacity - 1) +
                    " fit.  Reduce NumberOfCells, or leave out equator or iris flats.");
     ErrorBox(Messages.MessageText, RunSettings.MessageTime);
     geometryError = 1;
     return;
   }
-  o.OutlineZMax = EllBoundaryPoints.Point(out.count).X;
-  EllBoundaryPoints.EllBoundaryCount = out.count + 1;
+  o.OutlineZMax = EllBoundaryPoints.Point(static_cast<int>(out.count)).X;
+  EllBoundaryPoints.EllBoundaryCount = static_cast<int>(out.count) + 1;
 }
 
 }  // namespace qz

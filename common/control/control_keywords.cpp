@@ -191,6 +191,16 @@ void TakeLineWhole(int most) {
   }
   if (HasDecimalComma(FieldTable.LineBuffer)) ReportControlLineFault(ControlLineFault::DecimalComma);
   if (values > most) ReportControlLineFault(ControlLineFault::ValuesTooMany);
+  // The reader makes an empty field 0: a value left out must not read as one.
+  for (int i = 2; i <= FieldTable.FieldCount; ++i)
+    if (FieldTable.FieldLength[i] == 0) ReportControlLineFault(ControlLineFault::InsufficientData);
+}
+
+double NumberField(int i) {
+  const FieldTableData& t = FieldTable;
+  if (t.FieldCount < i) ReportControlLineFault(ControlLineFault::InsufficientData);
+  if (t.FieldType[i] == ' ') ReportControlLineFault(ControlLineFault::NonnumericData);
+  return t.FieldReal[i];
 }
 
 void WarnControlLine(const std::string& heading) {

@@ -83,10 +83,17 @@ int LimitedSequenceNumber(int lowest, int highest);
 // A keyword line is taken whole (the line in FieldTable, `most` the values
 // its keyword takes). A decimal comma, a "," between digits that together
 // read as one number (352,2), is the DecimalComma fault; more fields after
-// the keyword than `most` the ValuesTooMany fault. A keyword that takes no
-// value (most 0) is not refused for words after it, which change nothing: it
-// gets WarnControlLine.
+// the keyword than `most` the ValuesTooMany fault; an empty value (a lone ","
+// or "=", or the field after a trailing ",") the InsufficientData fault. A
+// keyword that takes no value (most 0) is not refused for words after it,
+// which change nothing: it gets WarnControlLine.
 void TakeLineWhole(int most);
+
+// Field i of the line in FieldTable, where a number belongs: the
+// insufficient-data fault when the line has no field i; the nonnumeric-data
+// fault for a word, and, as in a cell column, for a number the reader leaves
+// as text (beyond the reals, or below the smallest normal real).
+double NumberField(int i);
 
 // A warning about the line in FieldTable that does not end the program: the
 // heading, the line and where it is go to the run log (when one is open), and

@@ -33,8 +33,6 @@ constexpr std::array<ParticleRow, 14> kParticles = {{
 // A name is compared over its first five characters, after upper-casing.
 constexpr std::size_t kParticleNameLength = 5;
 
-double RealField(int i) { return FieldTable.FieldCount >= i ? FieldTable.FieldReal[i] : 0.0; }
-
 // A name longer than the longest one names none.
 const ParticleRow* FindParticle(std::string_view name) {
   std::string word = Trimmed(name);
@@ -65,8 +63,8 @@ void ApplyMaterialKeyword(MaterialKeyword keyword, MaterialSettingsData& m) {
   const int fields = FieldTable.FieldCount;
   switch (keyword) {
     case MaterialKeyword::RestMass:
-      if (RealField(2) > 0.0) {
-        m.RMASS = RealField(2);
+      if (const double mass = NumberField(2); mass > 0.0) {
+        m.RMASS = mass;
         m.ParticleName.clear();
       }
       break;
@@ -85,29 +83,29 @@ void ApplyMaterialKeyword(MaterialKeyword keyword, MaterialSettingsData& m) {
       }
       break;
     case MaterialKeyword::Resistivity:
-      if (RealField(2) > 0.0) {
-        m.RHO = RealField(2);
+      if (const double rho = NumberField(2); rho > 0.0) {
+        m.RHO = rho;
         m.IRTYPE = 3;
       }
       break;
     case MaterialKeyword::RSurface:
-      if (RealField(2) > 0.0) {
-        m.RS = RealField(2);
+      if (const double rs = NumberField(2); rs > 0.0) {
+        m.RS = rs;
         m.IRTYPE = 2;
       }
       break;
     case MaterialKeyword::Superconductor:
       m.IRTYPE = 1;
-      if (fields >= 2) m.TEMPK = RealField(2);
-      if (fields >= 3) m.TC = RealField(3);
-      if (fields >= 4) m.RESIDR = RealField(4);
+      if (fields >= 2) m.TEMPK = NumberField(2);
+      if (fields >= 3) m.TC = NumberField(3);
+      if (fields >= 4) m.RESIDR = NumberField(4);
       break;
     case MaterialKeyword::Temperature:
       m.IRTYPE = 0;
-      if (fields >= 2) m.TEMPC = RealField(2);
-      if (fields >= 3) m.TEMPR = RealField(3);
-      if (fields >= 4) m.RHOR = RealField(4);
-      if (fields >= 5) m.ALPHAT = RealField(5);
+      if (fields >= 2) m.TEMPC = NumberField(2);
+      if (fields >= 3) m.TEMPR = NumberField(3);
+      if (fields >= 4) m.RHOR = NumberField(4);
+      if (fields >= 5) m.ALPHAT = NumberField(5);
       break;
   }
 }

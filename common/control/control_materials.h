@@ -38,8 +38,10 @@ inline constexpr std::array<ControlKeyword, 6> kMaterialKeywords = {{
     {"TEMPERATURE", 4},
 }};
 
-// Applies the keyword's line (in FieldTable, taken whole: TakeLineWhole; a
-// missing value counts as 0). PARTICLE names one of E, E+, E-, H, H+, H-, D,
+// Applies the keyword's line (in FieldTable, taken whole: TakeLineWhole; its
+// numbers read by NumberField, so REST_MASS, RESISTIVITY and R_SURFACE need
+// theirs, and TEMPERATURE and SUPERCONDUCTOR keep the values they are not
+// given). PARTICLE names one of E, E+, E-, H, H+, H-, D,
 // D+, D-, HE3++, HE4++, MU, MU+, MU- (indicators -1 to -8): RMASS takes its
 // indicator and the name is kept whole; without a name, or with an unknown
 // one (which is warned of), RMASS is -2 and the name H+, a proton.

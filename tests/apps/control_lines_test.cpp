@@ -41,6 +41,7 @@ struct LineCase {
   std::string said;     // on stderr, the line quoted ("" nothing of the line at all)
   std::string written;  // a file the run writes ("" none looked at)
   bool noScreen = false;  // screen output off (noscreen.txt): boxes are not shown
+  std::string box{};      // on stderr, a refusal that names no line ("" none looked at)
 };
 
 const std::string kTooMany = "The following line contains more values than its keyword takes:  \"";
@@ -48,6 +49,8 @@ const std::string kComma =
     "The following line contains a decimal comma (write a point, or a blank after a comma between values):  \"";
 const std::string kUnknown = "The following line contains an unrecognized keyword:  \"";
 const std::string kParticle = "Warning: The following line names no known particle; a proton (H+) is taken:  \"";
+const std::string kNoValue = "The following line contains insufficient data:  \"";
+const std::string kWord = "The following line contains nonnumeric data:  \"";
 const std::string kIgnored =
     "Warning: The following line holds words that its keyword does not take; they are ignored:  \"";
 
@@ -86,6 +89,38 @@ TEST(ControlLines, TakenWholeOrSaidWithTheLineNamed) {
        "8CELL1.QB"},
       {"ELL sequence number beyond the reals", false, "SEQUENCE_NUMBER 1D999", "0", 0, "", "8CELL950.QB"},
       {"ELL sequence number below the reals", false, "SEQUENCE_NUMBER -1e400", "0", 0, "", "8CELL0.QB"},
+      // A value left empty is no 0, in the file-wide keywords and the cell ones.
+      {"DTL empty last temperature", true, "TEMPerature 20 20,", "-1", 1, kNoValue + "TEMPerature 20 20,\"", ""},
+      {"DTL temperature with a trailing comma", true, "TEMPerature 30,", "-1", 1, kNoValue + "TEMPerature 30,\"",
+       ""},
+      {"DTL lone equals sign", true, "E0_Normalization =", "-1", 1, kNoValue + "E0_Normalization =\"", ""},
+      {"DTL lone comma as a face angle", true, "FACE_angle ,", "-1", 1, kNoValue + "FACE_angle ,\"", ""},
+      {"DTL empty frequency step", true, "DELTA_frequency=", "-1", 1, kNoValue + "DELTA_frequency=\"", ""},
+      {"DTL empty sequence number", true, "SEQuence_number ,", "-1", 1, kNoValue + "SEQuence_number ,\"", ""},
+      {"DTL empty prefix", true, "FILEname_prefix ,", "-1", 1, kNoValue + "FILEname_prefix ,\"", ""},
+      {"DTL initial energy without a value", true, "INITIALEnergy", "-1", 1, kNoValue + "INITIALEnergy\"", ""},
+      {"ELL lone comma as a field level", false, "E0_NORMALIZATION ,", "0", 1, kNoValue + "E0_NORMALIZATION ,\"",
+       ""},
+      {"ELL lone comma as a diameter", false, "DIAMeter ,", "0", 1, kNoValue + "DIAMeter ,\"", ""},
+      // A word, or a number the reader cannot hold, where a file-wide number belongs.
+      {"DTL temperature word", true, "TEMPerature twenty", "-1", 1, kWord + "TEMPerature twenty\"", ""},
+      {"DTL later temperature word", true, "TEMPerature 20 abc", "-1", 1, kWord + "TEMPerature 20 abc\"", ""},
+      {"DTL temperature beyond the reals", true, "TEMPerature 1e999", "-1", 1, kWord + "TEMPerature 1e999\"", ""},
+      {"DTL superconductor word", true, "SUPERConductor 2 nine", "-1", 1, kWord + "SUPERConductor 2 nine\"", ""},
+      {"DTL rest mass word", true, "REST_mass abc", "-1", 1, kWord + "REST_mass abc\"", ""},
+      {"DTL resistivity with a unit", true, "RESISTivity 1.7e-6Ohm", "-1", 1, kWord + "RESISTivity 1.7e-6Ohm\"",
+       ""},
+      {"DTL initial energy word", true, "INITIALEnergy abc", "-1", 1, kWord + "INITIALEnergy abc\"", ""},
+      {"ELL residual resistance below the reals", false, "SUPERConductor 2 9.2 1e-400", "0", 1,
+       kWord + "SUPERConductor 2 9.2 1e-400\"", ""},
+      {"ELL surface resistance word", false, "R_Surface abc", "0", 1, kWord + "R_Surface abc\"", ""},
+      {"ELL cell count word", false, "NUMBEROFCELLS nine", "0", 1, kWord + "NUMBEROFCELLS nine\"", ""},
+      // A cell count too large for any outline is refused by the outline's
+      // check, whatever its size.
+      {"ELL cell count near the largest integer", false, "NUMBEROFCELLS 999999999", "0", 2, "", "", false,
+       "The outline of 999999999 cells needs 3000000000 boundary points"},
+      {"ELL cell count beyond the integers", false, "NUMBEROFCELLS 1e10", "0", 2, "", "", false,
+       "The outline of 2147483647 cells needs 6442450944 boundary points"},
   };
   for (const LineCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -109,6 +144,9 @@ TEST(ControlLines, TakenWholeOrSaidWithTheLineNamed) {
         EXPECT_NE(log.find("\nThis is " + where + ".\n"), std::string::npos) << log;
       else
         EXPECT_NE(run.err.find(where), std::string::npos) << run.err;
+    }
+    if (!c.box.empty()) {
+      EXPECT_NE(run.err.find(c.box), std::string::npos) << run.err;
     }
     if (c.exitCode == 1) {
       for (const char* output : {"DTL1.QT", "8CELL1.QB"}) EXPECT_FALSE(fs::exists(dir.Path() / output)) << output;
