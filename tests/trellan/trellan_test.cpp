@@ -95,10 +95,11 @@ TEST_F(TrellanTest, AListingThatCannotBeWrittenKeepsTheEarlierSolutionFile) {
   EXPECT_FALSE(testing::ReadText(dir.Path() / "p.T35") == solution);
 }
 
-// A search that ends at its first trial is searched again from the
-// frequency it found until a search settles, at most 4 times; the verdict
-// says a mode only for a first-trial step below a hundredth of EPSIK, never
-// looser than at the default EPSIK, or for the frequency found again. The
+// A search that ends at its first trial, or on a last step larger than the
+// default EPSIK accepts, is searched again from the frequency it found until
+// a search settles, at most 4 times; the verdict says a mode only for a
+// first-trial step below a hundredth of EPSIK, never looser than at the
+// default EPSIK, or for the frequency found again. The
 // searches are scripted: start, field solved, frequency found, cycles,
 // converged (1000 MHz: a relative k^2 step of 1e-5 is 0.005 MHz).
 TEST_F(TrellanTest, SearchesAgainUntilSettledAndSayWhatTheyFound) {
@@ -127,6 +128,16 @@ TEST_F(TrellanTest, SearchesAgainUntilSettledAndSayWhatTheyFound) {
        "The last search found it again, in 4 cycles: a mode.\n"},
       {"found again within a loose EPSIK only", 1e-2, firstTrial, {{1000.005, 1001.0, 1001.0, 4, true}}, 2,
        "The last search went on to another frequency, in 4 cycles: 1000.005 MHz is no mode.\n"},
+      // A loose EPSIK ends a search of several cycles on a step (2e-4) that
+      // the default one would not accept: searched again like a first trial.
+      {"several cycles ending on a large step", 1e-2, {1000.0, 999.9, 1000.0, 3, true},
+       {{1000.0, 1000.00001, 1000.00002, 2, true}}, 2,
+       "The resonance search ended with a last step of 0.100000 MHz, more than the default tolerance (EPSIK 1E-04; "
+       "the input's is looser): Trellan searched again from the frequency found (1000 -> 1000 -> 1000.00002 MHz).\n"
+       "The last search found it again, in 2 cycles: a mode.\n"},
+      {"several cycles, none settled", 1e-2, {1000.0, 999.9, 1000.0, 3, true}, {{1000.0, 999.9, 1000.0, 3, true}}, 5,
+       "The last search too ended with a last step of 0.100000 MHz, more than the default tolerance (EPSIK 1E-04; the "
+       "input's is looser): the frequency may not be a mode.\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -148,8 +159,9 @@ TEST_F(TrellanTest, SearchesAgainUntilSettledAndSayWhatTheyFound) {
     EXPECT_EQ(verdict.find(": a mode.") != std::string::npos, std::string(c.verdict).find(": a mode.") != std::string::npos)
         << verdict;
   }
-  // One search of several cycles needs no verdict.
-  EXPECT_EQ(SearchVerdict({{1000.0, 1000.0, 1000.1, 5, true}}), "");
+  // One search of several cycles with its last step within the default
+  // EPSIK needs no verdict (ProblemVariables.EPSIK is still 1e-2 here).
+  EXPECT_EQ(SearchVerdict({{1000.0, 1000.0, 1000.04, 5, true}}), "");
 }
 
 }  // namespace
