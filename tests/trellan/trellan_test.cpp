@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <deque>
 #include <filesystem>
 #include <string>
@@ -72,7 +73,7 @@ TEST_F(TrellanTest, AListingThatCannotBeWrittenKeepsTheEarlierSolutionFile) {
   fs::copy_file(fs::path(QZ_TEST_DATA) / "post/pillbox.SEG", dir.Path() / "p.SEG");
   const auto runFrom = [&](const std::string& start) {
     testing::FreshRunEnvironment();
-    StartOneGoRun("Trellan", "TRELLAN");
+    StartTrellan();
     std::string text = pillbox;
     text.replace(text.find("FREQ=1147.4253"), 14, "FREQ=" + start);
     testing::WriteText(input, text);
@@ -82,17 +83,30 @@ TEST_F(TrellanTest, AListingThatCannotBeWrittenKeepsTheEarlierSolutionFile) {
   const std::string listing = testing::ReadText(dir.Path() / "p.QZO");
   const std::string solution = testing::ReadText(dir.Path() / "p.T35");
 
+  // A stop notice says whose pair lies beside the input once it is this
+  // run's, and only then.
+  const auto stopNotice = [] {
+    ::testing::internal::CaptureStderr();
+    StopNoticeHook(SIGTERM);
+    return ::testing::internal::GetCapturedStderr();
+  };
+  const std::string thisRuns = "the listing and solution file beside the input are this run's, both of the search "
+                               "that found 1147.";
   FileReplacementFault = [](std::string_view target) { return target.ends_with("p.QZO") ? ENOSPC : 0; };
   EXPECT_EQ(runFrom("1150"), 639);
   FileReplacementFault = nullptr;
   EXPECT_FALSE(PostListingWritten());
   EXPECT_TRUE(testing::ReadText(dir.Path() / "p.QZO") == listing);
   EXPECT_TRUE(testing::ReadText(dir.Path() / "p.T35") == solution);
+  EXPECT_EQ(stopNotice().find("this run's"), std::string::npos);
 
   ASSERT_EQ(runFrom("1150"), 0);
   EXPECT_TRUE(PostListingWritten());
   EXPECT_FALSE(testing::ReadText(dir.Path() / "p.QZO") == listing);
   EXPECT_FALSE(testing::ReadText(dir.Path() / "p.T35") == solution);
+  const std::string notice = stopNotice();
+  EXPECT_NE(notice.find("Trellan: stopped by SIGTERM in QZO; no results.\nTrellan: " + thisRuns), std::string::npos)
+      << notice;
 }
 
 // A search that ends at its first trial, or on a last step larger than the
