@@ -178,6 +178,22 @@ void GuardStandardOutput(std::vector<NamedOutput>& chain) {
 // decided.
 std::optional<double> SearchAgainFrom;
 
+// The pair beside the input once the post-processor's listing took its
+// name: this run's, of the search named.
+std::string ThisRunsPair(const std::string& search) {
+  return "the listing and solution file beside the input are this run's, both of " + search + " " +
+         Trimmed(FormatReal(LastSearch().Found, 0, 10)) + " MHz.";
+}
+
+// Says whose pair lies beside the input after a stop or failure of the
+// first search, once it is this run's (a search again says its own).
+void SayFirstSearchFiles() {
+  if (SearchAgainFrom || RunState.StageNumber < 4 || !PostListingWritten()) return;
+  const bool converged = ResonanceOutcome.Converged != 0;
+  std::fprintf(stderr, "Trellan: %s\n",
+               ThisRunsPair(converged ? "the search that found" : "the search that did not converge, at").c_str());
+}
+
 // While a search is made again, what the files beside the input are when
 // it does not end: the earlier searches of the run replaced the files that
 // were there before it. Blank while no search is made again.
@@ -185,10 +201,7 @@ std::string SearchAgainFiles() {
   if (!SearchAgainFrom) return {};
   const std::string from = Trimmed(FormatReal(*SearchAgainFrom, 0, 10));
   if (RunState.StageNumber >= 4 && PostListingWritten())
-    return "the stop or failure came after searching again from " + from +
-           " MHz: the listing and solution file beside the input are this run's, both of that search, which "
-           "found " +
-           Trimmed(FormatReal(LastSearch().Found, 0, 10)) + " MHz.";
+    return "the stop or failure came after searching again from " + from + " MHz: " + ThisRunsPair("that search, which found");
   return "the stop or failure came while searching again from " + from +
          " MHz to confirm a mode: the listing and solution file beside the input are this run's, both of the search "
          "that found " +
@@ -212,6 +225,7 @@ int StageErrorExitCode(int error) {
   const std::string stage = Trimmed(RunState.StageName);
   if (StoppedByUser(error)) {
     std::fprintf(stderr, "Trellan: stopped by the user in %s (Error %d); no results.\n", stage.c_str(), error);
+    SayFirstSearchFiles();
     platform::ExitProgram(StageErrorExitCode(error));
   }
   // A mesh too fine is refused as the main programs refuse it.
@@ -271,10 +285,17 @@ void EndOnFailedChain(int error, const std::string& input) {
   }
   // Figures of a field that is no mode would mislead: none are printed.
   if (ResonanceOutcome.Converged == 0 && ResonanceOutcome.FinishedAfterCycle == 0) {
+    // A relative k^2 tolerance this tight lies at the rounding of the
+    // solver's arithmetic: no start meets it.
+    constexpr double kReachableEpsik = 1e-12;
     std::fprintf(stderr,
                  "Trellan: the resonance search did not converge; its last trial frequency was %s MHz. No figures: "
-                 "see %s, and start the search closer to a mode (FREQ in the input).\n",
-                 FormatReal(ProblemVariables.FREQ, 0, 10).c_str(), StageListing(input, 3).c_str());
+                 "see %s, and %s.\n",
+                 FormatReal(ProblemVariables.FREQ, 0, 10).c_str(), StageListing(input, 3).c_str(),
+                 ProblemVariables.EPSIK < kReachableEpsik
+                     ? "set a tolerance the search can reach (EPSIK in the input, 1E-04 by default)"
+                     : "start the search closer to a mode (FREQ in the input)");
+    SayFirstSearchFiles();
     platform::ExitProgram(kExitStageFailed);
   }
 }
@@ -285,10 +306,10 @@ void StoppedNotice(int signalNumber) {
   std::fprintf(stderr, "Trellan: stopped by %s in %s; no results.\n", platform::StopSignalName(signalNumber),
                stage.empty() ? "Trellan" : stage.c_str());
   if (SearchAgainFrom) std::fprintf(stderr, "Trellan: %s\n", SearchAgainFiles().c_str());
+  SayFirstSearchFiles();
 }
 
-// The searches of the run: a search that ended at its first trial without a
-// negligible step is made again from the frequency it found, the whole
+// The searches of the run: a search that did not settle is made again from the frequency it found, the whole
 // chain with it, until a search settles. A search again that does not end
 // ends the run; the files beside the input are then those of the search
 // before it.
@@ -302,7 +323,7 @@ std::vector<SearchRecord> SearchesAgain(const std::string& input) {
     for (int part = 1; part <= 3; ++part) platform::StatusBar(part, "");
     if (!ChainGaveAMode(error)) {
       std::fprintf(stderr,
-                   "Trellan: the resonance search from %s MHz ended at its first trial, at %s MHz; searched again "
+                   "Trellan: the resonance search from %s MHz ended at %s MHz, as a false stop can; searched again "
                    "from there to confirm a mode:\n",
                    Trimmed(FormatReal(first.Start, 0, 10)).c_str(), Trimmed(FormatReal(start, 0, 10)).c_str());
       std::fprintf(stderr, "Trellan: %s\n", SearchAgainFiles().c_str());

@@ -106,12 +106,24 @@ constexpr double kDefaultEpsik = 1e-4;
 // The relative k^2 difference under which two frequencies are one mode.
 double ModeBound() { return std::min(ProblemVariables.EPSIK, kDefaultEpsik); }
 
-// The bound of a negligible step, as the verdicts name it.
-std::string StepBound() {
-  return ProblemVariables.EPSIK <= kDefaultEpsik
-             ? "a hundredth of its tolerance (EPSIK)"
-             : "a hundredth of the default tolerance (EPSIK 1E-04; the input's is looser)";
+// The tolerance that bounds a mode, as the verdicts name it.
+std::string ToleranceBound() {
+  return ProblemVariables.EPSIK <= kDefaultEpsik ? "its tolerance (EPSIK)"
+                                                 : "the default tolerance (EPSIK 1E-04; the input's is looser)";
 }
+
+// How a search ended, against the bound it had to keep to end at a mode:
+// its first-trial step against a hundredth of the tolerance, or the last
+// step of several cycles against the tolerance.
+std::string HowItEnded(const SearchRecord& search, bool settled) {
+  const std::string step = MhzDifference(search.Found - search.Solved, search.Found) + " MHz";
+  if (EndedAtFirstTrial(search))
+    return "ended at its first trial, " + step + " from its start, " + (settled ? "less" : "more") +
+           " than a hundredth of " + ToleranceBound();
+  return "ended with a last step of " + step + ", more than " + ToleranceBound();
+}
+
+std::string Settlement(bool settled) { return settled ? ": a mode.\n" : ": the frequency may not be a mode.\n"; }
 
 // The searches Trellan makes again from the frequency a first-trial end
 // found, to tell a mode from a false stop: each converges on a mode, or
@@ -132,11 +144,18 @@ bool NegligibleStep(const SearchRecord& search) {
   return RelativeK2(search.Solved, search.Found) < 0.01 * ModeBound();
 }
 
+bool Settled(const SearchRecord& search) {
+  if (!search.Converged) return true;
+  if (EndedAtFirstTrial(search)) return NegligibleStep(search);
+  // A loose EPSIK lets a search of several cycles end on a step the
+  // default one would not accept: such an end is no mode yet.
+  return RelativeK2(search.Solved, search.Found) < ModeBound();
+}
+
 std::vector<SearchRecord> SearchUntilSettled(const SearchRecord& first,
                                              const std::function<SearchRecord(double start)>& searchFrom) {
   std::vector<SearchRecord> searches{first};
-  while (EndedAtFirstTrial(searches.back()) && !NegligibleStep(searches.back()) &&
-         static_cast<int>(searches.size()) <= kMaxSearchesAgain)
+  while (!Settled(searches.back()) && static_cast<int>(searches.size()) <= kMaxSearchesAgain)
     searches.push_back(searchFrom(searches.back().Found));
   return searches;
 }
@@ -144,22 +163,20 @@ std::vector<SearchRecord> SearchUntilSettled(const SearchRecord& first,
 std::string SearchVerdict(const std::vector<SearchRecord>& searches) {
   const SearchRecord& first = searches.front();
   const SearchRecord& last = searches.back();
-  if (!EndedAtFirstTrial(first)) return {};
-  const std::string step = MhzDifference(last.Found - last.Solved, last.Found) + " MHz from its start, ";
-  const std::string settled = NegligibleStep(last) ? "less than " + StepBound() + ": a mode.\n"
-                                                   : "more than " + StepBound() + ": the frequency may not be a mode.\n";
-  if (searches.size() == 1) return "The resonance search ended at its first trial, " + step + settled;
+  if (!EndedAtFirstTrial(first) && Settled(first)) return {};
+  if (searches.size() == 1) return "The resonance search " + HowItEnded(first, Settled(first)) + Settlement(Settled(first));
   std::string path = Mhz(first.Start);
   for (const SearchRecord& search : searches) path += " -> " + Mhz(search.Found);
-  std::string verdict = "The resonance search ended at its first trial, as a false stop can: Trellan searched "
-                        "again from the frequency found (" +
-                        path + " MHz).\n";
+  std::string verdict = "The resonance search " +
+                        (EndedAtFirstTrial(first) ? std::string("ended at its first trial, as a false stop can")
+                                                  : HowItEnded(first, false)) +
+                        ": Trellan searched again from the frequency found (" + path + " MHz).\n";
   const SearchRecord& before = searches[searches.size() - 2];
   const std::string cycles = std::to_string(last.Cycles) + (last.Cycles == 1 ? " cycle" : " cycles");
-  if (EndedAtFirstTrial(last))
-    verdict += (NegligibleStep(last) ? "The last search ended at its first trial, " : "The last search too ended at "
-                                                                                       "its first trial, ") +
-               step + settled;
+  if (!Settled(last))
+    verdict += "The last search too " + HowItEnded(last, false) + Settlement(false);
+  else if (EndedAtFirstTrial(last))
+    verdict += "The last search " + HowItEnded(last, true) + Settlement(true);
   else if (!last.Converged)
     verdict += "The last search did not converge: " + Mhz(before.Found) + " MHz is not confirmed as a mode.\n";
   else if (RelativeK2(before.Found, last.Found) < ModeBound())

@@ -37,19 +37,25 @@ bool EndedAtFirstTrial(const SearchRecord& search);
 // negligible: a first trial that close is a mode.
 bool NegligibleStep(const SearchRecord& search);
 
-// The searches of a run: the first, then, while the last ended at its first
-// trial without a negligible step, one more from the frequency it found
+// True for a search that ended where a mode may be: one that did not
+// converge, a first-trial end with a negligible step, or an end of several
+// cycles on a last step within the default EPSIK at most.
+bool Settled(const SearchRecord& search);
+
+// The searches of a run: the first, then, while the last is not settled,
+// one more from the frequency it found
 // (searchFrom runs it, from that start in MHz), at most 4 more; the first
 // one first.
 std::vector<SearchRecord> SearchUntilSettled(const SearchRecord& first,
                                              const std::function<SearchRecord(double start)>& searchFrom);
 
 // What the searches say of the frequency found, in lines: nothing for one
-// search of several cycles; for a first-trial end, a mode (a negligible
+// settled search of several cycles; for a first-trial end or an unsettled
+// one, a mode (a negligible
 // last first-trial step, or the frequency found again in several cycles,
 // within the default EPSIK at most), no mode (another frequency found),
 // not confirmed (the last search did not converge) or may not be a mode (a
-// last first-trial step that is not negligible).
+// last search that did not settle).
 std::string SearchVerdict(const std::vector<SearchRecord>& searches);
 
 // The frequency of the solved mode, what the searches of the run say of it

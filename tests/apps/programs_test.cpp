@@ -448,6 +448,10 @@ TEST(Trellan, FailuresEndWithTheirCodeAndSaySo) {
   const Case cases[] = {
       {"no convergence", Replaced(pillbox, "FREQ=1147.4253", "FREQ=1e-6"), "", 2,
        "Trellan: the resonance search did not converge; its last trial frequency was "},
+      // The pair beside the input is the unconverged search's, and it says so.
+      {"a tolerance no search reaches", Replaced(pillbox, "EPSIK=1e-6", "EPSIK=0"), "", 2,
+       "set a tolerance the search can reach (EPSIK in the input, 1E-04 by default).\nTrellan: the listing and "
+       "solution file beside the input are this run's, both of the search that did not converge, at "},
       {"input fault",
        "Bad box\n&REG KPROB=1, DX=0.5, XREG=3,2 &\n&PO X=0,Y=0 &\n&PO X=10,Y=0 &\n&PO X=10,Y=5 &\n&PO X=0,Y=0 &\n", "",
        1, "Trellan: Error 378 in Trellan: "},

@@ -111,7 +111,7 @@ TEST(TrellanPair, ASolutionFileThatCannotBeWrittenKeepsTheEarlierPair) {
 // SIGTERM or SIGINT at moments spread over a run that searches three times
 // (from 1289.3 MHz), each after the run before: the listing and the
 // solution file are always of one field, the one the stop notice names
-// when it names one.
+// when it names one, else the earlier one.
 TEST(TrellanPair, AStopAtAnyMomentLeavesOnePair) {
   TempDir dir;
   const std::string qb = ExampleCavityQb();
@@ -132,6 +132,7 @@ TEST(TrellanPair, AStopAtAnyMomentLeavesOnePair) {
   constexpr int kMoments = 8;
   for (int k = 1; k <= kMoments; ++k) {
     SCOPED_TRACE(k);
+    const double before = SolutionFrequency();
     const int err = open(notice.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(err, 0);
     const pid_t pid = testing::StartProgram(QZ_TRELLAN_PATH, {"9CELL1.QB"}, -1, quiet, err);
@@ -148,6 +149,9 @@ TEST(TrellanPair, AStopAtAnyMomentLeavesOnePair) {
       const std::size_t found = said.find("found ", at);
       ASSERT_NE(found, std::string::npos) << said;
       EXPECT_NEAR(std::stod(said.substr(found + 6)), ListedFrequency(), 2e-6) << said;
+    } else if (code != 0) {
+      // A notice that names no pair leaves the earlier one.
+      EXPECT_NEAR(SolutionFrequency(), before, 1e-6) << said;
     }
   }
   close(quiet);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <deque>
 #include <filesystem>
 #include <string>
@@ -72,7 +73,7 @@ TEST_F(TrellanTest, AListingThatCannotBeWrittenKeepsTheEarlierSolutionFile) {
   fs::copy_file(fs::path(QZ_TEST_DATA) / "post/pillbox.SEG", dir.Path() / "p.SEG");
   const auto runFrom = [&](const std::string& start) {
     testing::FreshRunEnvironment();
-    StartOneGoRun("Trellan", "TRELLAN");
+    StartTrellan();
     std::string text = pillbox;
     text.replace(text.find("FREQ=1147.4253"), 14, "FREQ=" + start);
     testing::WriteText(input, text);
@@ -82,23 +83,37 @@ TEST_F(TrellanTest, AListingThatCannotBeWrittenKeepsTheEarlierSolutionFile) {
   const std::string listing = testing::ReadText(dir.Path() / "p.QZO");
   const std::string solution = testing::ReadText(dir.Path() / "p.T35");
 
+  // A stop notice says whose pair lies beside the input once it is this
+  // run's, and only then.
+  const auto stopNotice = [] {
+    ::testing::internal::CaptureStderr();
+    StopNoticeHook(SIGTERM);
+    return ::testing::internal::GetCapturedStderr();
+  };
+  const std::string thisRuns = "the listing and solution file beside the input are this run's, both of the search "
+                               "that found 1147.";
   FileReplacementFault = [](std::string_view target) { return target.ends_with("p.QZO") ? ENOSPC : 0; };
   EXPECT_EQ(runFrom("1150"), 639);
   FileReplacementFault = nullptr;
   EXPECT_FALSE(PostListingWritten());
   EXPECT_TRUE(testing::ReadText(dir.Path() / "p.QZO") == listing);
   EXPECT_TRUE(testing::ReadText(dir.Path() / "p.T35") == solution);
+  EXPECT_EQ(stopNotice().find("this run's"), std::string::npos);
 
   ASSERT_EQ(runFrom("1150"), 0);
   EXPECT_TRUE(PostListingWritten());
   EXPECT_FALSE(testing::ReadText(dir.Path() / "p.QZO") == listing);
   EXPECT_FALSE(testing::ReadText(dir.Path() / "p.T35") == solution);
+  const std::string notice = stopNotice();
+  EXPECT_NE(notice.find("Trellan: stopped by SIGTERM in QZO; no results.\nTrellan: " + thisRuns), std::string::npos)
+      << notice;
 }
 
-// A search that ends at its first trial is searched again from the
-// frequency it found until a search settles, at most 4 times; the verdict
-// says a mode only for a first-trial step below a hundredth of EPSIK, never
-// looser than at the default EPSIK, or for the frequency found again. The
+// A search that ends at its first trial, or on a last step larger than the
+// default EPSIK accepts, is searched again from the frequency it found until
+// a search settles, at most 4 times; the verdict says a mode only for a
+// first-trial step below a hundredth of EPSIK, never looser than at the
+// default EPSIK, or for the frequency found again. The
 // searches are scripted: start, field solved, frequency found, cycles,
 // converged (1000 MHz: a relative k^2 step of 1e-5 is 0.005 MHz).
 TEST_F(TrellanTest, SearchesAgainUntilSettledAndSayWhatTheyFound) {
@@ -127,6 +142,16 @@ TEST_F(TrellanTest, SearchesAgainUntilSettledAndSayWhatTheyFound) {
        "The last search found it again, in 4 cycles: a mode.\n"},
       {"found again within a loose EPSIK only", 1e-2, firstTrial, {{1000.005, 1001.0, 1001.0, 4, true}}, 2,
        "The last search went on to another frequency, in 4 cycles: 1000.005 MHz is no mode.\n"},
+      // A loose EPSIK ends a search of several cycles on a step (2e-4) that
+      // the default one would not accept: searched again like a first trial.
+      {"several cycles ending on a large step", 1e-2, {1000.0, 999.9, 1000.0, 3, true},
+       {{1000.0, 1000.00001, 1000.00002, 2, true}}, 2,
+       "The resonance search ended with a last step of 0.100000 MHz, more than the default tolerance (EPSIK 1E-04; "
+       "the input's is looser): Trellan searched again from the frequency found (1000 -> 1000 -> 1000.00002 MHz).\n"
+       "The last search found it again, in 2 cycles: a mode.\n"},
+      {"several cycles, none settled", 1e-2, {1000.0, 999.9, 1000.0, 3, true}, {{1000.0, 999.9, 1000.0, 3, true}}, 5,
+       "The last search too ended with a last step of 0.100000 MHz, more than the default tolerance (EPSIK 1E-04; the "
+       "input's is looser): the frequency may not be a mode.\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -148,8 +173,9 @@ TEST_F(TrellanTest, SearchesAgainUntilSettledAndSayWhatTheyFound) {
     EXPECT_EQ(verdict.find(": a mode.") != std::string::npos, std::string(c.verdict).find(": a mode.") != std::string::npos)
         << verdict;
   }
-  // One search of several cycles needs no verdict.
-  EXPECT_EQ(SearchVerdict({{1000.0, 1000.0, 1000.1, 5, true}}), "");
+  // One search of several cycles with its last step within the default
+  // EPSIK needs no verdict (ProblemVariables.EPSIK is still 1e-2 here).
+  EXPECT_EQ(SearchVerdict({{1000.0, 1000.0, 1000.04, 5, true}}), "");
 }
 
 }  // namespace
