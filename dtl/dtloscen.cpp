@@ -865,7 +865,8 @@ void PrepareProblem(int i) {
   const int held = e0t ? kDtlE0TNormalization : kDtlE0Normalization;
   const double used = e0t ? s.EZEROT : s.EZERO;
   s.FieldLevelHeld(i) = held;
-  s.FieldLevel(i) = Cell(held) * 1e6 == used ? Cell(held) : used * 1e-6;
+  const bool neitherGiven = !(Cell(kDtlE0Normalization) > 0.0) && !(Cell(kDtlE0TNormalization) > 0.0);
+  s.FieldLevel(i) = neitherGiven ? 0.0 : Cell(held) * 1e6 == used ? Cell(held) : used * 1e-6;
 }
 
 // Every problem, skipped ones too, settles its velocity, length and gap

@@ -219,10 +219,11 @@ ReadBackTable HeldMembers(ReadBackTable w) {
 }
 
 // The field levels of each row the run set up: the member its set-up took
-// holds the value it took, the other is 0 and so not written; naming the
-// one alone makes the reader clear the other, so the row reads back with
-// the normalisation of its run, whatever the settings say then. The working
-// levels (both, as the post-processor left them) are not written.
+// holds the value it took, the other is 0 (not written after the first
+// row): naming the one alone makes the reader clear the other, so the row
+// reads back with the normalisation of its run, whatever the settings say
+// then. A row that gave neither keeps both 0, as its file gave it. The
+// working levels (both, as the post-processor left them) are not written.
 ReadBackTable HeldFieldLevels(ReadBackTable w) {
   const CellTuningStateData& s = CellTuningState;
   for (int i = 1; i <= s.ProblemCount; ++i) {
@@ -270,8 +271,8 @@ std::string RuleLine(const ReadBackTable& w, int i, int c) {
 
   if (rule == DtlWriteRule::E) return valueLine;
   if (rule == DtlWriteRule::D) return v != 0.0 ? valueLine : std::string();
-  if (rule == DtlWriteRule::C) return v != 0.0 ? valueLine : std::string();
   if (i == 1) return rule == DtlWriteRule::B && v == 0.0 ? std::string() : valueLine;
+  if (rule == DtlWriteRule::C) return v != 0.0 ? valueLine : std::string();
 
   const bool changed = std::fabs(v - carried) > kChangeTolerance;
   const int source = t.ValueSources(i, c);
