@@ -93,6 +93,14 @@ struct CellTuningStateData {
   // member alone, so that reading it back gives the cell the same numbers.
   IndexedArray<int, 1, kDtlMaxProblems> LengthHeld{};
   IndexedArray<int, 1, kDtlMaxProblems> GapHeld{};
+  // The field-level column whose value each problem's set-up took (by the
+  // NORMALIZATION setting when both were given), and that value in MV/m as
+  // the cell gave it (0 when it gave neither); FieldLevelHeld is 0 for a
+  // problem not set up in this run. The rewrite
+  // names that member alone, so that reading it back normalises the cell
+  // as its run did, whatever the settings then say.
+  IndexedArray<int, 1, kDtlMaxProblems> FieldLevelHeld{};
+  IndexedArray<double, 1, kDtlMaxProblems> FieldLevel{};
   // The field normalisation chosen for the current problem, restored after
   // every later reset of the problem constants.
   int NORM = 0;

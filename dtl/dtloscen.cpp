@@ -865,6 +865,12 @@ void PrepareProblem(int i) {
   s.NORM = ProblemVariables.NORM;
   s.EZERO = ProblemVariables.EZERO;
   s.EZEROT = ProblemVariables.EZEROT;
+  const bool e0t = s.NORM == 1;
+  const int held = e0t ? kDtlE0TNormalization : kDtlE0Normalization;
+  const double used = e0t ? s.EZEROT : s.EZERO;
+  s.FieldLevelHeld(i) = held;
+  const bool neitherGiven = !(Cell(kDtlE0Normalization) > 0.0) && !(Cell(kDtlE0TNormalization) > 0.0);
+  s.FieldLevel(i) = neitherGiven ? 0.0 : Cell(held) * 1e6 == used ? Cell(held) : used * 1e-6;
 }
 
 // Every problem, skipped ones too, settles its velocity, length and gap

@@ -229,6 +229,24 @@ ReadBackTable HeldMembers(ReadBackTable w) {
   return w;
 }
 
+// The field levels of each row the run set up: the member its set-up took
+// holds the value it took, the other is 0 (not written after the first
+// row): naming the one alone makes the reader clear the other, so the row
+// reads back with the normalisation of its run, whatever the settings say
+// then. A row that gave neither keeps both 0, as its file gave it. The
+// working levels (both, as the post-processor left them) are not written.
+ReadBackTable HeldFieldLevels(ReadBackTable w) {
+  const CellTuningStateData& s = CellTuningState;
+  for (int i = 1; i <= s.ProblemCount; ++i) {
+    const int held = s.FieldLevelHeld(i);
+    if (held == 0) continue;
+    w(i, kDtlE0Normalization) = 0.0;
+    w(i, kDtlE0TNormalization) = 0.0;
+    w(i, held) = s.FieldLevel(i);
+  }
+  return w;
+}
+
 // True for the LENGTH or gap of a pair written as the run set it up, without
 // the BETA or ratio beside it: named always, it holds.
 bool HeldAlone(const ReadBackTable& w, int i, int c) {
@@ -309,7 +327,7 @@ std::vector<std::string> FileLines() {
   const int count = CellTuningState.ProblemCount;
   std::vector<std::string> lines;
   auto add = [&lines](std::string line) { lines.push_back(Trimmed(line)); };
-  const ReadBackTable w = HeldMembers(SettledPairs(ReadBackValues()));
+  const ReadBackTable w = HeldFieldLevels(HeldMembers(SettledPairs(ReadBackValues())));
 
   add("; " + Trimmed(RunState.GeneratorName) + " control file " + Trimmed(ControlFile.RewrittenControlName));
   add("; Created " + CurrentDateTimeText());

@@ -425,6 +425,7 @@ TEST_F(RoundTripProgramTest, RewrittenCellsReadBackToTheirRun) {
     std::string control;
     std::vector<int> skipped;  // cells (from 1) compared with the file read
     std::vector<std::string> failed = {};  // roots of the cells that fail
+    std::string settings = {};  // QZ.INI of both runs, none when empty
   };
   std::string faceAngle = ExampleTank(true);
   faceAngle = std::regex_replace(faceAngle, std::regex(R"(\nFACE_angle +[0-9.]+)"), "\nFACE_angle -5");
@@ -432,7 +433,12 @@ TEST_F(RoundTripProgramTest, RewrittenCellsReadBackToTheirRun) {
   faceAngle = std::regex_replace(faceAngle, std::regex(R"(\nDELTA_FREQUENCY +[0-9.]+)"), "\nDELTA_FREQUENCY 0.005");
   std::string gapOnly = ExampleTank(true);
   gapOnly = std::regex_replace(gapOnly, std::regex(R"(\nG_OVER_Beta_lambda +[0-9.]+)"), "\nGAP_Length 1.2513");
+  const std::string e0t =
+      std::regex_replace(ExampleTank(true), std::regex(R"(\nE0_Normalization +[0-9.]+)"), "\nE0T_Normalization 2.2");
   const Case cases[] = {
+      {"a cell normalised by its E0T", e0t + "\nSTART -1\nBETA 0.0817\nSTART 1\nENDFILE\n", {1}},
+      {"a cell given E0 alone, the settings asking for E0T",
+       ExampleTank(true) + "\nSTART -1\nBETA 0.0817\nSTART 1\nENDFILE\n", {1}, {}, "[GLOBAL]\nNORMALIZATION E0T\n"},
       {"a face-angle cell", faceAngle + "\nSTART 5\nENDFILE\n", {}},
       {"a gap carried as a gap",
        gapOnly + "\nSTART -1\nBETA 0.0817\nG_OVER_Beta_lambda PREVIOUS\nSTART 1\nBETA 0.0833\nSTART 1\nENDFILE\n", {1}},
@@ -447,6 +453,8 @@ TEST_F(RoundTripProgramTest, RewrittenCellsReadBackToTheirRun) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove("tank02.DTL");
+    fs::remove("QZ.INI");
+    if (!c.settings.empty()) WriteText("QZ.INI", c.settings);
     WriteText("tank01.DTL", c.control);
     ASSERT_EQ(RunIn(dir.Path(), "tank01.DTL").exitCode, c.failed.empty() ? 0 : 2) << LogOf(dir.Path(), "tank01");
     const std::map<std::string, double> run1 = FinalFrequencies(LogOf(dir.Path(), "tank01"));
@@ -480,6 +488,7 @@ TEST_F(RoundTripProgramTest, RewrittenCellsReadBackToTheirRun) {
     for (const int k : c.skipped)
       EXPECT_EQ(SkippedCellAsInItsFile(dir.Path(), c.control, rewritten, k), "") << rewritten;
   }
+  fs::remove("QZ.INI");
 }
 
 // Named beside the other member of its pair, a BETA or gap ratio of 0 does
