@@ -493,7 +493,8 @@ TEST_F(TuningLoopTest, NormalisationOfCellAndRingRuns) {
   EXPECT_EQ(ChainCalls[1].ezero, 3e6);
   EXPECT_EQ(ChainCalls[2].stemRingRun, 1);
   EXPECT_EQ(ChainCalls[2].ezero, 1e6);
-  EXPECT_EQ(RewrittenValue("E0_NORMALIZATION"), 5.0);
+  // The rewrite keeps the level the cell was run with, not the solved one.
+  EXPECT_EQ(RewrittenValue("E0_NORMALIZATION"), 3.0);
 }
 
 // The volume rule has no start height when the stems have no length.
