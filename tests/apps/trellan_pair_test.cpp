@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -139,9 +140,20 @@ TEST(TrellanPair, AStopAtAnyMomentLeavesOnePair) {
     close(err);
     ASSERT_GT(pid, 0);
     std::this_thread::sleep_for(whole * k / kMoments);
-    kill(pid, k % 2 == 0 ? SIGTERM : SIGINT);
-    const int code = testing::ExitCode(pid);
-    EXPECT_TRUE(code == 0 || code == 130 || code == 143) << code;
+    const int signal = k % 2 == 0 ? SIGTERM : SIGINT;
+    kill(pid, signal);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    // A signal that comes before the program has set its handlers (a slow
+    // start: a loaded machine, a sanitizer) ends it by the signal itself,
+    // before it has written anything; any other end by a signal is a fault.
+    const bool stopped = WIFSIGNALED(status) || WEXITSTATUS(status) != 0;
+    if (WIFSIGNALED(status)) {
+      EXPECT_EQ(WTERMSIG(status), signal);
+    } else {
+      const int code = WEXITSTATUS(status);
+      EXPECT_TRUE(code == 0 || code == 130 || code == 143) << code;
+    }
     EXPECT_NEAR(SolutionFrequency(), ListedFrequency(), 1e-6);
     const std::string said = ReadText(notice);
     const std::string named = "the listing and solution file beside the input are this run's, both of ";
@@ -149,7 +161,7 @@ TEST(TrellanPair, AStopAtAnyMomentLeavesOnePair) {
       const std::size_t found = said.find("found ", at);
       ASSERT_NE(found, std::string::npos) << said;
       EXPECT_NEAR(std::stod(said.substr(found + 6)), ListedFrequency(), 2e-6) << said;
-    } else if (code != 0) {
+    } else if (stopped) {
       // A notice that names no pair leaves the earlier one.
       EXPECT_NEAR(SolutionFrequency(), before, 1e-6) << said;
     }
