@@ -836,6 +836,24 @@ bool EndRunOnStop() {
   return true;
 }
 
+// The field level cell i's run takes (E0 or E0T, as the normalisation
+// chose) and its value in MV/m as the file gave it, for the rewrite: 0 when
+// the cell gave neither, and the level used when the file's value was not
+// taken (a fallback of the normalisation).
+void RecordFieldLevelHeld(int i) {
+  CellTuningStateData& s = CellTuningState;
+  const bool e0t = s.NORM == 1;
+  const int held = e0t ? kDtlE0TNormalization : kDtlE0Normalization;
+  const double used = e0t ? s.EZEROT : s.EZERO;
+  s.FieldLevelHeld(i) = held;
+  if (!(Cell(kDtlE0Normalization) > 0.0) && !(Cell(kDtlE0TNormalization) > 0.0))
+    s.FieldLevel(i) = 0.0;
+  else if (Cell(held) * 1e6 == used)
+    s.FieldLevel(i) = Cell(held);
+  else
+    s.FieldLevel(i) = used * 1e-6;
+}
+
 // The problem's files, the values it takes by PREVIOUS or REPLACE, and its
 // field normalisation.
 void PrepareProblem(int i) {
@@ -865,12 +883,7 @@ void PrepareProblem(int i) {
   s.NORM = ProblemVariables.NORM;
   s.EZERO = ProblemVariables.EZERO;
   s.EZEROT = ProblemVariables.EZEROT;
-  const bool e0t = s.NORM == 1;
-  const int held = e0t ? kDtlE0TNormalization : kDtlE0Normalization;
-  const double used = e0t ? s.EZEROT : s.EZERO;
-  s.FieldLevelHeld(i) = held;
-  const bool neitherGiven = !(Cell(kDtlE0Normalization) > 0.0) && !(Cell(kDtlE0TNormalization) > 0.0);
-  s.FieldLevel(i) = neitherGiven ? 0.0 : Cell(held) * 1e6 == used ? Cell(held) : used * 1e-6;
+  RecordFieldLevelHeld(i);
 }
 
 // Every problem, skipped ones too, settles its velocity, length and gap
